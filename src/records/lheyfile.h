@@ -1,0 +1,78 @@
+// Fortran unformatted sequential files in either record framing, and the shared record buffer.
+#ifndef TABULOR_RECORDS_LHEYFILE_H_
+#define TABULOR_RECORDS_LHEYFILE_H_
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/platform.h"
+#include "support/mystrucs.h"
+
+namespace tabulor {
+
+// The longest record that is read, in bytes.
+inline constexpr int32_t MaxHarBuf = 8000000;
+// Files of this many KB or more skip by reading rather than by positioning.
+inline constexpr int32_t ReadNotSeekKB = 0x1FFFFF;
+// Indexed by the file record's OldLahey byte.
+inline constexpr std::array<const char*, 2> FlavourNames = {"New Fujitsu", "Old Lahey"};
+inline constexpr std::string_view BlankHead = "    ";
+
+// An input file read through a large block buffer of its own; Pos is the exact byte position of
+// the next byte the reader hands out.
+struct TInFile {
+  TPlatformFile Os;
+  TBlock<uint8_t> Block;
+  int64_t BlockStart = 0;  // file position of Block[0]
+  int64_t BlockLen = 0;    // valid bytes in Block
+  int64_t Pos = 0;
+  int64_t Size = -1;       // bytes in the file, once known
+  bool ReadNotSeek = false;
+};
+
+// The shared record buffer of MaxHarBuf + 1 bytes. A record in it lives until the next read.
+[[nodiscard]] uint8_t* RecBuf();
+
+// Opens Name for reading through the block buffer; false when it cannot be opened.
+[[nodiscard]] bool OpenInFile(TInFile& F, const std::string& Name);
+void CloseInFile(TInFile& F);
+
+// Exactly N bytes, else "Unexpected end-of-file [FileRead]".
+[[nodiscard]] bool FileRead(TInFile& F, uint8_t* Buf, int64_t N, std::string& ErrMsg);
+// As above where a record may begin: no byte at all gives AtEnd and success.
+[[nodiscard]] bool FileRead(TInFile& F, uint8_t* Buf, int64_t N, bool& AtEnd,
+                            std::string& ErrMsg);
+[[nodiscard]] int32_t LenCodeBytes(int64_t V);
+[[nodiscard]] bool GetRecLenA(TInFile& F, int32_t& RecLen, int32_t& RecLenCheck, bool& AtEnd,
+                              std::string& ErrMsg);
+[[nodiscard]] bool ChkRecLen(TInFile& F, int32_t RecLenCheck, std::string& ErrMsg);
+[[nodiscard]] bool FujiGetRecLen(TInFile& F, int32_t& RecLen, bool& AtEnd, std::string& ErrMsg);
+[[nodiscard]] bool FujiChkRecLen(TInFile& F, int32_t RecLen, std::string& ErrMsg);
+[[nodiscard]] bool GetLaheyRecA(TInFile& F, uint8_t* Buf, int32_t& RecLen, bool Fujitsu,
+                                bool& AtEnd, std::string& ErrMsg);
+// False with an empty ErrMsg at the end of the file.
+[[nodiscard]] bool GetLaheyRec(TInFile& F, uint8_t* Buf, int32_t& RecLen, bool Fujitsu,
+                               std::string& ErrMsg);
+[[nodiscard]] bool IsWhichLaheyFile(const std::string& Name, bool& Fujitsu, std::string& ErrMsg);
+[[nodiscard]] bool IsLaheyFile(const std::string& Name, std::string& ErrMsg);
+[[nodiscard]] bool OpenLaheyFile(TInFile& F, const std::string& Name, bool& Fujitsu,
+                                 std::string& ErrMsg);
+// Moves past N bytes (by reading when ReadNotSeek is set); false when the file ends first.
+[[nodiscard]] bool SkipBytes(TInFile& F, int64_t N);
+
+// Reads the next record into RecBuf. Prefix is its byte 4, Data = Prefix + PrefixBytes, NElems
+// the whole sizelms-byte elements after that. Both views live until the next read.
+[[nodiscard]] bool GetRecBuf(TInFile& F, const uint8_t*& Prefix, int32_t PrefixBytes,
+                             const uint8_t*& Data, int32_t& NElems, int32_t sizelms, bool Fujitsu,
+                             std::string& ErrMsg);
+[[nodiscard]] bool SkipHead(TInFile& F, std::array<char, 4>& Name4, bool& Found, bool Fujitsu,
+                            std::string& ErrMsg);
+// Name: the next 4-byte record upper-cased, or BlankHead when there is no further header.
+[[nodiscard]] bool GetHead(TInFile& F, std::string& Name, bool& Found, bool Fujitsu,
+                           std::string& ErrMsg);
+
+}  // namespace tabulor
+
+#endif  // TABULOR_RECORDS_LHEYFILE_H_

@@ -1,0 +1,39 @@
+// What the machine and the user allow: memory for data, file sizes, the setting, start-up.
+#ifndef TABULOR_SUPPORT_MEMSTAT_H_
+#define TABULOR_SUPPORT_MEMSTAT_H_
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tabulor {
+
+// Seven KB figures, each saturated at 2,147,483,647 so that large machines do not wrap.
+struct TMemFigures {
+  int32_t MemoryLoad = 0;
+  int32_t TotalPhysKB = 0;
+  int32_t AvailPhysKB = 0;
+  int32_t TotalPageFileKB = 0;
+  int32_t AvailPageFileKB = 0;
+  int32_t TotalVirtualKB = 0;
+  int32_t AvailVirtualKB = 0;
+};
+
+inline constexpr int32_t DataMemMarginKB = 51200;
+
+void GetMemFigures(TMemFigures& F);
+// KB that data may use: min(AvailVirtualKB, TotalPhysKB) - 51200; may be negative.
+[[nodiscard]] int32_t MemAvailKB();
+// Test seam: MemAvailKB returns KB while set; std::nullopt restores the machine's figure.
+void SetMemAvailKBOverride(std::optional<int32_t> KB);
+// Size in KB rounded down; 0 for an empty file; -1 when there is no such file.
+[[nodiscard]] int32_t FileSizeKB(const std::string& FileName);
+[[nodiscard]] bool ReadBoolSetting(std::string_view Name, bool& Exists, bool Default);
+[[nodiscard]] bool ReadBoolSetting(std::string_view Name, bool Default);
+// Start-up work; a second call does nothing.
+void InitEnvironment();
+
+}  // namespace tabulor
+
+#endif  // TABULOR_SUPPORT_MEMSTAT_H_

@@ -1,0 +1,2 @@
+// Placeholder until this unit is built.
+#include "support/newdim.h"

@@ -1,0 +1,84 @@
+// Real arrays of up to seven dimensions and matrices, with the memory estimate that guards them.
+#ifndef TABULOR_SUPPORT_NEWDIM_H_
+#define TABULOR_SUPPORT_NEWDIM_H_
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "support/mystrucs.h"
+
+namespace tabulor {
+
+enum TElemType : int32_t { etReal = 0, etInteger = 1, etString = 2, etLogical = 3, etDouble = 4 };
+inline constexpr std::array<const char*, 5> TypeNames = {"Real", "Integer", "String", "Logical",
+                                                         "Double"};
+inline constexpr std::array<int32_t, 5> ElemSizes = {4, 4, 4, 1, 8};
+
+// Seven dimension sizes, Dims[1]..Dims[7]; slot 0 is unused. An unused dimension has size 1.
+using TDims7 = std::array<int32_t, 8>;
+[[nodiscard]] inline TDims7 OnesDims7() { return {0, 1, 1, 1, 1, 1, 1, 1}; }
+
+// Strides of the one-block layout: Dims[7] runs fastest, Dims[1] slowest, so that dimension 1
+// of a header (held in Dims[7]) is contiguous. Stride[k] is the distance between neighbours in
+// Dims[k].
+[[nodiscard]] std::array<int64_t, 8> Strides7(const TDims7& Dims);
+
+// A seven-dimensional array held as ONE zero-filled block. Element (j1, ..., j7) in tree order
+// (jk counts from 1 along Dims[k]) is Data[sum (jk - 1) x Stride[k]].
+struct TMat7 {
+  TBlock<float> Data;  // Product7(Dims) values, or empty
+  TDims7 Dims{};       // the dimensions the block was made with (all 0 for a zeroed record)
+  int64_t BadValueCount = 0;
+};
+
+// Seven-dimensional blocks of any element type, for AllocArr7UK and FreeArr7UK.
+template <typename T>
+using TArr7Root = TBlock<T>;
+
+[[nodiscard]] int64_t Product7(const TDims7& Dims);
+// Dims[7] down to Dims[8 - Count], joined by "*"; "1" for Count 0.
+[[nodiscard]] std::string DimSizesText(const TDims7& Dims, int32_t Count);
+// The estimate of the pointer-tree layout, in 64-bit KB figures (see the refusal message).
+int64_t Arr7MemKB(const TDims7& Dims, int32_t ElemSize, int64_t& DataKB, int64_t& PtrKB,
+                  int64_t& HeapKB);
+[[nodiscard]] int64_t Mat2MemKB(int32_t Rows, int32_t Cols, TElemType Type);
+
+// Makes a zero-filled block of Product7(Dims) elements after the size and memory checks.
+// Suffix " [AllocArr7UK (" + TypeName + ")]" on every failure.
+template <typename T>
+[[nodiscard]] bool AllocArr7UK(TArr7Root<T>& Root, const TDims7& Dims, TElemType Type,
+                               std::string& ErrMsg);
+template <typename T>
+bool FreeArr7UK(TArr7Root<T>& Root, const TDims7& Dims, TElemType Type, std::string& ErrMsg);
+
+[[nodiscard]] bool AllocMat7UK(TMat7& Mat, const TDims7& Dims, TElemType Type,
+                               std::string& ErrMsg);
+bool FreeMat7UK(TMat7& Mat, TElemType Type, std::string& ErrMsg);
+[[nodiscard]] bool AllocRealMat7(TMat7& Mat, const TDims7& Dims, std::string& ErrMsg);
+bool FreeRealMat7(TMat7& Mat, std::string& ErrMsg);
+bool FreeBoolMat7(TArr7Root<uint8_t>& Root, const TDims7& Dims, std::string& ErrMsg);
+
+// A matrix of Rows x Cols in one block with each row contiguous: element (r, c), from 1, is
+// Data[(r - 1) x Cols + (c - 1)]. A real matrix made as NCols "rows" of NRows values thus has its
+// columns contiguous and can become a TMat7 without copying.
+template <typename T>
+struct TMat2 {
+  TBlock<T> Data;
+  int32_t Rows = 0;
+  int32_t Cols = 0;
+};
+using TRealMat2 = TMat2<float>;
+
+// Suffix " [AllocMat2UK]" on every failure; 0 rows or columns succeed with P empty.
+template <typename T>
+[[nodiscard]] bool AllocMat2UK(TMat2<T>& P, int32_t Rows, int32_t Cols, TElemType Type,
+                               std::string& ErrMsg);
+template <typename T>
+bool FreeMat2UK(TMat2<T>& P, int32_t Rows, int32_t Cols, TElemType Type, std::string& ErrMsg);
+[[nodiscard]] bool AllocRealMat2(TRealMat2& P, int32_t Rows, int32_t Cols, std::string& ErrMsg);
+bool FreeRealMat2(TRealMat2& P, int32_t Rows, int32_t Cols, std::string& ErrMsg);
+
+}  // namespace tabulor
+
+#endif  // TABULOR_SUPPORT_NEWDIM_H_
