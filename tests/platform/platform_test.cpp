@@ -251,6 +251,22 @@ TEST(FatalIoError, WritesTheReasonAndExitsWithOne) {
       "^Tabulor: input/output error while reading model.har: Input/output error\n$");
 }
 
+TEST(FatalIoError, WhatTheConsoleHeldComesFirst) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  TTempDir Dir;
+  const std::string Out = Dir.File("stdout.txt");
+  EXPECT_EXIT(
+      {
+        if (std::freopen(Out.c_str(), "w", stdout) == nullptr) std::exit(3);
+        PlatConsoleWriteLine("Opened HAR file");
+        errno = ENOSPC;
+        FatalIoError("writing", "out.csv");
+      },
+      testing::ExitedWithCode(1),
+      "^Tabulor: input/output error while writing out.csv: No space left on device\n$");
+  EXPECT_EQ("Opened HAR file\n", ReadWhole(Out));
+}
+
 TEST(PlatRead, AnErrorOfTheSystemEndsTheRun) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   // Offset 0 of a process's own memory is never mapped: reading it fails with EIO.
