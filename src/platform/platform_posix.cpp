@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -228,6 +229,36 @@ uint64_t CurrentVirtualBytes() {
   if (Ec != std::errc()) return 0;
   const long PageSize = ::sysconf(_SC_PAGESIZE);
   return Pages * static_cast<uint64_t>(PageSize > 0 ? PageSize : 4096);
+}
+
+// The address space: the limit of RLIMIT_AS (ulimit -v) or the whole user space, and what is
+// free of it. Without a limit the space is so large that the part in use matters only when
+// Exact is asked for.
+void AddressSpace(bool Exact, uint64_t& Total, uint64_t& Avail) {
+  struct rlimit Lim {};
+  uint64_t Space = kUserAddressSpace;
+  bool Limited = false;
+  if (::getrlimit(RLIMIT_AS, &Lim) == 0 && Lim.rlim_cur != RLIM_INFINITY) {
+    Space = std::min<uint64_t>(Space, static_cast<uint64_t>(Lim.rlim_cur));
+    Limited = true;
+  }
+  const uint64_t Used = (Exact || Limited) ? CurrentVirtualBytes() : 0;
+  Total = Space;
+  Avail = Used < Space ? Space - Used : 0;
+}
+
+// The physical memory for data hardly ever changes; reading it costs several system files, so
+// PlatGetDataMemory keeps it for a second.
+constexpr std::chrono::seconds kPhysCacheLife{1};
+struct TPhysCache {
+  bool Valid = false;
+  std::chrono::steady_clock::time_point At;
+  uint64_t TotalPhys = 0;
+};
+
+TPhysCache& PhysCache() {
+  static TPhysCache C;
+  return C;
 }
 
 std::string SettingsFileName() {
@@ -566,14 +597,26 @@ void PlatGetMemStatus(TPlatMemStatus& S) {
       S.MemoryLoad = static_cast<int32_t>((S.TotalPhys - S.AvailPhys) * 100 / S.TotalPhys);
     }
   }
-  struct rlimit Lim {};
-  uint64_t Space = kUserAddressSpace;
-  if (::getrlimit(RLIMIT_AS, &Lim) == 0 && Lim.rlim_cur != RLIM_INFINITY) {
-    Space = std::min<uint64_t>(Space, static_cast<uint64_t>(Lim.rlim_cur));
+  AddressSpace(true, S.TotalVirtual, S.AvailVirtual);
+}
+
+void PlatGetDataMemory(uint64_t& TotalPhys, uint64_t& AvailVirtual) {
+  TPhysCache& C = PhysCache();
+  const auto Now = std::chrono::steady_clock::now();
+  if (!C.Valid || Now - C.At >= kPhysCacheLife) {
+    std::string Info;
+    uint64_t Total = 0;
+    if (ReadSmallFile(SystemFile("/proc/meminfo"), Info)) (void)FindKBLine(Info, "MemTotal", Total);
+    uint64_t Limit = 0;
+    uint64_t Usage = 0;
+    if (Total > 0 && CgroupLimit(Limit, Usage)) Total = std::min(Total, Limit);
+    C.TotalPhys = Total;
+    C.At = Now;
+    C.Valid = true;
   }
-  const uint64_t Used = CurrentVirtualBytes();
-  S.TotalVirtual = Space;
-  S.AvailVirtual = Used < Space ? Space - Used : 0;
+  TotalPhys = C.TotalPhys;
+  uint64_t TotalVirtual = 0;
+  AddressSpace(false, TotalVirtual, AvailVirtual);
 }
 
 // ---- settings and start-up ----
@@ -614,7 +657,10 @@ TPlatStartState PlatStartState() {
   return TPlatStartState{UserInterfaceCalls, LastFlashTaskBar, DefaultOpenReadOnly};
 }
 
-void PlatSetSystemRootForTests(const std::string& Root) { SystemRoot() = Root; }
+void PlatSetSystemRootForTests(const std::string& Root) {
+  SystemRoot() = Root;
+  PhysCache().Valid = false;
+}
 
 bool PlatDebuggerPresent() {
   std::string Status;

@@ -489,6 +489,31 @@ TEST(PlatGetMemStatus, KernelFilesAndCgroupLimits) {
   }
 }
 
+TEST(PlatGetDataMemory, AgreesWithTheStatusAndKeepsThePhysicalFigure) {
+  TPlatformState State;
+  TTempDir Root;
+  WriteWhole(Root.File("proc/meminfo"), "MemTotal: 4194304 kB\nMemAvailable: 1048576 kB\n");
+  WriteWhole(Root.File("proc/self/cgroup"), "0::/job\n");
+  WriteWhole(Root.File("sys/fs/cgroup/job/memory.max"), "1073741824\n");
+  PlatSetSystemRootForTests(Root.Path());
+  uint64_t TotalPhys = 0;
+  uint64_t AvailVirtual = 0;
+  PlatGetDataMemory(TotalPhys, AvailVirtual);
+  TPlatMemStatus S;
+  PlatGetMemStatus(S);
+  EXPECT_EQ(uint64_t{1} << 30, TotalPhys);
+  EXPECT_EQ(S.TotalPhys, TotalPhys);
+  EXPECT_LE(AvailVirtual, S.TotalVirtual);
+  EXPECT_GT(AvailVirtual, 0u);
+  // A new limit is seen after the cache is dropped, not at once.
+  WriteWhole(Root.File("sys/fs/cgroup/job/memory.max"), "536870912\n");
+  PlatGetDataMemory(TotalPhys, AvailVirtual);
+  EXPECT_EQ(uint64_t{1} << 30, TotalPhys);
+  PlatSetSystemRootForTests(Root.Path());
+  PlatGetDataMemory(TotalPhys, AvailVirtual);
+  EXPECT_EQ(uint64_t{1} << 29, TotalPhys);
+}
+
 TEST(PlatGetMemStatus, MemFreeWhenMemAvailableIsMissing) {
   TPlatformState State;
   TTempDir Root;
@@ -510,6 +535,11 @@ TEST(PlatGetMemStatus, HonoursTheAddressSpaceLimit) {
     EXPECT_EQ(std::strtoull(Child, nullptr, 10) * 1024, S.TotalVirtual);
     EXPECT_GT(S.AvailVirtual, 0u);
     EXPECT_LT(S.AvailVirtual, S.TotalVirtual);
+    uint64_t TotalPhys = 0;
+    uint64_t AvailVirtual = 0;
+    PlatGetDataMemory(TotalPhys, AvailVirtual);
+    EXPECT_GT(AvailVirtual, 0u);
+    EXPECT_LT(AvailVirtual, S.TotalVirtual);
     return;
   }
   // A sanitizer's shadow memory takes terabytes of address space and cannot run under a limit.
