@@ -24,7 +24,7 @@ namespace {
 // Blocks of this size and more are mapped on their own, aligned for huge pages.
 constexpr size_t kHugeBlock = size_t{2} << 20;
 // Console output collects up to this many bytes before it is written.
-constexpr size_t kConsoleBufSize = 64 * 1024;
+constexpr size_t kConsoleBufSize = size_t{64} << 10;
 // The user address space of a 64-bit process without a limit (47 bits).
 constexpr uint64_t kUserAddressSpace = uint64_t{1} << 47;
 // Longest settings or status file read.
@@ -210,7 +210,9 @@ bool CgroupLimit(uint64_t& Limit, uint64_t& Usage) {
     for (const std::string& Base : Bases) {
       std::string Dir = Path;
       for (;;) {
-        Consider(Base + Dir + LimitName, Base + Dir + UsageName);
+        std::string Folder = Base;
+        Folder += Dir;
+        Consider(Folder + LimitName, Folder + UsageName);
         if (Dir.empty()) break;
         const size_t Slash = Dir.rfind('/');
         Dir.resize(Slash == std::string::npos ? 0 : Slash);
@@ -549,13 +551,12 @@ void* PlatAllocZeroed(size_t Bytes) {
   const size_t MapLen = Len + kHugeBlock;
   void* Raw = ::mmap(nullptr, MapLen, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (Raw == MAP_FAILED) return nullptr;
-  const uintptr_t Start = reinterpret_cast<uintptr_t>(Raw);
-  const uintptr_t Aligned = (Start + kHugeBlock - 1) / kHugeBlock * kHugeBlock;
-  const size_t Head = Aligned - Start;
+  const size_t Misalign = reinterpret_cast<uintptr_t>(Raw) % kHugeBlock;
+  const size_t Head = Misalign == 0 ? 0 : kHugeBlock - Misalign;
   const size_t Tail = MapLen - Head - Len;
+  uint8_t* Block = static_cast<uint8_t*>(Raw) + Head;
   if (Head > 0) ::munmap(Raw, Head);
-  if (Tail > 0) ::munmap(reinterpret_cast<void*>(Aligned + Len), Tail);
-  void* Block = reinterpret_cast<void*>(Aligned);
+  if (Tail > 0) ::munmap(Block + Len, Tail);
   (void)::madvise(Block, Len, MADV_HUGEPAGE);
   return Block;
 }
