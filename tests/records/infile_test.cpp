@@ -223,6 +223,35 @@ TEST(SkipBytes, ByReadingTakesALongSkipInPiecesOfTheBuffer) {
   }
 }
 
+// An error of the system is no end of file: the run stops at once with the platform's message.
+TEST(FileReadDeathTest, AnErrorOfTheSystemStopsTheRun) {
+  struct TCase {
+    const char* Name;
+    int64_t Skip;  // to the end of the block: the next read reads on; beyond it: it seeks
+    const char* Output;
+  };
+  const TCase Cases[] = {
+      {"reading", kMiB - 1, "input/output error while reading"},
+      {"seeking", 2 * kMiB, "input/output error while seeking in"},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    TTestFile File(rectest::TBacking::Disk, Pattern(3 * kMiB));
+    TInFile F;
+    ASSERT_TRUE(OpenInFile(F, File.Name()));
+    std::string ErrMsg;
+    uint8_t B = 0;
+    ASSERT_TRUE(FileRead(F, &B, 1, ErrMsg));
+    ASSERT_TRUE(SkipBytes(F, Case.Skip));
+    EXPECT_EXIT(
+        {
+          F.Os.Handle = 1 << 20;  // a descriptor that is not open
+          (void)FileRead(F, &B, 1, ErrMsg);
+        },
+        testing::ExitedWithCode(1), Case.Output);
+  }
+}
+
 TEST(RecBuf, IsOneBufferOfMaxHarBufPlusOneBytes) {
   uint8_t* Buf = RecBuf();
   ASSERT_NE(nullptr, Buf);
