@@ -1,7 +1,6 @@
 // harmake: makes example and benchmark Header Array files with the project's own writer.
 #include <algorithm>
 #include <charconv>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -9,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "writer/examples.h"
 #include "writer/harspec.h"
 #include "writer/harwriter.h"
 #include "writer/recwriter.h"
@@ -94,156 +94,8 @@ bool ParseArgs(int Argc, char** Argv, TOptions& O, std::string& Why) {
   return true;
 }
 
-// ---- element names and values ----
-
-std::string Numbered(std::string_view Prefix, int64_t I, int Digits) {
-  std::string N = std::to_string(I);
-  if (static_cast<int>(N.size()) < Digits) N.insert(0, static_cast<size_t>(Digits) - N.size(), '0');
-  return std::string(Prefix) + N;
-}
-
-std::vector<std::string> NumberedSet(std::string_view Prefix, int64_t N, int Digits) {
-  std::vector<std::string> Out;
-  Out.reserve(static_cast<size_t>(N));
-  for (int64_t I = 1; I <= N; ++I) Out.push_back(Numbered(Prefix, I, Digits));
-  return Out;
-}
-
-int DigitsFor(int64_t N) { return static_cast<int>(std::to_string(N).size()); }
-
-uint64_t Mix(uint64_t X) {
-  X += 0x9E3779B97F4A7C15ULL;
-  X = (X ^ (X >> 30)) * 0xBF58476D1CE4E5B9ULL;
-  X = (X ^ (X >> 27)) * 0x94D049BB133111EBULL;
-  return X ^ (X >> 31);
-}
-
-// A value of the size that economic flows have for the element at flat index I of an array whose
-// first dimension has D1 elements: a scale for the row, one for the rest, some variation, cents;
-// about one value in ten is zero.
-double FlowValue(int64_t I, int64_t D1) {
-  const uint64_t H = Mix(static_cast<uint64_t>(I));
-  if (H % 10 == 0) return 0.0;
-  const double Row = 1.0 + static_cast<double>((I % D1) * 37 % 101);
-  const double Rest = 0.5 + static_cast<double>((I / D1) * 53 % 89) / 10.0;
-  const double Vary = 0.8 + 0.4 * static_cast<double>(H >> 11) * 0x1p-53;
-  return std::round(Row * Rest * Vary * 100.0) / 100.0;
-}
-
-// ---- the example file ----
-
-const std::vector<std::string> kCom = {"Grains",   "Livestock", "Coal",   "OilGas",   "Food",
-                                       "Textiles", "Chemicals", "Metals", "TradeSvc", "Transport"};
-const std::vector<std::string> kInd = {"Farming", "Mining",   "FoodProc", "Clothing",
-                                       "ChemInd", "MetalInd", "Trade",    "Transport"};
-const std::vector<std::string> kSec = {"Primary", "Secondary", "Services"};
-
-std::vector<w::THeaderSpec> ExampleHeads() {
-  std::vector<w::THeaderSpec> Heads;
-  Heads.push_back(w::HousekeepingHeader("XXCD", {"at 09:30:00 on 14-Mar-2024"}));
-  Heads.push_back(w::HousekeepingHeader("XXCR", {"harmake example"}));
-  Heads.push_back(w::HousekeepingHeader(
-      "XXHS", {"Example file: commodities and industries mapped to broad sectors."}));
-  Heads.push_back(w::SetHeader("COM", "COM", "Commodities", kCom));
-  Heads.push_back(w::SetHeader("IND", "IND", "Industries", kInd));
-  Heads.push_back(w::SetHeader("SEC", "SEC", "Broad sectors", kSec));
-  Heads.push_back(w::IntVectorHeader("CMAP", "Mapping COM2SEC from COM(10) to SEC(3)",
-                                     {1, 1, 1, 1, 2, 2, 2, 2, 3, 3}));
-  Heads.push_back(w::StringHeader("IMAP", "Mapping IND2SEC from IND(8) to SEC(3)",
-                                  {"Primary", "Primary", "Secondary", "Secondary", "Secondary",
-                                   "Secondary", "Services", "Services"},
-                                  12));
-  std::vector<double> Use;
-  for (int64_t I = 0; I < 10 * 8; ++I) Use.push_back(FlowValue(I, 10));
-  Heads.push_back(w::RealHeader("USE", "Intermediate use of commodities by industries",
-                                {w::SetDim("COM", kCom), w::SetDim("IND", kInd)}, Use));
-  std::vector<double> Output;
-  for (int64_t I = 0; I < 8; ++I) Output.push_back(FlowValue(1000 + I, 8) * 10.0);
-  Heads.push_back(w::RealHeader("OUTP", "Output by industry", {w::SetDim("IND", kInd)}, Output));
-  return Heads;
-}
-
-// The small sets and mappings that every bench file carries, so that the tool has something to
-// cross.
-std::vector<w::THeaderSpec> SmallHeads() {
-  std::vector<w::THeaderSpec> Heads = ExampleHeads();
-  Heads.erase(Heads.begin(), Heads.begin() + 3);
-  return Heads;
-}
-
-// ---- bench files ----
-
-struct TBig {
-  std::vector<w::TSetDim> Sets;
-  std::vector<int32_t> Dims;
-};
-
-// Sets PROD(1000) x REGN(250) x TIME(n) with n chosen for about Values values.
-TBig BigArrayShape(int64_t Values) {
-  constexpr int64_t kProd = 1000;
-  constexpr int64_t kRegn = 250;
-  const int64_t Time = std::max<int64_t>(1, (Values + kProd * kRegn - 1) / (kProd * kRegn));
-  TBig B;
-  B.Sets = {w::SetDim("PROD", NumberedSet("P", kProd, 4)),
-            w::SetDim("REGN", NumberedSet("R", kRegn, 3)),
-            w::SetDim("TIME", NumberedSet("T", Time, DigitsFor(Time)))};
-  B.Dims = {static_cast<int32_t>(kProd), static_cast<int32_t>(kRegn), static_cast<int32_t>(Time)};
-  return B;
-}
-
-w::THeaderSpec BigArray(std::string_view Name, std::string_view Type, int64_t Bytes, int Width) {
-  const TBig B = BigArrayShape(Bytes / Width);
-  w::THeaderSpec S;
-  S.Name = Name;
-  S.LongName = "Flows by product, region and time";
-  S.Type = Type;
-  S.Sets = B.Sets;
-  S.Dims = B.Dims;
-  S.RealGen = [](int64_t I) { return FlowValue(I, 1000); };
-  return S;
-}
-
-void WriteSparseBench(w::THarWriter& H, int64_t NonZeros) {
-  // About one value in ten is stored: position 10 i + 1 + (i mod 7) for entry i.
-  const TBig B = BigArrayShape(NonZeros * 10);
-  const std::string LongName = "Sparse flows by product, region and time";
-  w::WriteName(H, "SPRS");
-  w::WriteDesc(H, w::DescArray("RE", "SPSE", LongName, B.Dims));
-  w::WriteSetLabels(H, {.CoefName = "SPRS", .Dims = B.Sets});
-  w::TSparseArray A;
-  A.Count = NonZeros;
-  A.Entry = [](int64_t I) {
-    const int64_t Pos = 10 * I + 1 + I % 7;
-    return std::pair<int32_t, double>(static_cast<int32_t>(Pos), FlowValue(Pos, 1000) + 1.0);
-  };
-  w::WriteSparse(H, A);
-}
-
-std::vector<w::THeaderSpec> SetsBench(int64_t Size, int64_t Middle) {
-  const int DigitsLR = DigitsFor(Size);
-  const int DigitsM = DigitsFor(Middle);
-  std::vector<w::THeaderSpec> Heads;
-  Heads.push_back(w::SetHeader("SETL", "L", "Left elements", NumberedSet("L", Size, DigitsLR)));
-  Heads.push_back(w::SetHeader("SETR", "R", "Right elements", NumberedSet("R", Size, DigitsLR)));
-  Heads.push_back(w::SetHeader("SETM", "M", "Middle elements", NumberedSet("M", Middle, DigitsM)));
-  for (w::THeaderSpec& S : Heads) {
-    S.StringLength = 0;  // the longest name: a set of a million names of 8 fits a block
-  }
-  const std::string From = "(" + std::to_string(Size) + ")";
-  const std::string To = "(" + std::to_string(Middle) + ")";
-  std::vector<int32_t> L2M;
-  L2M.reserve(static_cast<size_t>(Size));
-  for (int64_t I = 0; I < Size; ++I) L2M.push_back(static_cast<int32_t>(I * Middle / Size + 1));
-  Heads.push_back(w::IntVectorHeader("ML2M", "Mapping L2M from L" + From + " to M" + To, L2M));
-  std::vector<std::string> R2M;
-  R2M.reserve(static_cast<size_t>(Size));
-  for (int64_t I = 0; I < Size; ++I) {
-    R2M.push_back(Numbered(
-        "M",
-        static_cast<int64_t>(Mix(static_cast<uint64_t>(I)) % static_cast<uint64_t>(Middle)) + 1,
-        DigitsM));
-  }
-  Heads.push_back(w::StringHeader("MR2M", "Mapping R2M from R" + From + " to M" + To, R2M));
+// Big string blocks are written as asked, but readers refuse more than a record's worth.
+void NoteBigStringBlocks(const std::vector<w::THeaderSpec>& Heads) {
   for (const w::THeaderSpec& S : Heads) {
     size_t Longest = 0;
     for (const std::string& Str : S.Strings) Longest = std::max(Longest, Str.size());
@@ -254,44 +106,6 @@ std::vector<w::THeaderSpec> SetsBench(int64_t Size, int64_t Middle) {
                   static_cast<long long>(w::kMaxRecord));
     }
   }
-  return Heads;
-}
-
-std::string Base36Name(char First, int64_t I) {
-  constexpr std::string_view Digits = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-  std::string N(4, First);
-  for (int K = 3; K >= 1; --K) {
-    N[static_cast<size_t>(K)] = Digits[static_cast<size_t>(I % 36)];
-    I /= 36;
-  }
-  return N;
-}
-
-// Small headers of three kinds, none a new set (text lines are longer than set elements; the
-// arrays use the example's sets) and none a mapping.
-std::vector<w::THeaderSpec> ManyHeads(int64_t Count) {
-  std::vector<w::THeaderSpec> Heads;
-  for (int64_t I = 0; I < Count; ++I) {
-    const std::string Name = Base36Name('Z', I);
-    if (I % 3 == 0) {
-      Heads.push_back(w::StringHeader(Name, "Notes " + std::to_string(I),
-                                      {"Note line one of " + Name, "Note line two"}, 40));
-    } else if (I % 3 == 1) {
-      w::THeaderSpec S;
-      S.Name = Name;
-      S.LongName = "Counts " + std::to_string(I);
-      S.Type = "2I";
-      S.Dims = {3, 4};
-      for (int32_t V = 0; V < 12; ++V) S.Ints.push_back(static_cast<int32_t>(I % 100) + V);
-      Heads.push_back(S);
-    } else {
-      std::vector<double> V;
-      for (int64_t K = 0; K < 10; ++K) V.push_back(FlowValue(I * 10 + K, 10));
-      Heads.push_back(
-          w::RealHeader(Name, "Values " + std::to_string(I), {w::SetDim("COM", kCom)}, V));
-    }
-  }
-  return Heads;
 }
 
 // ---- the run ----
@@ -299,24 +113,25 @@ std::vector<w::THeaderSpec> ManyHeads(int64_t Count) {
 bool Make(const TOptions& O, std::string& ErrMsg) {
   w::TRecWriter Out(O.Framing, O.Out);
   w::THarWriter H(Out);
-  std::vector<w::THeaderSpec> Heads = O.Kind == "example" ? ExampleHeads() : SmallHeads();
+  std::vector<w::THeaderSpec> Heads = O.Kind == "example" ? w::ExampleHeads() : w::SmallHeads();
   constexpr int64_t kMB = 1 << 20;
-  if (O.Kind == "bench-full") Heads.push_back(BigArray("FLOW", "RE", O.MB * kMB, 4));
-  if (O.Kind == "bench-double") Heads.push_back(BigArray("DFLO", "DE", O.MB * kMB, 8));
+  if (O.Kind == "bench-full") Heads.push_back(w::BigArray("FLOW", "RE", O.MB * kMB));
+  if (O.Kind == "bench-double") Heads.push_back(w::BigArray("DFLO", "DE", O.MB * kMB));
   if (O.Kind == "bench-v3") {
-    Heads.push_back(BigArray("V3FL", "RE", O.MB * kMB, 4));
+    Heads.push_back(w::BigArray("V3FL", "RE", O.MB * kMB));
     Heads.back().V3 = true;
   }
   if (O.Kind == "bench-sets") {
-    std::vector<w::THeaderSpec> Sets = SetsBench(O.Size, O.Middle);
+    std::vector<w::THeaderSpec> Sets = w::SetsBench(O.Size, O.Middle);
+    NoteBigStringBlocks(Sets);
     Heads.insert(Heads.end(), Sets.begin(), Sets.end());
   }
   if (O.Kind == "bench-headers") {
-    std::vector<w::THeaderSpec> Many = ManyHeads(O.Count);
+    std::vector<w::THeaderSpec> Many = w::ManyHeads(O.Count);
     Heads.insert(Heads.end(), Many.begin(), Many.end());
   }
   for (const w::THeaderSpec& S : Heads) w::WriteHeader(H, S);
-  if (O.Kind == "bench-sparse") WriteSparseBench(H, O.NonZeros);
+  if (O.Kind == "bench-sparse") w::WriteSparseBench(H, O.NonZeros);
   if (!Out.Finish(ErrMsg)) return false;
   std::printf("Wrote %s: %lld records, %lld bytes, %s framing\n", O.Out.c_str(),
               static_cast<long long>(Out.Records()), static_cast<long long>(Out.Size()),
