@@ -287,11 +287,18 @@ TConsole& Console() {
 
 void FlushAtExit() { PlatConsoleFlush(); }
 
+// A closed pipe must come back as EPIPE from write(2), not end the process unannounced.
+void IgnoreBrokenPipes() {
+  static bool Done = false;
+  if (Done) return;
+  Done = true;
+  ::signal(SIGPIPE, SIG_IGN);
+}
+
 void ConsoleSetUp(TConsole& C) {
   if (C.Ready) return;
   C.Ready = true;
-  // A closed pipe must come back as EPIPE from write(2), not end the process unannounced.
-  ::signal(SIGPIPE, SIG_IGN);
+  IgnoreBrokenPipes();
   C.Interactive = ::isatty(STDOUT_FILENO) == 1;
   std::atexit(FlushAtExit);
 }
@@ -482,6 +489,7 @@ bool PlatCreateWrite(const std::string& Name, TPlatformFile& F) {
       PlatCloseRead(F);
     }
   }
+  IgnoreBrokenPipes();
   const int Fd = OpenRetry(Name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (Fd == -1) return false;
   F.Handle = Fd;

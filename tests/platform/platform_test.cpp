@@ -144,6 +144,22 @@ TEST(PlatWrite, AFullDeviceReportsFailure) {
   EXPECT_FALSE(PlatWrite(F, Text, 3));  // a closed file
 }
 
+TEST(PlatWrite, AClosedPipeReportsFailureNotASignal) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        FILE* Pipe = popen("exec sleep 0.1", "w");
+        if (Pipe == nullptr) std::exit(3);
+        const std::string Self = "/proc/self/fd/" + std::to_string(fileno(Pipe));
+        TPlatformFile F;
+        if (!PlatCreateWrite(Self, F)) std::exit(3);
+        (void)pclose(Pipe);
+        const bool Ok = PlatWrite(F, "abc", 3);
+        std::exit(!Ok && errno == EPIPE ? 0 : 5);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
 TEST(PlatCreateWrite, TruncatesAnExistingFile) {
   TTempDir Dir;
   const std::string Name = Dir.File("old.txt");
