@@ -3,6 +3,7 @@
 #define TABULOR_HAR_HARDATA_H_
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -63,6 +64,18 @@ int64_t StoreSinglesFixed(float* Dest, const uint8_t* Src, int64_t N);
 // N little-endian doubles rounded into Dest, replacing bad ones (FixBadDouble) and those beyond
 // the range of singles (FixBadSingle of the infinity they become); returns how many.
 int64_t StoreDoublesFixed(float* Dest, const uint8_t* Src, int64_t N);
+
+// True on hosts whose byte order is the file's: values are then used as they lie.
+inline constexpr bool kLittleEndian = std::endian::native == std::endian::little;
+// Reads the rest of a record begun with GetRecBufBegin into RecBuf behind its PrefixBytes, where
+// GetRecBuf would have put it; Data points there. False with GetRecBufRead's message.
+[[nodiscard]] bool ReadRestToRecBuf(TInFile& File, TRecRest& Rest, int32_t PrefixBytes,
+                                    const uint8_t*& Data, std::string& ErrMsg);
+// Reads the next N singles of a record begun with GetRecBufBegin straight into Dest, a slice at a
+// time, and with FixBad replaces the bad ones of each slice as it lands, adding them to
+// BadCount. False with GetRecBufRead's message.
+[[nodiscard]] bool ReadSinglesInto(TInFile& File, TRecRest& Rest, float* Dest, int64_t N,
+                                   bool FixBad, int64_t& BadCount, std::string& ErrMsg);
 
 // ---- full and sparse real data ----
 [[nodiscard]] bool GetRLData(TInFile& File, THeadRecz* Header, bool Fujitsu, std::string& ErrMsg);

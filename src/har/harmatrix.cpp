@@ -15,27 +15,27 @@ namespace tabulor {
 namespace {
 
 // One data record of a matrix: its counter and a block of rows R1..R2 by columns C1..C2 whose
-// values, row index fastest, start at Values (valid until the next record is read).
+// values, row index fastest, are still to be read through Rest.
 struct TMatrixBlock {
+  TRecRest Rest;
   int32_t Counter = 0;
   int32_t R1 = 0;
   int32_t R2 = 0;
   int32_t C1 = 0;
   int32_t C2 = 0;
-  const uint8_t* Values = nullptr;
   [[nodiscard]] int64_t Rows() const { return int64_t{R2} - R1 + 1; }
   [[nodiscard]] int64_t Cols() const { return int64_t{C2} - C1 + 1; }
   [[nodiscard]] bool HasValues() const { return Rows() > 0 && Cols() > 0; }
 };
 
-// Reads the next data record of an NRows x NCols matrix of type Kind ("2I" or "2R") and checks
+// Begins the next data record of an NRows x NCols matrix of type Kind ("2I" or "2R") and checks
 // that its values fill its block and that a block with values lies inside the matrix. False with
 // the message, without suffix.
-bool ReadMatrixBlock(TInFile& File, bool Fujitsu, int32_t NRows, int32_t NCols,
-                     std::string_view Kind, TMatrixBlock& B, std::string& ErrMsg) {
+bool BeginMatrixBlock(TInFile& File, bool Fujitsu, int32_t NRows, int32_t NCols,
+                      std::string_view Kind, TMatrixBlock& B, std::string& ErrMsg) {
   const uint8_t* Prefix = nullptr;
   int32_t NElems = 0;
-  if (!GetRecBuf(File, Prefix, 28, B.Values, NElems, 4, Fujitsu, ErrMsg)) return false;
+  if (!GetRecBufBegin(File, Prefix, 28, NElems, 4, B.Rest, Fujitsu, ErrMsg)) return false;
   B.Counter = PeekLong(Prefix);
   B.R1 = PeekLong(Prefix + 12);
   B.R2 = PeekLong(Prefix + 16);
@@ -64,15 +64,17 @@ bool Get2IData(TInFile& File, THeadRecz* Header, bool Fujitsu, std::string& ErrM
   if (!AllocLongArr(Local, Header->NRows, Header->NCols, ErrMsg)) return Up(ErrMsg, Me);
   TMatrixBlock B;
   do {
-    if (!ReadMatrixBlock(File, Fujitsu, Header->NRows, Header->NCols, "2I", B, ErrMsg)) {
+    const uint8_t* Cur = nullptr;
+    if (!BeginMatrixBlock(File, Fujitsu, Header->NRows, Header->NCols, "2I", B, ErrMsg) ||
+        !ReadRestToRecBuf(File, B.Rest, 28, Cur, ErrMsg)) {
       return Up(ErrMsg, Me);
     }
-    const uint8_t* Cur = B.Values;
     for (int64_t C = B.C1; B.HasValues() && C <= B.C2; ++C) {
       for (int64_t R = B.R1; R <= B.R2; ++R) {
         Local.At(static_cast<int32_t>(R - 1), static_cast<int32_t>(C - 1)) = NextLong(Cur);
       }
     }
+    if (!GetRecBufEnd(File, B.Rest, ErrMsg)) return Up(ErrMsg, Me);
   } while (B.Counter != 1);
   Header->IntData = std::move(Local);
   return true;
@@ -89,15 +91,27 @@ bool Get2RData(TInFile& File, THeadRecz* Header, TRealMat2& Matrix, bool Fujitsu
   int64_t BadCount = 0;
   TMatrixBlock B;
   do {
-    if (!ReadMatrixBlock(File, Fujitsu, NRows, Header->NCols, "2R", B, ErrMsg)) {
+    if (!BeginMatrixBlock(File, Fujitsu, NRows, Header->NCols, "2R", B, ErrMsg)) {
       return Up(ErrMsg, Me);
     }
-    const int64_t Run = B.Rows();
-    const uint8_t* Cur = B.Values;
-    for (int64_t C = B.C1; B.HasValues() && C <= B.C2; ++C) {
-      BadCount += StoreSinglesFixed(Local.Data.get() + (C - 1) * NRows + (B.R1 - 1), Cur, Run);
-      Cur += Run * 4;
+    if (B.HasValues()) {
+      const int64_t Run = B.Rows();
+      float* First = Local.Data.get() + (int64_t{B.C1} - 1) * NRows + (B.R1 - 1);
+      if (Run == NRows || B.Cols() == 1) {
+        // Whole columns, or part of one, lie in one run: straight from the file into place.
+        if (!ReadSinglesInto(File, B.Rest, First, Run * B.Cols(), true, BadCount, ErrMsg)) {
+          return Up(ErrMsg, Me);
+        }
+      } else {
+        const uint8_t* Cur = nullptr;
+        if (!ReadRestToRecBuf(File, B.Rest, 28, Cur, ErrMsg)) return Up(ErrMsg, Me);
+        for (int64_t C = 0; C < B.Cols(); ++C) {
+          BadCount += StoreSinglesFixed(First + C * NRows, Cur, Run);
+          Cur += Run * 4;
+        }
+      }
     }
+    if (!GetRecBufEnd(File, B.Rest, ErrMsg)) return Up(ErrMsg, Me);
   } while (B.Counter != 1);
   Matrix = std::move(Local);
   Header->RealData.BadValueCount = BadCount;

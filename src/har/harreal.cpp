@@ -23,6 +23,9 @@ constexpr uint32_t kSingleExponent = 0x7F800000u;
 // Values are copied and checked in slices of this many, so that the check finds them in cache.
 constexpr int64_t kSlice = 4096;
 constexpr int64_t kMaxInt32 = std::numeric_limits<int32_t>::max();
+// Values read straight from the file come a megabyte at a time, the size of the file's block,
+// so that each slice is read by the system and checked while still in cache.
+constexpr int64_t kDirectSlice = int64_t{1} << 18;
 
 // The real size on file: 8 for the double-precision types, else 4.
 int32_t SizReal(const THeadRecz& Header) {
@@ -75,7 +78,7 @@ float DoubleToSingle(double X) {
 }
 
 void StoreSingles(float* Dest, const uint8_t* Src, int64_t N) {
-  if constexpr (std::endian::native == std::endian::little) {
+  if constexpr (kLittleEndian) {
     if (N > 0) std::memcpy(Dest, Src, static_cast<size_t>(N) * sizeof(float));
   } else {
     for (int64_t I = 0; I < N; ++I) Dest[I] = PeekSingle(Src + 4 * I);
@@ -112,6 +115,28 @@ int64_t StoreDoublesFixed(float* Dest, const uint8_t* Src, int64_t N) {
     Dest[I] = F;
   }
   return Count;
+}
+
+bool ReadRestToRecBuf(TInFile& File, TRecRest& Rest, int32_t PrefixBytes, const uint8_t*& Data,
+                      std::string& ErrMsg) {
+  uint8_t* Dest = RecBuf() + 4 + PrefixBytes;
+  if (!GetRecBufRead(File, Rest, Dest, Rest.Left, ErrMsg)) return false;
+  Data = Dest;
+  return true;
+}
+
+bool ReadSinglesInto(TInFile& File, TRecRest& Rest, float* Dest, int64_t N, bool FixBad,
+                     int64_t& BadCount, std::string& ErrMsg) {
+  for (int64_t Done = 0; Done < N; Done += kDirectSlice) {
+    const int64_t Take = N - Done < kDirectSlice ? N - Done : kDirectSlice;
+    auto* Bytes = reinterpret_cast<uint8_t*>(Dest + Done);
+    if (!GetRecBufRead(File, Rest, Bytes, 4 * Take, ErrMsg)) return false;
+    if constexpr (!kLittleEndian) {
+      for (int64_t I = 0; I < Take; ++I) Dest[Done + I] = PeekSingle(Bytes + 4 * I);
+    }
+    if (FixBad) BadCount += FixBadRun(Dest + Done, Take);
+  }
+  return true;
 }
 
 void SparseStrides(const TDims7& Dims, int64_t Total, std::array<int64_t, 8>& Weights) {
@@ -177,9 +202,15 @@ bool GetRLData(TInFile& File, THeadRecz* Header, bool Fujitsu, std::string& ErrM
       }
     }
     if (!Inside) return Fail(ErrMsg, "RL block outside array", Me);
-    if (!GetRecBuf(File, Prefix, 4, Data, NElems, Size, Fujitsu, ErrMsg)) return Up(ErrMsg, Me);
+    TRecRest Rest;
+    if (!GetRecBufBegin(File, Prefix, 4, NElems, Size, Rest, Fujitsu, ErrMsg)) {
+      return Up(ErrMsg, Me);
+    }
     Counter = PeekLong(Prefix);
     if (NElems != Expected) return Fail(ErrMsg, "RL record wrong length", Me);
+    // The scalar of an array without dimensions is the last record's first value as stored on
+    // file, bad or not.
+    const bool TakeScalar = Counter == 1 && Header->NDim == 0 && Expected >= 1;
     if (Expected > 0) {
       // Dimensions that the block covers whole, from dimension 1 up, join the run of dimension 1
       // into one contiguous run.
@@ -189,28 +220,41 @@ bool GetRLData(TInFile& File, THeadRecz* Header, bool Fujitsu, std::string& ErrM
         Run *= Last[Outer] - First[Outer] + 1;
         ++Outer;
       }
-      // TODO: a large block that is one contiguous run could be read from the file straight
-      // into the array once the record layer offers a direct read of record contents.
       std::array<int64_t, 8> Idx = First;
-      const uint8_t* Cur = Data;
-      for (;;) {
+      auto Offset = [&Idx, &First, &Stride]() {
         int64_t Off = First[1] - 1;
         for (size_t D = 2; D <= 7; ++D) Off += (Idx[D] - 1) * Stride[8 - D];
-        float* Dest = Local.Data.get() + Off;
-        Local.BadValueCount +=
-            Size == 8 ? StoreDoublesFixed(Dest, Cur, Run) : StoreSinglesFixed(Dest, Cur, Run);
-        Cur += Run * Size;
-        size_t D = Outer;
-        while (D <= 7 && ++Idx[D] > Last[D]) {
-          Idx[D] = First[D];
-          ++D;
+        return Off;
+      };
+      if (Outer > 7 && Size == 4) {
+        // One contiguous run: the values go from the file straight to their place.
+        float* Dest = Local.Data.get() + Offset();
+        if (!ReadSinglesInto(File, Rest, Dest, Run, !TakeScalar, Local.BadValueCount, ErrMsg)) {
+          return Up(ErrMsg, Me);
         }
-        if (D > 7) break;
+        if (TakeScalar) {
+          Header->Scalar = Dest[0];
+          Local.BadValueCount += FixBadRun(Dest, Run);
+        }
+      } else {
+        if (!ReadRestToRecBuf(File, Rest, 4, Data, ErrMsg)) return Up(ErrMsg, Me);
+        if (TakeScalar) Header->Scalar = FirstValue(Data, Size);
+        const uint8_t* Cur = Data;
+        for (;;) {
+          float* Dest = Local.Data.get() + Offset();
+          Local.BadValueCount +=
+              Size == 8 ? StoreDoublesFixed(Dest, Cur, Run) : StoreSinglesFixed(Dest, Cur, Run);
+          Cur += Run * Size;
+          size_t D = Outer;
+          while (D <= 7 && ++Idx[D] > Last[D]) {
+            Idx[D] = First[D];
+            ++D;
+          }
+          if (D > 7) break;
+        }
       }
     }
-    // The scalar of an array without dimensions is the last record's first value as stored on
-    // file, bad or not.
-    if (Counter == 1 && Header->NDim == 0 && NElems >= 1) Header->Scalar = FirstValue(Data, Size);
+    if (!GetRecBufEnd(File, Rest, ErrMsg)) return Up(ErrMsg, Me);
   } while (Counter != 1);
   Header->RealData = std::move(Local);
   return true;

@@ -17,8 +17,8 @@ namespace {
 
 constexpr int32_t kMaxV3Dims = 15;
 constexpr int64_t kMaxInt32 = std::numeric_limits<int32_t>::max();
-// Content bytes before the values of a data record: 4 unread, then three 8-byte counts.
-constexpr int64_t kV3ValuesAt = 28;
+// The three 8-byte counts that open a data record after its 4 unread bytes.
+constexpr int32_t kCountBytes = 24;
 
 // Total := the product of Count sizes taken by Size(k), k = 1..Count; each must lie in 0 to
 // 2^31 - 1, and so must the product. False with the message, without suffix.
@@ -94,25 +94,31 @@ bool ReadV3Data(TInFile& File, bool Fujitsu, std::string_view V3Type, int64_t Ex
   const int64_t Width = Doubles ? 8 : 4;
   int64_t S = 0;
   for (;;) {
-    if (!GetRecBuf(File, Prefix, 0, Data, NElems, 1, Fujitsu, ErrMsg)) return Up(ErrMsg, Me);
-    const int64_t RecLen = int64_t{NElems} + 4;
-    if (RecLen < kV3ValuesAt) return Fail(ErrMsg, "V3 record wrong length", Me);
+    TRecRest Rest;
+    if (!GetRecBufBegin(File, Prefix, kCountBytes, NElems, 1, Rest, Fujitsu, ErrMsg)) {
+      return Up(ErrMsg, Me);
+    }
     const int64_t Counter = PeekInt64(Prefix);
     const int64_t N = PeekInt64(Prefix + 8);
-    if (N < 0 || N > Total - S || RecLen < kV3ValuesAt + N * Width) {
+    if (N < 0 || N > Total - S || NElems < N * Width) {
       return Fail(ErrMsg, "V3 record wrong length", Me);
     }
-    // TODO: large records could be read from the file straight into the vector once the record
-    // layer offers a direct read of record contents.
-    const uint8_t* Values = Prefix + (kV3ValuesAt - 4);
     if (Ints) {
-      for (int64_t I = 0; I < N; ++I) IntValues[S + I] = PeekLong(Values + 4 * I);
-    } else if (Doubles) {
-      for (int64_t I = 0; I < N; ++I)
-        RealValues[S + I] = DoubleToSingle(PeekDouble(Values + 8 * I));
-    } else if (N > 0) {
-      StoreSingles(RealValues.get() + S, Values, N);
+      auto* Bytes = reinterpret_cast<uint8_t*>(IntValues.get() + S);
+      if (N > 0 && !GetRecBufRead(File, Rest, Bytes, 4 * N, ErrMsg)) return Up(ErrMsg, Me);
+      if constexpr (!kLittleEndian) {
+        for (int64_t I = 0; I < N; ++I) IntValues[S + I] = PeekLong(Bytes + 4 * I);
+      }
+    } else if (!Doubles) {
+      int64_t Unused = 0;
+      if (N > 0 && !ReadSinglesInto(File, Rest, RealValues.get() + S, N, false, Unused, ErrMsg)) {
+        return Up(ErrMsg, Me);
+      }
+    } else {
+      if (!ReadRestToRecBuf(File, Rest, kCountBytes, Data, ErrMsg)) return Up(ErrMsg, Me);
+      for (int64_t I = 0; I < N; ++I) RealValues[S + I] = DoubleToSingle(PeekDouble(Data + 8 * I));
     }
+    if (!GetRecBufEnd(File, Rest, ErrMsg)) return Up(ErrMsg, Me);
     S += N;
     if (Counter == 1) break;
   }
