@@ -1,6 +1,7 @@
 // A top-down red-black tree of byte strings, each key carrying a 32-bit value.
 #include "sets/baltree.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -22,6 +23,40 @@ struct TCursors {
 };
 
 bool GoesLeft(std::string_view Key, const TRBNode* N) { return RBCompare(Key, N->Key) < 0; }
+
+// The first 8 bytes as one number whose order is the bytes' order. Where two prefixes differ,
+// the keys compare as their prefixes do: the first differing byte is real in both, or padding
+// (0) in a key that is then a proper prefix of the other.
+uint64_t KeyPrefix(std::string_view Key) {
+  uint64_t P = 0;
+  for (size_t I = 0; I < 8; ++I) {
+    P = (P << 8) | (I < Key.size() ? static_cast<uint8_t>(Key[I]) : 0u);
+  }
+  return P;
+}
+
+int CompareToNode(std::string_view Key, uint64_t Prefix, const TRBNode* N) {
+  if (Prefix != N->Prefix) return Prefix < N->Prefix ? -1 : 1;
+  return RBCompare(Key, N->Key);
+}
+
+// A fresh node from the tree's blocks; nil when a new block cannot be had.
+TRBNode* NewNode(TRBStringTree& Tree) {
+  const int64_t Last = Tree.Blocks.empty() ? 0 : BlockCount(Tree.Blocks.back());
+  if (Tree.Blocks.empty() || Tree.UsedInLastBlock == Last) {
+    const int64_t Size =
+        Last == 0 ? RBFirstBlockNodes : std::min<int64_t>(2 * Last, RBMaxBlockNodes);
+    TBlock<TRBNode> Block;
+    std::string AllocMsg;
+    if (!SafeGetMem2(Block, static_cast<int32_t>(Size), static_cast<int32_t>(sizeof(TRBNode)),
+                     AllocMsg)) {
+      return nullptr;
+    }
+    Tree.Blocks.push_back(std::move(Block));
+    Tree.UsedInLastBlock = 0;
+  }
+  return &Tree.Blocks.back()[Tree.UsedInLastBlock++];
+}
 
 // Colour flip at X; two reds in a row are mended by one or two rotations.
 void Split(TRBStringTree& Tree, std::string_view Key, TCursors& C) {
@@ -54,7 +89,8 @@ void RBTreeInit(TRBStringTree& Tree) {
 
 void RBTreeFree(TRBStringTree& Tree) {
   if (Tree.Head == nullptr) return;
-  std::vector<std::unique_ptr<TRBNode>>().swap(Tree.Nodes);
+  std::vector<TBlock<TRBNode>>().swap(Tree.Blocks);
+  Tree.UsedInLastBlock = 0;
   Tree.Head = nullptr;
   Tree.Z = nullptr;
   Tree.Count = 0;
@@ -90,29 +126,30 @@ TRBNode* RBRotate(std::string_view Key, TRBNode* Y) {
 
 TRBInsertResult RBInsert(TRBStringTree& Tree, std::string_view Key, TRBNode*& Node) {
   Node = nullptr;
+  const uint64_t Prefix = KeyPrefix(Key);
   TCursors C{Tree.Head, Tree.Head, Tree.Head, Tree.Head};
   do {
     C.GG = C.G;
     C.G = C.P;
     C.P = C.X;
-    if (C.X != Tree.Head && RBCompare(Key, C.X->Key) == 0) {
+    // One comparison per level; the head's empty key is below every key.
+    const int Side = C.X == Tree.Head ? 1 : CompareToNode(Key, Prefix, C.X);
+    if (Side == 0) {
       Node = C.X;
       return TRBInsertResult::Found;
     }
-    C.X = GoesLeft(Key, C.X) ? C.X->Left : C.X->Right;
+    C.X = Side < 0 ? C.X->Left : C.X->Right;
     if (C.X->Left->Red && C.X->Right->Red) Split(Tree, Key, C);
   } while (C.X != Tree.Z);
 
-  std::unique_ptr<TRBNode> New;
-  std::string AllocMsg;
-  if (!SafeGetRec(New, AllocMsg)) return TRBInsertResult::NoMemory;
-  New->Key.assign(Key);
-  New->Left = Tree.Z;
-  New->Right = Tree.Z;
-  TRBNode* const Raw = New.get();
-  Tree.Nodes.push_back(std::move(New));
+  TRBNode* const Raw = NewNode(Tree);
+  if (Raw == nullptr) return TRBInsertResult::NoMemory;
+  Raw->Key.assign(Key);
+  Raw->Prefix = Prefix;
+  Raw->Left = Tree.Z;
+  Raw->Right = Tree.Z;
   ++Tree.Count;
-  if (GoesLeft(Key, C.P)) {
+  if (C.P != Tree.Head && CompareToNode(Key, Prefix, C.P) < 0) {
     C.P->Left = Raw;
   } else {
     C.P->Right = Raw;

@@ -8,15 +8,22 @@
 #include <string_view>
 #include <vector>
 
+#include "support/mystrucs.h"
+
 namespace tabulor {
 
 // Keys longer than this are refused by RBStringInsert.
 inline constexpr int32_t MaxRBKeyLen = 255;
+// Nodes come from blocks of the checked allocator: the first holds this many, each next one
+// twice as many as the one before, up to RBMaxBlockNodes.
+inline constexpr int32_t RBFirstBlockNodes = 16;
+inline constexpr int32_t RBMaxBlockNodes = 4096;
 
 // One node. Left and Right are never null: an empty subtree is the tree's sentinel. They do not
-// own: every node belongs to its tree's node list.
+// own: every node belongs to one of its tree's node blocks.
 struct TRBNode {
   std::string Key;
+  uint64_t Prefix = 0;  // Key's first 8 bytes, big-endian, zero-padded: most comparisons end here
   int32_t Value = 0;
   TRBNode* Left = nullptr;
   TRBNode* Right = nullptr;
@@ -25,14 +32,15 @@ struct TRBNode {
 
 // Head's Right is the real tree (its root); Head's Left stays Z. Z is the shared black sentinel
 // whose children are itself. Both live inside the tree record, which therefore cannot be copied
-// or moved; the other nodes are owned by Nodes, so the release is one flat pass.
+// or moved; the other nodes live in Blocks, so the release is one flat pass over a few blocks.
 struct TRBStringTree {
   TRBNode* Head = nullptr;  // nil until RBTreeInit and after RBTreeFree
   TRBNode* Z = nullptr;
   int32_t Count = 0;  // keys inserted
   TRBNode HeadNode;
   TRBNode ZNode;
-  std::vector<std::unique_ptr<TRBNode>> Nodes;
+  std::vector<TBlock<TRBNode>> Blocks;
+  int64_t UsedInLastBlock = 0;
 
   TRBStringTree() = default;
   TRBStringTree(const TRBStringTree&) = delete;

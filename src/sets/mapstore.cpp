@@ -60,8 +60,7 @@ struct TElmIndex {
   int32_t Count = 0;
 };
 
-[[nodiscard]] bool BuildElmIndex(const TSetStoreRecxx& Set, TElmIndex& Index,
-                                 std::string& ErrMsg) {
+[[nodiscard]] bool BuildElmIndex(const TSetStoreRecxx& Set, TElmIndex& Index, std::string& ErrMsg) {
   ErrMsg.clear();
   Index.Count = 0;
   if (!Set.Elements || Set.NumElements < 1) return true;
@@ -141,16 +140,9 @@ bool ReadSetSize(std::string_view Word, int32_t& Size) {
     if (C >= '0' && C <= '9') Digits.push_back(C);
   }
   if (Digits.empty()) return false;
-  const size_t Lead = std::min(Digits.find_first_not_of('0'), Digits.size() - 1);
-  const std::string_view Number = std::string_view(Digits).substr(Lead);
-  constexpr std::string_view kMaxText = "2147483647";
-  if (Number.size() > kMaxText.size() ||
-      (Number.size() == kMaxText.size() && Number > kMaxText)) {
-    return false;
-  }
   int32_t Value = 0;
   int32_t Code = 0;
-  StrToLong(Number, Value, Code);
+  StrToLong(Digits, Value, Code);
   if (Code != 0) return false;
   Size = Value;
   return true;
@@ -218,8 +210,8 @@ bool ParseMappingDescription(std::string_view Description, std::string& MapName,
   return true;
 }
 
-std::string MakeMapKey(std::string_view MapName, std::string_view FromName,
-                       std::string_view ToName, int32_t FromSize, int32_t ToSize) {
+std::string MakeMapKey(std::string_view MapName, std::string_view FromName, std::string_view ToName,
+                       int32_t FromSize, int32_t ToSize) {
   std::string Key = UpperCase(MapName);
   Key.append("/").append(UpperCase(FromName));
   Key.append("(").append(std::to_string(FromSize)).append(")");
@@ -261,8 +253,8 @@ bool CheckMapValid(TMapStoreRecxx* Map, bool& Valid, std::string& ErrMsg) {
       return true;
     }
   }
-  Map->MapKey = MakeMapKey(Map->MapName, Map->FromSet->SetName, Map->ToSet->SetName, FromSize,
-                           ToSize);
+  Map->MapKey =
+      MakeMapKey(Map->MapName, Map->FromSet->SetName, Map->ToSet->SetName, FromSize, ToSize);
   Valid = true;
   return true;
 }
@@ -457,8 +449,7 @@ bool RefreshMapsFromHAR(std::unique_ptr<TMapStore>& Store, const TSetStore* Sets
   if (!InitMapStore(New, ErrMsg)) return Up(ErrMsg, Me);
   std::string FreeMsg;
   if (HarFile != nullptr) {
-    const int32_t NHeads =
-        std::min(HarFile->NHeads, static_cast<int32_t>(HarFile->Heads.size()));
+    const int32_t NHeads = std::min(HarFile->NHeads, static_cast<int32_t>(HarFile->Heads.size()));
     for (int32_t I = 1; I <= NHeads; ++I) {
       const THeadRecz* Header = HarFile->Heads[I - 1].get();
       if (Header == nullptr || !IsStringOrIntHeader(Header)) continue;

@@ -48,8 +48,7 @@ void NextWord(std::string_view& Text, std::string_view& Word);
 // False with the reason in ErrMsg, no suffix.
 [[nodiscard]] bool ParseMappingDescription(std::string_view Description, std::string& MapName,
                                            std::string& FromName, std::string& ToName,
-                                           int32_t& FromSize, int32_t& ToSize,
-                                           std::string& ErrMsg);
+                                           int32_t& FromSize, int32_t& ToSize, std::string& ErrMsg);
 // Upper-cased MapName + "/" + upper-cased FromName + "(" + FromSize + ")" + upper-cased ToName
 // + "(" + ToSize + ")".
 [[nodiscard]] std::string MakeMapKey(std::string_view MapName, std::string_view FromName,

@@ -14,8 +14,7 @@ std::string UpperCase(std::string_view Text) {
   return Out;
 }
 
-bool CheckName(std::string_view Name, int32_t MaxLen, std::string_view Noun,
-               std::string& ErrMsg) {
+bool CheckName(std::string_view Name, int32_t MaxLen, std::string_view Noun, std::string& ErrMsg) {
   ErrMsg.clear();
   if (Name.size() > static_cast<size_t>(MaxLen < 0 ? 0 : MaxLen)) {
     ErrMsg.append(Noun).append(" must be at most ").append(std::to_string(MaxLen));

@@ -74,8 +74,8 @@ int32_t FindSetByKey(const TSetStore* Store, std::string_view Key) {
   return 0;
 }
 
-bool FindSetByNameAndSize(const TSetStore* Store, std::string_view Name, int32_t Size,
-                          int32_t& Pos, const TPStrVec*& Elements) {
+bool FindSetByNameAndSize(const TSetStore* Store, std::string_view Name, int32_t Size, int32_t& Pos,
+                          const TPStrVec*& Elements) {
   Elements = nullptr;
   Pos = FindSetByKey(Store, MakeSetKey(Size, Name));
   if (Pos == 0) return false;
@@ -147,8 +147,8 @@ bool CheckDupeElms(const TPStrVec& Elements, int32_t N, int32_t& First, bool& Fo
   return true;
 }
 
-bool AddToSetStore(TSetStore* Store, std::string_view Name, const TPStrVec* Elements,
-                   int32_t Size, int32_t& Pos, bool& Added, std::string& ErrMsg) {
+bool AddToSetStore(TSetStore* Store, std::string_view Name, const TPStrVec* Elements, int32_t Size,
+                   int32_t& Pos, bool& Added, std::string& ErrMsg) {
   constexpr std::string_view Me = "[AddToSetStore]";
   ErrMsg.clear();
   Added = false;
@@ -178,8 +178,8 @@ bool AddToSetStore(TSetStore* Store, std::string_view Name, const TPStrVec* Elem
     bool Found = false;
     if (!CheckDupeElms(*Elements, Size, First, Found, Second, ErrMsg)) return Up(ErrMsg, Me);
     if (Found) {
-      ErrMsg = "Elements " + std::to_string(First) + " and " + std::to_string(Second) +
-               " are the same";
+      ErrMsg =
+          "Elements " + std::to_string(First) + " and " + std::to_string(Second) + " are the same";
       return true;
     }
   }
@@ -270,8 +270,7 @@ bool StoreHARFileSets(std::unique_ptr<TSetStore>& Store, const THarFile* HarFile
   ErrMsg.clear();
   if (!Store && !InitSetStore(Store, ErrMsg)) return Up(ErrMsg, Me);
   if (HarFile != nullptr) {
-    const int32_t NHeads =
-        std::min(HarFile->NHeads, static_cast<int32_t>(HarFile->Heads.size()));
+    const int32_t NHeads = std::min(HarFile->NHeads, static_cast<int32_t>(HarFile->Heads.size()));
     for (const bool StringPass : {true, false}) {
       for (int32_t I = 1; I <= NHeads; ++I) {
         const THeadRecz* Header = HarFile->Heads[I - 1].get();

@@ -23,7 +23,7 @@ struct TSetStoreRecxx {
   std::string SetName;  // 12 characters at most, case kept
   int32_t NumElements = 0;
   TPStrVec Elements;
-  std::string SetKey;   // upper-cased SetName + "(" + NumElements + ")"
+  std::string SetKey;  // upper-cased SetName + "(" + NumElements + ")"
 };
 
 // Slots[Pos - 1] holds the set at position Pos = 1..Count.
@@ -47,8 +47,8 @@ bool FreeSetStoreRec(std::unique_ptr<TSetStoreRecxx>& Rec, std::string& ErrMsg);
 // Pos := FindSetByKey of the key of Name and Size. True when that set has Size elements; then
 // Elements points at its element names, or is nil when it has none. False: Elements nil (Pos may
 // still be non-zero).
-[[nodiscard]] bool FindSetByNameAndSize(const TSetStore* Store, std::string_view Name,
-                                        int32_t Size, int32_t& Pos, const TPStrVec*& Elements);
+[[nodiscard]] bool FindSetByNameAndSize(const TSetStore* Store, std::string_view Name, int32_t Size,
+                                        int32_t& Pos, const TPStrVec*& Elements);
 // Name + "(" + NumElements + ")", case kept; "?" for a missing set.
 [[nodiscard]] std::string SetText(const TSetStoreRecxx* Set);
 
