@@ -132,9 +132,8 @@ TEST(RefreshMapsFromHAR, MillionElementSetAndStringMappingAreQuick) {
 }
 
 TEST(RefreshMapsFromHAR, LargeSetsMapOntoLargeSetsInAnyOrder) {
-  const int32_t N = kN;
-  RunFile(Natural(N), Natural(N), [N](int32_t K) { return N + 1 - K; });
-  const int32_t M = kN / 4;
+  RunFile(Natural(kN), Natural(kN), [](int32_t K) { return kN + 1 - K; });
+  constexpr int32_t M = kN / 4;
   const std::vector<int32_t> Targets = Shuffled(M, 4);
   RunFile(Shuffled(M, 1), Shuffled(M, 2), [&Targets](int32_t K) { return Targets[K - 1]; });
 }
