@@ -13,13 +13,13 @@ namespace tabulor {
 // An open file of the operating system, or one backed by a registered memory image.
 // Owns its handle; copying is deleted, moving hands the handle over.
 struct TPlatformFile {
-  intptr_t Handle = -1;                  // OS handle; -1 when closed
-  const uint8_t* MemData = nullptr;      // memory image, when backed by memory
+  intptr_t Handle = -1;              // OS handle; -1 when closed
+  const uint8_t* MemData = nullptr;  // memory image, when backed by memory
   int64_t MemSize = 0;
   int64_t MemPos = 0;
   bool InMemory = false;
   bool Writing = false;
-  std::string Name;                      // as opened, for error messages
+  std::string Name;  // as opened, for error messages
 
   TPlatformFile() = default;
   TPlatformFile(const TPlatformFile&) = delete;
@@ -95,6 +95,15 @@ void PlatGetMemStatus(TPlatMemStatus& S);
 // open mode.
 void PlatInitUserInterface(bool FlashTaskBar);
 void PlatSetDefaultOpenReadOnly();
+
+// What the start-up calls above have done so far: how often the user interface was set up, with
+// which FlashTaskBar flag last, and whether read-only became the default open mode.
+struct TPlatStartState {
+  int32_t UserInterfaceCalls = 0;
+  bool FlashTaskBar = false;
+  bool DefaultOpenReadOnly = false;
+};
+[[nodiscard]] TPlatStartState PlatStartState();
 
 // True when a debugger (on Linux: a tracer) is attached to this process.
 [[nodiscard]] bool PlatDebuggerPresent();

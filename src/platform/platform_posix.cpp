@@ -1,2 +1,618 @@
-// Placeholder until this unit is built.
+// The operating-system layer on POSIX systems (Linux first): files, console, memory, settings.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <utility>
+
 #include "platform/platform.h"
+
+namespace tabulor {
+namespace {
+
+// Blocks of this size and more are mapped on their own, aligned for huge pages.
+constexpr size_t kHugeBlock = size_t{2} << 20;
+// Console output collects up to this many bytes before it is written.
+constexpr size_t kConsoleBufSize = 64 * 1024;
+// The user address space of a 64-bit process without a limit (47 bits).
+constexpr uint64_t kUserAddressSpace = uint64_t{1} << 47;
+// Longest settings or status file read.
+constexpr size_t kMaxSmallFile = 1 << 20;
+
+std::map<std::string, std::span<const uint8_t>>& MemoryFiles() {
+  static std::map<std::string, std::span<const uint8_t>> Files;
+  return Files;
+}
+
+const std::span<const uint8_t>* FindMemoryFile(const std::string& Name) {
+  const auto& Files = MemoryFiles();
+  const auto It = Files.find(Name);
+  return It == Files.end() ? nullptr : &It->second;
+}
+
+int OpenRetry(const char* Name, int Flags, mode_t Mode) {
+  int Fd = -1;
+  do {
+    Fd = ::open(Name, Flags, Mode);
+  } while (Fd == -1 && errno == EINTR);
+  return Fd;
+}
+
+// Writes all N bytes to Fd; false with errno set when the system refuses.
+bool WriteAll(int Fd, const void* Buf, int64_t N) {
+  const char* P = static_cast<const char*>(Buf);
+  while (N > 0) {
+    const size_t Chunk = static_cast<size_t>(std::min<int64_t>(N, int64_t{1} << 30));
+    const ssize_t Done = ::write(Fd, P, Chunk);
+    if (Done < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (Done == 0) {
+      errno = EIO;
+      return false;
+    }
+    P += Done;
+    N -= Done;
+  }
+  return true;
+}
+
+// Reads a small text file (status and settings files) whole; false when it cannot be read.
+bool ReadSmallFile(const std::string& Name, std::string& Text) {
+  Text.clear();
+  const int Fd = OpenRetry(Name.c_str(), O_RDONLY | O_CLOEXEC, 0);
+  if (Fd == -1) return false;
+  char Buf[4096];
+  bool Ok = true;
+  while (Text.size() < kMaxSmallFile) {
+    const ssize_t Got = ::read(Fd, Buf, sizeof Buf);
+    if (Got < 0) {
+      if (errno == EINTR) continue;
+      Ok = false;
+      break;
+    }
+    if (Got == 0) break;
+    Text.append(Buf, static_cast<size_t>(Got));
+  }
+  ::close(Fd);
+  return Ok;
+}
+
+std::string_view Trim(std::string_view S) {
+  const auto IsBlank = [](char C) { return C == ' ' || C == '\t' || C == '\r' || C == '\n'; };
+  while (!S.empty() && IsBlank(S.front())) S.remove_prefix(1);
+  while (!S.empty() && IsBlank(S.back())) S.remove_suffix(1);
+  return S;
+}
+
+bool SameTextIgnoringCase(std::string_view A, std::string_view B) {
+  if (A.size() != B.size()) return false;
+  for (size_t I = 0; I < A.size(); ++I) {
+    const auto Lower = [](char C) {
+      return (C >= 'A' && C <= 'Z') ? static_cast<char>(C + 32) : C;
+    };
+    if (Lower(A[I]) != Lower(B[I])) return false;
+  }
+  return true;
+}
+
+// Calls Each(Line) for every line of Text.
+template <typename F>
+void ForEachLine(std::string_view Text, F Each) {
+  while (!Text.empty()) {
+    const size_t End = Text.find('\n');
+    const std::string_view Line = Text.substr(0, End);
+    Each(Line);
+    if (End == std::string_view::npos) break;
+    Text.remove_prefix(End + 1);
+  }
+}
+
+// The number of the line "Key: <number> kB" in /proc/meminfo style text, in bytes.
+bool FindKBLine(std::string_view Text, std::string_view Key, uint64_t& Bytes) {
+  bool Found = false;
+  ForEachLine(Text, [&](std::string_view Line) {
+    if (Found || Line.size() <= Key.size() || Line.substr(0, Key.size()) != Key ||
+        Line[Key.size()] != ':') {
+      return;
+    }
+    const std::string_view Rest = Trim(Line.substr(Key.size() + 1));
+    uint64_t KB = 0;
+    const auto [Ptr, Ec] = std::from_chars(Rest.data(), Rest.data() + Rest.size(), KB);
+    if (Ec != std::errc()) return;
+    Bytes = KB > (UINT64_MAX >> 10) ? UINT64_MAX : KB << 10;
+    Found = true;
+  });
+  return Found;
+}
+
+// A cgroup limit file holds a byte count or "max".
+bool ReadByteCountFile(const std::string& Name, uint64_t& Value) {
+  std::string Text;
+  if (!ReadSmallFile(Name, Text)) return false;
+  const std::string_view V = Trim(Text);
+  const auto [Ptr, Ec] = std::from_chars(V.data(), V.data() + V.size(), Value);
+  return Ec == std::errc() && Ptr == V.data() + V.size();
+}
+
+// True when the comma-separated list names the controller.
+bool HasController(std::string_view List, std::string_view Name) {
+  while (!List.empty()) {
+    const size_t Comma = List.find(',');
+    if (List.substr(0, Comma) == Name) return true;
+    if (Comma == std::string_view::npos) break;
+    List.remove_prefix(Comma + 1);
+  }
+  return false;
+}
+
+// The tightest memory limit of this process's cgroup and its ancestors, with the usage of the
+// cgroup that sets it. False when no limit applies.
+bool CgroupLimit(uint64_t& Limit, uint64_t& Usage) {
+  std::string Self;
+  if (!ReadSmallFile("/proc/self/cgroup", Self)) return false;
+  bool Found = false;
+  const auto Consider = [&](const std::string& LimitFile, const std::string& UsageFile) {
+    uint64_t L = 0;
+    if (!ReadByteCountFile(LimitFile, L)) return;
+    if (Found && L >= Limit) return;
+    uint64_t U = 0;
+    if (!ReadByteCountFile(UsageFile, U)) U = 0;
+    Limit = L;
+    Usage = U;
+    Found = true;
+  };
+  ForEachLine(Self, [&](std::string_view Line) {
+    // "0::/path" for the unified hierarchy, "N:memory:/path" (or "N:...,memory,...:/path").
+    const size_t C1 = Line.find(':');
+    if (C1 == std::string_view::npos) return;
+    const size_t C2 = Line.find(':', C1 + 1);
+    if (C2 == std::string_view::npos) return;
+    const std::string_view Controllers = Line.substr(C1 + 1, C2 - C1 - 1);
+    std::string Path(Trim(Line.substr(C2 + 1)));
+    std::string Base;
+    std::string LimitName;
+    std::string UsageName;
+    if (Controllers.empty()) {
+      Base = "/sys/fs/cgroup";
+      LimitName = "/memory.max";
+      UsageName = "/memory.current";
+    } else if (HasController(Controllers, "memory")) {
+      Base = "/sys/fs/cgroup/memory";
+      LimitName = "/memory.limit_in_bytes";
+      UsageName = "/memory.usage_in_bytes";
+    } else {
+      return;
+    }
+    while (!Path.empty() && Path.back() == '/') Path.pop_back();
+    for (;;) {
+      Consider(Base + Path + LimitName, Base + Path + UsageName);
+      if (Path.empty()) break;
+      const size_t Slash = Path.rfind('/');
+      Path.resize(Slash == std::string::npos ? 0 : Slash);
+    }
+  });
+  return Found;
+}
+
+// The bytes the process's address space uses now (first field of /proc/self/statm, in pages).
+uint64_t CurrentVirtualBytes() {
+  std::string Text;
+  if (!ReadSmallFile("/proc/self/statm", Text)) return 0;
+  uint64_t Pages = 0;
+  const auto [Ptr, Ec] = std::from_chars(Text.data(), Text.data() + Text.size(), Pages);
+  if (Ec != std::errc()) return 0;
+  const long PageSize = ::sysconf(_SC_PAGESIZE);
+  return Pages * static_cast<uint64_t>(PageSize > 0 ? PageSize : 4096);
+}
+
+std::string SettingsFileName() {
+  const char* Xdg = std::getenv("XDG_CONFIG_HOME");
+  if (Xdg != nullptr && Xdg[0] == '/') return std::string(Xdg) + "/velmora/settings";
+  const char* Home = std::getenv("HOME");
+  if (Home != nullptr && Home[0] != '\0') return std::string(Home) + "/.config/velmora/settings";
+  return std::string();
+}
+
+// ---- console ----
+struct TConsole {
+  char Buf[kConsoleBufSize];
+  size_t Used = 0;
+  bool Ready = false;
+  bool Interactive = false;
+  bool Failing = false;  // set while FatalIoError runs, so that it never loops
+};
+
+TConsole& Console() {
+  static TConsole C;
+  return C;
+}
+
+void FlushAtExit() { PlatConsoleFlush(); }
+
+void ConsoleSetUp(TConsole& C) {
+  if (C.Ready) return;
+  C.Ready = true;
+  // A closed pipe must come back as EPIPE from write(2), not end the process unannounced.
+  ::signal(SIGPIPE, SIG_IGN);
+  C.Interactive = ::isatty(STDOUT_FILENO) == 1;
+  std::atexit(FlushAtExit);
+}
+
+void ConsoleAppend(TConsole& C, std::string_view Text) {
+  while (!Text.empty()) {
+    if (C.Used == kConsoleBufSize) PlatConsoleFlush();
+    const size_t Take = std::min(Text.size(), kConsoleBufSize - C.Used);
+    std::memcpy(C.Buf + C.Used, Text.data(), Take);
+    C.Used += Take;
+    Text.remove_prefix(Take);
+  }
+}
+
+// ---- settings of the start-up ----
+bool DefaultOpenReadOnly = false;
+int32_t UserInterfaceCalls = 0;
+bool LastFlashTaskBar = false;
+
+}  // namespace
+
+// ---- files ----
+TPlatformFile::TPlatformFile(TPlatformFile&& Other) noexcept
+    : Handle(std::exchange(Other.Handle, -1)),
+      MemData(std::exchange(Other.MemData, nullptr)),
+      MemSize(std::exchange(Other.MemSize, 0)),
+      MemPos(std::exchange(Other.MemPos, 0)),
+      InMemory(std::exchange(Other.InMemory, false)),
+      Writing(std::exchange(Other.Writing, false)),
+      Name(std::move(Other.Name)) {}
+
+TPlatformFile& TPlatformFile::operator=(TPlatformFile&& Other) noexcept {
+  if (this != &Other) {
+    if (Handle != -1) ::close(static_cast<int>(Handle));
+    Handle = std::exchange(Other.Handle, -1);
+    MemData = std::exchange(Other.MemData, nullptr);
+    MemSize = std::exchange(Other.MemSize, 0);
+    MemPos = std::exchange(Other.MemPos, 0);
+    InMemory = std::exchange(Other.InMemory, false);
+    Writing = std::exchange(Other.Writing, false);
+    Name = std::move(Other.Name);
+  }
+  return *this;
+}
+
+TPlatformFile::~TPlatformFile() {
+  if (Handle != -1) ::close(static_cast<int>(Handle));
+}
+
+void FatalIoError(std::string_view What, std::string_view FileName) {
+  const int Err = errno;
+  TConsole& C = Console();
+  if (!C.Failing) {
+    C.Failing = true;
+    // What was already said comes first; a failing console is not tried again.
+    if (C.Used > 0) (void)WriteAll(STDOUT_FILENO, C.Buf, static_cast<int64_t>(C.Used));
+    C.Used = 0;
+  }
+  std::string Msg = "Tabulor: input/output error while ";
+  Msg.append(What);
+  Msg.append(" ");
+  Msg.append(FileName);
+  Msg.append(": ");
+  Msg.append(std::strerror(Err));
+  Msg.append("\n");
+  (void)WriteAll(STDERR_FILENO, Msg.data(), static_cast<int64_t>(Msg.size()));
+  std::_Exit(1);
+}
+
+void RegisterMemoryFile(const std::string& Name, std::span<const uint8_t> Bytes) {
+  MemoryFiles()[Name] = Bytes;
+}
+
+void UnregisterMemoryFiles() { MemoryFiles().clear(); }
+
+bool PlatFileExists(const std::string& Name) {
+  if (FindMemoryFile(Name) != nullptr) return true;
+  struct stat St {};
+  return ::stat(Name.c_str(), &St) == 0 && !S_ISDIR(St.st_mode);
+}
+
+int64_t PlatFileSizeBytes(const std::string& Name) {
+  if (const auto* Mem = FindMemoryFile(Name)) return static_cast<int64_t>(Mem->size());
+  struct stat St {};
+  if (::stat(Name.c_str(), &St) != 0 || S_ISDIR(St.st_mode)) return -1;
+  return static_cast<int64_t>(St.st_size);
+}
+
+bool PlatSameFile(const std::string& A, const std::string& B) {
+  const bool MemA = FindMemoryFile(A) != nullptr;
+  const bool MemB = FindMemoryFile(B) != nullptr;
+  if (MemA || MemB) return MemA && MemB && A == B;
+  struct stat SA {};
+  struct stat SB {};
+  if (::stat(A.c_str(), &SA) != 0 || ::stat(B.c_str(), &SB) != 0) return false;
+  return SA.st_dev == SB.st_dev && SA.st_ino == SB.st_ino;
+}
+
+bool PlatOpenRead(const std::string& Name, TPlatformFile& F) {
+  PlatCloseRead(F);
+  if (const auto* Mem = FindMemoryFile(Name)) {
+    F.InMemory = true;
+    F.MemData = Mem->data();
+    F.MemSize = static_cast<int64_t>(Mem->size());
+    F.MemPos = 0;
+    F.Writing = false;
+    F.Name = Name;
+    return true;
+  }
+  const int Fd = OpenRetry(Name.c_str(), O_RDONLY | O_CLOEXEC, 0);
+  if (Fd == -1) return false;
+  struct stat St {};
+  if (::fstat(Fd, &St) != 0 || S_ISDIR(St.st_mode)) {
+    ::close(Fd);
+    return false;
+  }
+  F.Handle = Fd;
+  F.Writing = false;
+  F.Name = Name;
+  return true;
+}
+
+int64_t PlatRead(TPlatformFile& F, void* Buf, int64_t N) {
+  if (N <= 0) return 0;
+  if (F.InMemory) {
+    const int64_t Left = F.MemPos < F.MemSize ? F.MemSize - F.MemPos : 0;
+    const int64_t Take = std::min(N, Left);
+    if (Take > 0) std::memcpy(Buf, F.MemData + F.MemPos, static_cast<size_t>(Take));
+    F.MemPos += Take;
+    return Take;
+  }
+  if (F.Handle == -1) {
+    errno = EBADF;
+    FatalIoError("reading", F.Name);
+  }
+  char* P = static_cast<char*>(Buf);
+  int64_t Total = 0;
+  while (Total < N) {
+    const size_t Chunk = static_cast<size_t>(std::min<int64_t>(N - Total, int64_t{1} << 30));
+    const ssize_t Got = ::read(static_cast<int>(F.Handle), P + Total, Chunk);
+    if (Got < 0) {
+      if (errno == EINTR) continue;
+      FatalIoError("reading", F.Name);
+    }
+    if (Got == 0) break;
+    Total += Got;
+  }
+  return Total;
+}
+
+void PlatSeek(TPlatformFile& F, int64_t Pos) {
+  if (Pos < 0) {
+    errno = EINVAL;
+    FatalIoError("seeking in", F.Name);
+  }
+  if (F.InMemory) {
+    F.MemPos = Pos;
+    return;
+  }
+  static_assert(sizeof(off_t) == 8, "64-bit file offsets");
+  if (F.Handle == -1) errno = EBADF;
+  if (F.Handle == -1 ||
+      ::lseek(static_cast<int>(F.Handle), static_cast<off_t>(Pos), SEEK_SET) < 0) {
+    FatalIoError("seeking in", F.Name);
+  }
+}
+
+void PlatCloseRead(TPlatformFile& F) {
+  if (F.InMemory) {
+    F.InMemory = false;
+    F.MemData = nullptr;
+    F.MemSize = 0;
+    F.MemPos = 0;
+    return;
+  }
+  if (F.Handle == -1) return;
+  const int Fd = static_cast<int>(F.Handle);
+  F.Handle = -1;
+  // Linux releases the descriptor even when close reports EINTR; nothing is lost on a read file.
+  if (::close(Fd) != 0 && errno != EINTR) FatalIoError("closing", F.Name);
+}
+
+bool PlatCreateWrite(const std::string& Name, TPlatformFile& F) {
+  if (F.IsOpen()) {
+    if (F.Writing) {
+      (void)PlatCloseWrite(F);
+    } else {
+      PlatCloseRead(F);
+    }
+  }
+  const int Fd = OpenRetry(Name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (Fd == -1) return false;
+  F.Handle = Fd;
+  F.Writing = true;
+  F.Name = Name;
+  return true;
+}
+
+bool PlatWrite(TPlatformFile& F, const void* Buf, int64_t N) {
+  if (F.Handle == -1) {
+    errno = EBADF;
+    return false;
+  }
+  return WriteAll(static_cast<int>(F.Handle), Buf, N);
+}
+
+bool PlatCloseWrite(TPlatformFile& F) {
+  if (F.Handle == -1) return true;
+  const int Fd = static_cast<int>(F.Handle);
+  F.Handle = -1;
+  F.Writing = false;
+  // EINTR: the descriptor is gone and the data was already handed to the system.
+  return ::close(Fd) == 0 || errno == EINTR;
+}
+
+// ---- console ----
+void PlatConsoleWriteLine(std::string_view Line) {
+  TConsole& C = Console();
+  ConsoleSetUp(C);
+  ConsoleAppend(C, Line);
+  ConsoleAppend(C, "\n");
+  if (C.Interactive) PlatConsoleFlush();
+}
+
+void PlatConsoleFlush() {
+  TConsole& C = Console();
+  if (C.Used == 0 || C.Failing) return;
+  ConsoleSetUp(C);
+  const size_t N = C.Used;
+  C.Used = 0;
+  if (!WriteAll(STDOUT_FILENO, C.Buf, static_cast<int64_t>(N))) {
+    FatalIoError("writing", "standard output");
+  }
+}
+
+void PlatConsoleReadLine() {
+  PlatConsoleFlush();
+  for (;;) {
+    char Ch = 0;
+    const ssize_t Got = ::read(STDIN_FILENO, &Ch, 1);
+    if (Got < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EBADF) return;  // no standard input at all: as its end
+      FatalIoError("reading", "standard input");
+    }
+    if (Got == 0 || Ch == '\n') return;
+  }
+}
+
+// ---- memory ----
+void* PlatAllocZeroed(size_t Bytes) {
+  if (Bytes < kHugeBlock) return std::calloc(Bytes == 0 ? 1 : Bytes, 1);
+  // Map one huge page more than needed and cut the ends so that the block starts on a huge-page
+  // boundary; fresh anonymous pages read as zero.
+  if (Bytes > SIZE_MAX - 2 * kHugeBlock) return nullptr;
+  const size_t Len = (Bytes + kHugeBlock - 1) / kHugeBlock * kHugeBlock;
+  const size_t MapLen = Len + kHugeBlock;
+  void* Raw = ::mmap(nullptr, MapLen, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (Raw == MAP_FAILED) return nullptr;
+  const uintptr_t Start = reinterpret_cast<uintptr_t>(Raw);
+  const uintptr_t Aligned = (Start + kHugeBlock - 1) / kHugeBlock * kHugeBlock;
+  const size_t Head = Aligned - Start;
+  const size_t Tail = MapLen - Head - Len;
+  if (Head > 0) ::munmap(Raw, Head);
+  if (Tail > 0) ::munmap(reinterpret_cast<void*>(Aligned + Len), Tail);
+  void* Block = reinterpret_cast<void*>(Aligned);
+  (void)::madvise(Block, Len, MADV_HUGEPAGE);
+  return Block;
+}
+
+void PlatFreeZeroed(void* P, size_t Bytes) {
+  if (P == nullptr) return;
+  if (Bytes < kHugeBlock) {
+    std::free(P);
+    return;
+  }
+  const size_t Len = (Bytes + kHugeBlock - 1) / kHugeBlock * kHugeBlock;
+  ::munmap(P, Len);
+}
+
+void PlatGetMemStatus(TPlatMemStatus& S) {
+  S = TPlatMemStatus{};
+  std::string Info;
+  if (ReadSmallFile("/proc/meminfo", Info)) {
+    uint64_t Total = 0;
+    uint64_t Avail = 0;
+    uint64_t SwapTotal = 0;
+    uint64_t SwapFree = 0;
+    (void)FindKBLine(Info, "MemTotal", Total);
+    if (!FindKBLine(Info, "MemAvailable", Avail)) (void)FindKBLine(Info, "MemFree", Avail);
+    (void)FindKBLine(Info, "SwapTotal", SwapTotal);
+    (void)FindKBLine(Info, "SwapFree", SwapFree);
+    S.TotalPhys = Total;
+    S.AvailPhys = std::min(Avail, Total);
+    uint64_t Limit = 0;
+    uint64_t Usage = 0;
+    if (CgroupLimit(Limit, Usage) && Limit < S.TotalPhys) {
+      S.TotalPhys = Limit;
+      S.AvailPhys = std::min(S.AvailPhys, Usage < Limit ? Limit - Usage : 0);
+    }
+    // The commit limit: physical memory and swap together.
+    S.TotalPageFile = S.TotalPhys + SwapTotal;
+    S.AvailPageFile = S.AvailPhys + std::min(SwapFree, SwapTotal);
+    if (S.TotalPhys > 0) {
+      S.MemoryLoad = static_cast<int32_t>((S.TotalPhys - S.AvailPhys) * 100 / S.TotalPhys);
+    }
+  }
+  struct rlimit Lim {};
+  uint64_t Space = kUserAddressSpace;
+  if (::getrlimit(RLIMIT_AS, &Lim) == 0 && Lim.rlim_cur != RLIM_INFINITY) {
+    Space = std::min<uint64_t>(Space, static_cast<uint64_t>(Lim.rlim_cur));
+  }
+  const uint64_t Used = CurrentVirtualBytes();
+  S.TotalVirtual = Space;
+  S.AvailVirtual = Used < Space ? Space - Used : 0;
+}
+
+// ---- settings and start-up ----
+bool PlatReadBoolSetting(std::string_view Name, bool& Exists, bool Default) {
+  Exists = false;
+  const std::string FileName = SettingsFileName();
+  std::string Text;
+  if (FileName.empty() || !ReadSmallFile(FileName, Text)) return Default;
+  bool Result = Default;
+  // Lines "Name=value"; names match regardless of case; a later line overrides an earlier one.
+  ForEachLine(Text, [&](std::string_view Line) {
+    Line = Trim(Line);
+    if (Line.empty() || Line.front() == '#') return;
+    const size_t Eq = Line.find('=');
+    if (Eq == std::string_view::npos || !SameTextIgnoringCase(Trim(Line.substr(0, Eq)), Name)) {
+      return;
+    }
+    Exists = true;
+    const std::string_view Value = Trim(Line.substr(Eq + 1));
+    int32_t N = 0;
+    const char* First = Value.data();
+    const char* Last = Value.data() + Value.size();
+    if (Last - First > 1 && *First == '+' && First[1] != '-') ++First;
+    const auto [Ptr, Ec] = std::from_chars(First, Last, N);
+    Result = (Value.empty() || Ec != std::errc() || Ptr != Last) ? Default : N != 0;
+  });
+  return Result;
+}
+
+void PlatInitUserInterface(bool FlashTaskBar) {
+  ++UserInterfaceCalls;
+  LastFlashTaskBar = FlashTaskBar;
+}
+
+void PlatSetDefaultOpenReadOnly() { DefaultOpenReadOnly = true; }
+
+TPlatStartState PlatStartState() {
+  return TPlatStartState{UserInterfaceCalls, LastFlashTaskBar, DefaultOpenReadOnly};
+}
+
+bool PlatDebuggerPresent() {
+  std::string Status;
+  if (!ReadSmallFile("/proc/self/status", Status)) return false;
+  bool Traced = false;
+  ForEachLine(Status, [&](std::string_view Line) {
+    constexpr std::string_view Key = "TracerPid:";
+    if (Line.substr(0, Key.size()) != Key) return;
+    const std::string_view V = Trim(Line.substr(Key.size()));
+    int64_t Pid = 0;
+    const auto [Ptr, Ec] = std::from_chars(V.data(), V.data() + V.size(), Pid);
+    Traced = Ec == std::errc() && Pid != 0;
+  });
+  return Traced;
+}
+
+}  // namespace tabulor

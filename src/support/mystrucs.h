@@ -11,6 +11,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "support/errors.h"
+
 namespace tabulor {
 
 // The highest index of any vector or table row.
@@ -64,8 +66,8 @@ template <typename T>
     P.reset();
     ErrMsg = "pointer should be nil";
   } else if (Bytes > 0) {
-    const int64_t Count = (Bytes + static_cast<int64_t>(sizeof(T)) - 1) /
-                          static_cast<int64_t>(sizeof(T));
+    constexpr int64_t Size = static_cast<int64_t>(sizeof(T));
+    const int64_t Count = Bytes / Size + (Bytes % Size != 0 ? 1 : 0);
     void* Raw = nullptr;
     if (static_cast<uint64_t>(Count) <= SIZE_MAX / sizeof(T) && !detail::AllocSeamRefuses()) {
       Raw = detail::RawAllocZeroed(static_cast<size_t>(Count) * sizeof(T));
@@ -99,8 +101,7 @@ template <typename T>
 
 // As SafeGetMem with Size = Count x ElemSize in 64 bits; suffix " [SafeGetMem2]".
 template <typename T>
-[[nodiscard]] bool SafeGetMem2(TBlock<T>& P, int32_t Count, int32_t ElemSize,
-                               std::string& ErrMsg) {
+[[nodiscard]] bool SafeGetMem2(TBlock<T>& P, int32_t Count, int32_t ElemSize, std::string& ErrMsg) {
   return SafeGetBlock(P, static_cast<int64_t>(Count) * ElemSize, " [SafeGetMem2]", ErrMsg);
 }
 
@@ -162,10 +163,10 @@ template <typename P>
                               std::string& ErrMsg);
 
 // ---- Vectors --------------------------------------------------------------------------------
-using TLongVec = TBlock<int32_t>;     // N entries 0..N-1, or 0..N where a routine says so
-using TSingleVec = TBlock<float>;     // indices 0..N
-using TByteVec = TBlock<uint8_t>;     // indices 0..N
-using TPStrVec = TBlock<std::string>; // indices 0..N, each slot owns its string
+using TLongVec = TBlock<int32_t>;      // N entries 0..N-1, or 0..N where a routine says so
+using TSingleVec = TBlock<float>;      // indices 0..N
+using TByteVec = TBlock<uint8_t>;      // indices 0..N
+using TPStrVec = TBlock<std::string>;  // indices 0..N, each slot owns its string
 
 // N entries (0..N-1), zero. "NElm(N)>MaxLongInt(268435454)" alone when too many; "Not enough
 // memory for vector length " + N alone when the memory check refuses; else SafeGetMem's message.
@@ -175,15 +176,18 @@ bool FreeLongVecUpTo(TLongVec& P, int32_t N, std::string& ErrMsg);
 // Indices 0..N, zero; suffix " [AllocSingleVec]" on every failure.
 [[nodiscard]] bool AllocSingleVec(TSingleVec& P, int32_t N, std::string& ErrMsg);
 bool FreeSingleVec(TSingleVec& P, int32_t N, std::string& ErrMsg);
-// Indices 0..N, zero (flags).
+// Indices 0..N, zero (flags). "NElm(N)>MaxByte(268435454)" alone when too many; "Not enough
+// memory for vector length " + N alone when the memory check refuses; else SafeGetMem's message.
 [[nodiscard]] bool AllocByteVecUpTo(TByteVec& P, int32_t N, std::string& ErrMsg);
 bool FreeByteVecUpTo(TByteVec& P, int32_t N, std::string& ErrMsg);
 // Indices 0..N of empty strings; N = -1 leaves P empty. "NElm(N)>MaxPtr(268435454)" alone when
-// too many; SafeGetMem2's message + " [AllocPStrVec]" when the block cannot be had.
+// too many; "Not enough memory for vector length " + N + " [AllocPStrVec]" when the memory check
+// refuses; SafeGetMem2's message + " [AllocPStrVec]" when the block cannot be had.
 [[nodiscard]] bool AllocPStrVec(TPStrVec& P, int32_t N, std::string& ErrMsg);
 bool FreePStrVec(TPStrVec& P, int32_t N, std::string& ErrMsg);
 // Copies indices 0..N of Src into a new vector Dest; MaxLen = the longest length, at least 1.
-// Suffix " [DupePStrVec]" on every failure.
+// Suffix " [DupePStrVec]" on every failure; a Src of fewer than N + 1 slots fails with
+// "NElm(N)>MaxSrc(highest index of Src)".
 [[nodiscard]] bool DupePStrVec(const TPStrVec& Src, TPStrVec& Dest, int32_t& MaxLen, int32_t N,
                                std::string& ErrMsg);
 
@@ -205,8 +209,10 @@ struct TArr2 {
 };
 using TLongArr = TArr2<int32_t>;
 
-// Messages as the design gives them: "NElm(MaxRow)>MaxPtr(268435454)", "NElm(MaxCol)>MaxCol(q)",
-// "Not enough memory for table ..." and SafeGetMem2's message + "[AllocArr]".
+// Fails with "NElm(MaxRow)>MaxPtr(268435454)" or "NElm(MaxCol)>MaxCol(q)" alone (q = 1073741823
+// div ElemSize), "Not enough memory for table " + rows + " rows and " + cols + " columns[AllocArr]"
+// or SafeGetMem2's message + "[AllocArr]"; P is empty after a failure. A table of 0 rows, or of
+// rows of 0 columns, is made without a block.
 template <typename T>
 [[nodiscard]] bool AllocArr(TArr2<T>& P, int32_t MaxRow, int32_t MaxCol, int32_t ElemSize,
                             std::string& ErrMsg);
@@ -215,6 +221,40 @@ bool FreeArr(TArr2<T>& P, int32_t MaxRow, int32_t MaxCol, int32_t ElemSize, std:
 [[nodiscard]] bool AllocLongArr(TLongArr& P, int32_t Rows, int32_t Cols, std::string& ErrMsg);
 bool FreeLongArr(TLongArr& P, int32_t Rows, int32_t Cols, std::string& ErrMsg);
 bool FreeLongArrUpTo(TLongArr& P, int32_t MaxRow, int32_t MaxCol, std::string& ErrMsg);
+
+namespace detail {
+// The checks of AllocArr before anything is taken. True with the block's size in Bytes (-1 for a
+// negative row or column count, so that SafeGetMem2's message follows); false with the message.
+[[nodiscard]] bool CheckArr2(int32_t MaxRow, int32_t MaxCol, int32_t ElemSize, int64_t RealElemSize,
+                             int64_t& Bytes, std::string& ErrMsg);
+}  // namespace detail
+
+template <typename T>
+bool AllocArr(TArr2<T>& P, int32_t MaxRow, int32_t MaxCol, int32_t ElemSize, std::string& ErrMsg) {
+  int64_t Bytes = 0;
+  if (!detail::CheckArr2(MaxRow, MaxCol, ElemSize, static_cast<int64_t>(sizeof(T)), Bytes,
+                         ErrMsg)) {
+    return false;
+  }
+  if (!SafeGetBlock(P.Data, Bytes, " [SafeGetMem2]", ErrMsg)) {
+    P.MaxRow = -1;
+    P.MaxCol = -1;
+    return Up(ErrMsg, "[AllocArr]");
+  }
+  P.MaxRow = MaxRow;
+  P.MaxCol = MaxCol;
+  return true;
+}
+
+template <typename T>
+bool FreeArr(TArr2<T>& P, int32_t /*MaxRow*/, int32_t /*MaxCol*/, int32_t /*ElemSize*/,
+             std::string& ErrMsg) {
+  ErrMsg.clear();
+  P.Data.reset();
+  P.MaxRow = -1;
+  P.MaxCol = -1;
+  return true;
+}
 
 // ---- Number texts ---------------------------------------------------------------------------
 void LongToStr(int32_t Value, std::string& S);

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "support/mystrucs.h"
 
@@ -52,8 +53,7 @@ template <typename T>
 template <typename T>
 bool FreeArr7UK(TArr7Root<T>& Root, const TDims7& Dims, TElemType Type, std::string& ErrMsg);
 
-[[nodiscard]] bool AllocMat7UK(TMat7& Mat, const TDims7& Dims, TElemType Type,
-                               std::string& ErrMsg);
+[[nodiscard]] bool AllocMat7UK(TMat7& Mat, const TDims7& Dims, TElemType Type, std::string& ErrMsg);
 bool FreeMat7UK(TMat7& Mat, TElemType Type, std::string& ErrMsg);
 [[nodiscard]] bool AllocRealMat7(TMat7& Mat, const TDims7& Dims, std::string& ErrMsg);
 bool FreeRealMat7(TMat7& Mat, std::string& ErrMsg);
@@ -78,6 +78,67 @@ template <typename T>
 bool FreeMat2UK(TMat2<T>& P, int32_t Rows, int32_t Cols, TElemType Type, std::string& ErrMsg);
 [[nodiscard]] bool AllocRealMat2(TRealMat2& P, int32_t Rows, int32_t Cols, std::string& ErrMsg);
 bool FreeRealMat2(TRealMat2& P, int32_t Rows, int32_t Cols, std::string& ErrMsg);
+
+namespace detail {
+// " [" + Routine + " (" + TypeName + ")]".
+[[nodiscard]] std::string TypedSuffix(std::string_view Routine, TElemType Type);
+// The checks of AllocArr7UK: dimension limits, then the estimate against MemAvailKB. True with
+// the block's size in Bytes: 0 when a dimension of 0 comes before any negative one, -1 for a
+// negative dimension (SafeGetMem2's "Size<0" follows). The message carries no suffix.
+[[nodiscard]] bool CheckArr7(const TDims7& Dims, TElemType Type, int64_t RealElemSize,
+                             int64_t& Bytes, std::string& ErrMsg);
+// The same for AllocMat2UK: row and column limits, then the estimate.
+[[nodiscard]] bool CheckMat2(int32_t Rows, int32_t Cols, TElemType Type, int64_t RealElemSize,
+                             int64_t& Bytes, std::string& ErrMsg);
+}  // namespace detail
+
+template <typename T>
+bool AllocArr7UK(TArr7Root<T>& Root, const TDims7& Dims, TElemType Type, std::string& ErrMsg) {
+  ErrMsg.clear();
+  // A block held on entry is released first; the release cannot fail, so Root is always empty
+  // before the checks.
+  Root.reset();
+  int64_t Bytes = 0;
+  if (!detail::CheckArr7(Dims, Type, static_cast<int64_t>(sizeof(T)), Bytes, ErrMsg) ||
+      !SafeGetBlock(Root, Bytes, " [SafeGetMem2]", ErrMsg)) {
+    return Up(ErrMsg, detail::TypedSuffix("AllocArr7UK", Type));
+  }
+  return true;
+}
+
+template <typename T>
+bool FreeArr7UK(TArr7Root<T>& Root, const TDims7& /*Dims*/, TElemType /*Type*/,
+                std::string& ErrMsg) {
+  ErrMsg.clear();
+  Root.reset();
+  return true;
+}
+
+template <typename T>
+bool AllocMat2UK(TMat2<T>& P, int32_t Rows, int32_t Cols, TElemType Type, std::string& ErrMsg) {
+  constexpr std::string_view Me = " [AllocMat2UK]";
+  ErrMsg.clear();
+  int64_t Bytes = 0;
+  if (!detail::CheckMat2(Rows, Cols, Type, static_cast<int64_t>(sizeof(T)), Bytes, ErrMsg)) {
+    return Up(ErrMsg, Me);
+  }
+  std::string Ignored;
+  (void)FreeMat2UK(P, P.Rows, P.Cols, Type, Ignored);
+  if (!SafeGetBlock(P.Data, Bytes, " [SafeGetMem2]", ErrMsg)) return Up(ErrMsg, Me);
+  P.Rows = Rows;
+  P.Cols = Cols;
+  return true;
+}
+
+template <typename T>
+bool FreeMat2UK(TMat2<T>& P, int32_t /*Rows*/, int32_t /*Cols*/, TElemType /*Type*/,
+                std::string& ErrMsg) {
+  ErrMsg.clear();
+  P.Data.reset();
+  P.Rows = 0;
+  P.Cols = 0;
+  return true;
+}
 
 }  // namespace tabulor
 

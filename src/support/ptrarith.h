@@ -22,9 +22,7 @@ inline void IncPtr(const uint8_t*& Cur, uint32_t Count) { Cur += Count; }
 [[nodiscard]] inline uint64_t PeekU64(const uint8_t* P) {
   return static_cast<uint64_t>(PeekU32(P)) | (static_cast<uint64_t>(PeekU32(P + 4)) << 32);
 }
-[[nodiscard]] inline int32_t PeekLong(const uint8_t* P) {
-  return static_cast<int32_t>(PeekU32(P));
-}
+[[nodiscard]] inline int32_t PeekLong(const uint8_t* P) { return static_cast<int32_t>(PeekU32(P)); }
 [[nodiscard]] inline int64_t PeekInt64(const uint8_t* P) {
   return static_cast<int64_t>(PeekU64(P));
 }
