@@ -108,6 +108,10 @@ struct TPlatStartState {
 // True when a debugger (on Linux: a tracer) is attached to this process.
 [[nodiscard]] bool PlatDebuggerPresent();
 
+// Test seam: the system's status files (on Linux those of /proc and /sys, which give the memory
+// status and the debugger test) are read below Root instead; an empty Root restores them.
+void PlatSetSystemRootForTests(const std::string& Root);
+
 }  // namespace tabulor
 
 #endif  // TABULOR_PLATFORM_PLATFORM_H_

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <map>
 #include <utility>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -27,6 +28,14 @@ constexpr size_t kConsoleBufSize = 64 * 1024;
 constexpr uint64_t kUserAddressSpace = uint64_t{1} << 47;
 // Longest settings or status file read.
 constexpr size_t kMaxSmallFile = 1 << 20;
+
+// Where the kernel's /proc and /sys files are read from: empty for the real ones.
+std::string& SystemRoot() {
+  static std::string Root;
+  return Root;
+}
+
+std::string SystemFile(std::string_view Path) { return SystemRoot() + std::string(Path); }
 
 std::map<std::string, std::span<const uint8_t>>& MemoryFiles() {
   static std::map<std::string, std::span<const uint8_t>> Files;
@@ -160,7 +169,7 @@ bool HasController(std::string_view List, std::string_view Name) {
 // cgroup that sets it. False when no limit applies.
 bool CgroupLimit(uint64_t& Limit, uint64_t& Usage) {
   std::string Self;
-  if (!ReadSmallFile("/proc/self/cgroup", Self)) return false;
+  if (!ReadSmallFile(SystemFile("/proc/self/cgroup"), Self)) return false;
   bool Found = false;
   const auto Consider = [&](const std::string& LimitFile, const std::string& UsageFile) {
     uint64_t L = 0;
@@ -180,26 +189,31 @@ bool CgroupLimit(uint64_t& Limit, uint64_t& Usage) {
     if (C2 == std::string_view::npos) return;
     const std::string_view Controllers = Line.substr(C1 + 1, C2 - C1 - 1);
     std::string Path(Trim(Line.substr(C2 + 1)));
-    std::string Base;
+    std::vector<std::string> Bases;
     std::string LimitName;
     std::string UsageName;
     if (Controllers.empty()) {
-      Base = "/sys/fs/cgroup";
+      // The unified hierarchy, mounted alone or beside the older one.
+      Bases = {SystemFile("/sys/fs/cgroup"), SystemFile("/sys/fs/cgroup/unified")};
       LimitName = "/memory.max";
       UsageName = "/memory.current";
     } else if (HasController(Controllers, "memory")) {
-      Base = "/sys/fs/cgroup/memory";
+      Bases = {SystemFile("/sys/fs/cgroup/memory")};
       LimitName = "/memory.limit_in_bytes";
       UsageName = "/memory.usage_in_bytes";
     } else {
       return;
     }
     while (!Path.empty() && Path.back() == '/') Path.pop_back();
-    for (;;) {
-      Consider(Base + Path + LimitName, Base + Path + UsageName);
-      if (Path.empty()) break;
-      const size_t Slash = Path.rfind('/');
-      Path.resize(Slash == std::string::npos ? 0 : Slash);
+    // The cgroup's own limit and those of its ancestors all apply.
+    for (const std::string& Base : Bases) {
+      std::string Dir = Path;
+      for (;;) {
+        Consider(Base + Dir + LimitName, Base + Dir + UsageName);
+        if (Dir.empty()) break;
+        const size_t Slash = Dir.rfind('/');
+        Dir.resize(Slash == std::string::npos ? 0 : Slash);
+      }
     }
   });
   return Found;
@@ -208,7 +222,7 @@ bool CgroupLimit(uint64_t& Limit, uint64_t& Usage) {
 // The bytes the process's address space uses now (first field of /proc/self/statm, in pages).
 uint64_t CurrentVirtualBytes() {
   std::string Text;
-  if (!ReadSmallFile("/proc/self/statm", Text)) return 0;
+  if (!ReadSmallFile(SystemFile("/proc/self/statm"), Text)) return 0;
   uint64_t Pages = 0;
   const auto [Ptr, Ec] = std::from_chars(Text.data(), Text.data() + Text.size(), Pages);
   if (Ec != std::errc()) return 0;
@@ -528,7 +542,7 @@ void PlatFreeZeroed(void* P, size_t Bytes) {
 void PlatGetMemStatus(TPlatMemStatus& S) {
   S = TPlatMemStatus{};
   std::string Info;
-  if (ReadSmallFile("/proc/meminfo", Info)) {
+  if (ReadSmallFile(SystemFile("/proc/meminfo"), Info)) {
     uint64_t Total = 0;
     uint64_t Avail = 0;
     uint64_t SwapTotal = 0;
@@ -600,9 +614,11 @@ TPlatStartState PlatStartState() {
   return TPlatStartState{UserInterfaceCalls, LastFlashTaskBar, DefaultOpenReadOnly};
 }
 
+void PlatSetSystemRootForTests(const std::string& Root) { SystemRoot() = Root; }
+
 bool PlatDebuggerPresent() {
   std::string Status;
-  if (!ReadSmallFile("/proc/self/status", Status)) return false;
+  if (!ReadSmallFile(SystemFile("/proc/self/status"), Status)) return false;
   bool Traced = false;
   ForEachLine(Status, [&](std::string_view Line) {
     constexpr std::string_view Key = "TracerPid:";

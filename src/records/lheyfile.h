@@ -28,8 +28,9 @@ struct TInFile {
   int64_t BlockStart = 0;  // file position of Block[0]
   int64_t BlockLen = 0;    // valid bytes in Block
   int64_t Pos = 0;
-  int64_t Size = -1;       // bytes in the file, once known
+  int64_t Size = -1;  // bytes in the file, once known
   bool ReadNotSeek = false;
+  int64_t OsPos = 0;  // position of the platform file, so that a seek is made only when due
 };
 
 // The shared record buffer of MaxHarBuf + 1 bytes. A record in it lives until the next read.
@@ -42,8 +43,7 @@ void CloseInFile(TInFile& F);
 // Exactly N bytes, else "Unexpected end-of-file [FileRead]".
 [[nodiscard]] bool FileRead(TInFile& F, uint8_t* Buf, int64_t N, std::string& ErrMsg);
 // As above where a record may begin: no byte at all gives AtEnd and success.
-[[nodiscard]] bool FileRead(TInFile& F, uint8_t* Buf, int64_t N, bool& AtEnd,
-                            std::string& ErrMsg);
+[[nodiscard]] bool FileRead(TInFile& F, uint8_t* Buf, int64_t N, bool& AtEnd, std::string& ErrMsg);
 [[nodiscard]] int32_t LenCodeBytes(int64_t V);
 [[nodiscard]] bool GetRecLenA(TInFile& F, int32_t& RecLen, int32_t& RecLenCheck, bool& AtEnd,
                               std::string& ErrMsg);
@@ -59,14 +59,37 @@ void CloseInFile(TInFile& F);
 [[nodiscard]] bool IsLaheyFile(const std::string& Name, std::string& ErrMsg);
 [[nodiscard]] bool OpenLaheyFile(TInFile& F, const std::string& Name, bool& Fujitsu,
                                  std::string& ErrMsg);
-// Moves past N bytes (by reading when ReadNotSeek is set); false when the file ends first.
+// Moves past N bytes (by reading when ReadNotSeek is set); false when the file ends first, and
+// the position is then the end of the file. A skip by reading reuses RecBuf.
 [[nodiscard]] bool SkipBytes(TInFile& F, int64_t N);
+// Test seam: while On, OpenLaheyFile sets ReadNotSeek on every file it opens.
+void SetForceReadNotSeek(bool On);
 
 // Reads the next record into RecBuf. Prefix is its byte 4, Data = Prefix + PrefixBytes, NElems
 // the whole sizelms-byte elements after that. Both views live until the next read.
 [[nodiscard]] bool GetRecBuf(TInFile& F, const uint8_t*& Prefix, int32_t PrefixBytes,
                              const uint8_t*& Data, int32_t& NElems, int32_t sizelms, bool Fujitsu,
                              std::string& ErrMsg);
+
+// GetRecBuf in three steps, for records whose elements go straight into the caller's memory:
+// GetRecBufBegin reads the head and the first 4 + PrefixBytes bytes (Prefix points at byte 4 of
+// RecBuf, NElems as GetRecBuf gives it) and leaves the elements unread; GetRecBufRead then reads
+// the next N of their bytes into Dest, and GetRecBufEnd skips what is left and checks the
+// trailer. Every fault gives the message and trail that GetRecBuf gives for the same file, except
+// that a bad trailer is found only by GetRecBufEnd. Prefix lives until GetRecBufEnd.
+struct TRecRest {
+  int64_t Left = 0;  // element bytes not yet read
+  int32_t RecLen = 0;
+  int32_t RecLenCheck = 0;  // Old Lahey: the value the trailer must hold
+  bool Fujitsu = false;
+};
+[[nodiscard]] bool GetRecBufBegin(TInFile& F, const uint8_t*& Prefix, int32_t PrefixBytes,
+                                  int32_t& NElems, int32_t sizelms, TRecRest& Rest, bool Fujitsu,
+                                  std::string& ErrMsg);
+[[nodiscard]] bool GetRecBufRead(TInFile& F, TRecRest& Rest, uint8_t* Dest, int64_t N,
+                                 std::string& ErrMsg);
+[[nodiscard]] bool GetRecBufEnd(TInFile& F, TRecRest& Rest, std::string& ErrMsg);
+
 [[nodiscard]] bool SkipHead(TInFile& F, std::array<char, 4>& Name4, bool& Found, bool Fujitsu,
                             std::string& ErrMsg);
 // Name: the next 4-byte record upper-cased, or BlankHead when there is no further header.

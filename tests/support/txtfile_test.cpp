@@ -1,1 +1,223 @@
-// Placeholder.
+// Tests of the text output files: buffer, line ends, create and close failures, full devices.
+#include "support/txtfile.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <system_error>
+
+namespace tabulor {
+namespace {
+
+// A fresh folder for one test, removed with everything in it.
+class TTempDir {
+ public:
+  TTempDir() {
+    std::random_device Rd;
+    Path_ = std::filesystem::temp_directory_path() /
+            ("tabulor_txt_" + std::to_string(Rd()) + "_" + std::to_string(Rd()));
+    std::filesystem::create_directories(Path_);
+  }
+  TTempDir(const TTempDir&) = delete;
+  TTempDir& operator=(const TTempDir&) = delete;
+  ~TTempDir() {
+    std::error_code Ec;
+    std::filesystem::remove_all(Path_, Ec);
+  }
+  [[nodiscard]] std::string File(const std::string& Name) const { return (Path_ / Name).string(); }
+  [[nodiscard]] std::string Path() const { return Path_.string(); }
+
+ private:
+  std::filesystem::path Path_;
+};
+
+std::string ReadWhole(const std::string& Name) {
+  std::ifstream In(Name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
+}
+
+void WriteWhole(const std::string& Name, const std::string& Text) {
+  std::ofstream Out(Name, std::ios::binary);
+  Out << Text;
+}
+
+int64_t SizeOf(const std::string& Name) {
+  std::error_code Ec;
+  const auto Size = std::filesystem::file_size(Name, Ec);
+  return Ec ? -1 : static_cast<int64_t>(Size);
+}
+
+TEST(TxtCreate, WritesLinesWithCrLf) {
+  TTempDir Dir;
+  const std::string Name = Dir.File("table.csv");
+  TTxtFile F;
+  std::string ErrMsg = "stale";
+  ASSERT_TRUE(TxtCreate(F, Name, ErrMsg));
+  EXPECT_EQ("", ErrMsg);
+  EXPECT_EQ(TTxtState::Open, F.State);
+  EXPECT_EQ(TxtBufSize, BlockCount(F.Buf));
+  TxtWriteLine(F, "\"a\",\"b\",\"c\"");
+  TxtWriteLine(F, "");
+  TxtWriteLine(F, "last");
+  ErrMsg = "stale";
+  ASSERT_TRUE(TxtClose(F, ErrMsg));
+  EXPECT_EQ("", ErrMsg);
+  EXPECT_EQ(TTxtState::Closed, F.State);
+  EXPECT_FALSE(F.Buf);
+  EXPECT_EQ("\"a\",\"b\",\"c\"\r\n\r\nlast\r\n", ReadWhole(Name));
+}
+
+TEST(TxtCreate, EmptiesAnExistingFile) {
+  TTempDir Dir;
+  const std::string Name = Dir.File("old.csv");
+  WriteWhole(Name, "earlier content that must go");
+  TTxtFile F;
+  std::string ErrMsg;
+  ASSERT_TRUE(TxtCreate(F, Name, ErrMsg));
+  EXPECT_EQ(0, SizeOf(Name));
+  ASSERT_TRUE(TxtClose(F, ErrMsg));
+  EXPECT_EQ(0, SizeOf(Name));
+}
+
+TEST(TxtWriteLine, TheBufferHoldsExactly60001Bytes) {
+  TTempDir Dir;
+  const std::string Name = Dir.File("big.csv");
+  TTxtFile F;
+  std::string ErrMsg;
+  ASSERT_TRUE(TxtCreate(F, Name, ErrMsg));
+  const std::string First(59999, 'x');
+  TxtWriteLine(F, First);  // with CR LF: 60001 bytes, a full buffer still held
+  EXPECT_EQ(0, SizeOf(Name));
+  TxtWriteLine(F, "y");  // the next byte pushes the full buffer out
+  EXPECT_EQ(60001, SizeOf(Name));
+  ASSERT_TRUE(TxtClose(F, ErrMsg));
+  EXPECT_EQ(First + "\r\ny\r\n", ReadWhole(Name));
+}
+
+TEST(TxtWriteLine, LinesLongerThanTheBufferArriveWhole) {
+  TTempDir Dir;
+  const std::string Name = Dir.File("long.csv");
+  TTxtFile F;
+  std::string ErrMsg;
+  ASSERT_TRUE(TxtCreate(F, Name, ErrMsg));
+  std::string Long;
+  for (int I = 0; I < 200000; ++I) Long += static_cast<char>('a' + I % 26);
+  TxtWriteLine(F, "head");
+  TxtWriteLine(F, Long);
+  TxtWriteLine(F, "tail");
+  ASSERT_TRUE(TxtClose(F, ErrMsg));
+  EXPECT_EQ("head\r\n" + Long + "\r\ntail\r\n", ReadWhole(Name));
+}
+
+TEST(TxtCreate, RefusedFilesWithTheirTrail) {
+  TTempDir Dir;
+  struct TCase {
+    const char* Name;
+    std::string FileName;
+  };
+  const TCase Cases[] = {{"no such folder", Dir.File("missing/out.csv")},
+                         {"a folder", Dir.Path()},
+                         {"empty name", ""}};
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    TTxtFile F;
+    std::string ErrMsg;
+    EXPECT_FALSE(TxtCreate(F, Case.FileName, ErrMsg));
+    EXPECT_EQ("Cannot create file " + Case.FileName + "[TxtCreate]", ErrMsg);
+    EXPECT_EQ(TTxtState::Closed, F.State);
+    EXPECT_FALSE(F.Buf);
+    ErrMsg = "stale";
+    EXPECT_TRUE(TxtClose(F, ErrMsg));  // closing a file whose creation failed does nothing
+    EXPECT_EQ("", ErrMsg);
+  }
+}
+
+TEST(TxtCreate, BufferThatCannotBeHad) {
+  TTempDir Dir;
+  const std::string Name = Dir.File("nobuf.csv");
+  TTxtFile F;
+  std::string ErrMsg;
+  SetAllocFailAt(1);
+  EXPECT_FALSE(TxtCreate(F, Name, ErrMsg));
+  SetAllocFailAt(0);
+  EXPECT_EQ("Out of Memory [SafeGetMem][TxtCreate]", ErrMsg);
+  EXPECT_EQ(TTxtState::Closed, F.State);
+  EXPECT_FALSE(F.File.IsOpen());
+  EXPECT_TRUE(TxtClose(F, ErrMsg));
+}
+
+TEST(TxtCreate, CreatingAgainClosesTheEarlierFileFirst) {
+  TTempDir Dir;
+  const std::string A = Dir.File("a.csv");
+  const std::string B = Dir.File("b.csv");
+  TTxtFile F;
+  std::string ErrMsg;
+  ASSERT_TRUE(TxtCreate(F, A, ErrMsg));
+  TxtWriteLine(F, "one");
+  ASSERT_TRUE(TxtCreate(F, B, ErrMsg));
+  EXPECT_EQ("one\r\n", ReadWhole(A));
+  TxtWriteLine(F, "two");
+  ASSERT_TRUE(TxtClose(F, ErrMsg));
+  EXPECT_EQ("two\r\n", ReadWhole(B));
+}
+
+TEST(TxtClose, ClosedAndUnboundFiles) {
+  TTempDir Dir;
+  TTxtFile F;
+  std::string ErrMsg;
+  EXPECT_FALSE(TxtClose(F, ErrMsg));
+  EXPECT_EQ("Cannot close file[TxtClose]", ErrMsg);
+  ASSERT_TRUE(TxtCreate(F, Dir.File("twice.csv"), ErrMsg));
+  ASSERT_TRUE(TxtClose(F, ErrMsg));
+  ErrMsg = "stale";
+  EXPECT_TRUE(TxtClose(F, ErrMsg));
+  EXPECT_EQ("", ErrMsg);
+}
+
+TEST(TxtClose, AFullDeviceFailsTheFinalFlush) {
+  ASSERT_TRUE(std::filesystem::exists("/dev/full"));
+  TTxtFile F;
+  std::string ErrMsg;
+  ASSERT_TRUE(TxtCreate(F, "/dev/full", ErrMsg));
+  TxtWriteLine(F, "held in the buffer");
+  EXPECT_FALSE(TxtClose(F, ErrMsg));
+  EXPECT_EQ("Cannot close file[TxtClose]", ErrMsg);
+  EXPECT_TRUE(F.Buf);  // the buffer stays
+  EXPECT_EQ(TTxtState::Closed, F.State);
+  EXPECT_TRUE(TxtClose(F, ErrMsg));
+}
+
+TEST(TxtWriteLine, AFullDeviceMidFileEndsTheRun) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  ASSERT_TRUE(std::filesystem::exists("/dev/full"));
+  EXPECT_EXIT(
+      {
+        TTxtFile F;
+        std::string ErrMsg;
+        if (!TxtCreate(F, "/dev/full", ErrMsg)) std::exit(3);
+        for (int I = 0; I < 10; ++I) TxtWriteLine(F, std::string(10000, 'z'));
+        std::exit(4);
+      },
+      testing::ExitedWithCode(1),
+      "^Tabulor: input/output error while writing /dev/full: No space left on device\n$");
+}
+
+TEST(TxtWriteLine, AFileThatIsNotOpenEndsTheRun) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        TTxtFile F;
+        F.Name = "never.csv";
+        TxtWriteLine(F, "x");
+        std::exit(4);
+      },
+      testing::ExitedWithCode(1),
+      "^Tabulor: input/output error while writing never.csv: Bad file descriptor\n$");
+}
+
+}  // namespace
+}  // namespace tabulor

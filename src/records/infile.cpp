@@ -1,0 +1,139 @@
+// Reading an input file through a large block buffer, with exact positions and cheap skips.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "platform/platform.h"
+#include "records/lheyfile.h"
+#include "support/mystrucs.h"
+
+namespace tabulor {
+namespace {
+
+// Large enough that a system call is made per megabyte, not per field; a file smaller than this
+// gets a block of its own size.
+constexpr int64_t kBlockBytes = int64_t{1} << 20;
+
+constexpr const char* kUnexpectedEof = "Unexpected end-of-file [FileRead]";
+
+int64_t BlockCapacity(const TInFile& F) { return BlockCount(F.Block); }
+
+// Reads from the platform file at F.Pos until N bytes have come or the file ends; F.Pos is left
+// for the caller to move. Returns the count read.
+int64_t ReadFromOs(TInFile& F, uint8_t* Dest, int64_t N) {
+  if (F.OsPos != F.Pos) {
+    PlatSeek(F.Os, F.Pos);
+    F.OsPos = F.Pos;
+  }
+  int64_t Done = 0;
+  while (Done < N) {
+    const int64_t Got = PlatRead(F.Os, Dest + Done, N - Done);
+    if (Got <= 0) break;
+    Done += Got;
+  }
+  F.OsPos += Done;
+  if (Done < N) F.Size = F.Pos + Done;  // the end as met, even if the file has changed
+  return Done;
+}
+
+// Copies up to N bytes from F.Pos into Dest and moves past them; fewer only at the end of the
+// file. Bytes in the block come from there; a request of a block or more that the block cannot
+// serve goes straight from the system into Dest.
+int64_t ReadAt(TInFile& F, uint8_t* Dest, int64_t N) {
+  int64_t Done = 0;
+  while (Done < N) {
+    if (F.Pos >= F.BlockStart && F.Pos < F.BlockStart + F.BlockLen) {
+      const int64_t Idx = F.Pos - F.BlockStart;
+      const int64_t Take = std::min(N - Done, F.BlockLen - Idx);
+      std::memcpy(Dest + Done, F.Block.get() + Idx, static_cast<size_t>(Take));
+      Done += Take;
+      F.Pos += Take;
+      continue;
+    }
+    const int64_t Want = N - Done;
+    if (Want >= BlockCapacity(F)) {
+      const int64_t Got = ReadFromOs(F, Dest + Done, Want);
+      Done += Got;
+      F.Pos += Got;
+      break;
+    }
+    F.BlockStart = F.Pos;
+    F.BlockLen = ReadFromOs(F, F.Block.get(), BlockCapacity(F));
+    if (F.BlockLen == 0) break;
+  }
+  return Done;
+}
+
+}  // namespace
+
+bool OpenInFile(TInFile& F, const std::string& Name) {
+  CloseInFile(F);
+  if (!PlatOpenRead(Name, F.Os)) return false;
+  F.Size = PlatFileSizeBytes(Name);
+  const int64_t Want = F.Size >= 0 ? std::min(F.Size, kBlockBytes) : kBlockBytes;
+  std::string AllocMsg;
+  // Without a block (memory refused) every read goes to the system: slower, never wrong.
+  if (!SafeGetMem(F.Block, Want, AllocMsg)) F.Block.reset();
+  return true;
+}
+
+void CloseInFile(TInFile& F) {
+  PlatCloseRead(F.Os);
+  F.Block.reset();
+  F.BlockStart = 0;
+  F.BlockLen = 0;
+  F.Pos = 0;
+  F.OsPos = 0;
+  F.Size = -1;
+  F.ReadNotSeek = false;
+}
+
+bool FileRead(TInFile& F, uint8_t* Buf, int64_t N, std::string& ErrMsg) {
+  ErrMsg.clear();
+  if (N <= 0) return true;
+  if (ReadAt(F, Buf, N) == N) return true;
+  ErrMsg = kUnexpectedEof;
+  return false;
+}
+
+bool FileRead(TInFile& F, uint8_t* Buf, int64_t N, bool& AtEnd, std::string& ErrMsg) {
+  ErrMsg.clear();
+  AtEnd = false;
+  if (N <= 0) return true;
+  const int64_t Got = ReadAt(F, Buf, N);
+  if (Got == N) return true;
+  AtEnd = true;
+  if (Got == 0) return true;
+  ErrMsg = kUnexpectedEof;
+  return false;
+}
+
+bool SkipBytes(TInFile& F, int64_t N) {
+  if (N <= 0) return true;
+  if (!F.ReadNotSeek && F.Size >= 0) {
+    if (N > F.Size - F.Pos) {
+      F.Pos = std::max(F.Pos, F.Size);
+      return false;
+    }
+    F.Pos += N;
+    return true;
+  }
+  // A record may be longer than the buffer: read it in pieces that fit.
+  constexpr int64_t kPiece = int64_t{MaxHarBuf} + 1;
+  for (int64_t Left = N; Left > 0;) {
+    const int64_t Piece = std::min(Left, kPiece);
+    if (ReadAt(F, RecBuf(), Piece) != Piece) return false;
+    Left -= Piece;
+  }
+  return true;
+}
+
+uint8_t* RecBuf() {
+  // Zero-initialised static storage: there from the start of the run to its end, never moved,
+  // and no allocation that could fail halfway through a file.
+  static uint8_t Buffer[MaxHarBuf + 1];
+  return Buffer;
+}
+
+}  // namespace tabulor

@@ -1,0 +1,120 @@
+// Test files of the record layer's tests, on disk or in memory, that remove themselves.
+#ifndef TABULOR_TESTS_RECORDS_RECFILES_H_
+#define TABULOR_TESTS_RECORDS_RECFILES_H_
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <random>
+#include <span>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "platform/platform.h"
+#include "records/lheyfile.h"
+#include "writer/recwriter.h"
+
+namespace tabulor::rectest {
+
+// Where a test file's bytes live; every reading test runs on both.
+enum class TBacking { Disk, Memory };
+inline constexpr std::array<TBacking, 2> kBackings = {TBacking::Disk, TBacking::Memory};
+inline const char* BackingName(TBacking B) { return B == TBacking::Disk ? "disk" : "memory"; }
+
+// A path no other test process uses (ctest runs tests side by side).
+inline std::string UniquePath(const std::string& Stem) {
+  static std::atomic<uint32_t> Counter{0};
+  static const uint32_t Salt = std::random_device{}();
+  return (std::filesystem::temp_directory_path() /
+          ("tabulor_records_" + Stem + "_" + std::to_string(Salt) + "_" +
+           std::to_string(Counter++) + ".har"))
+      .string();
+}
+
+// A file holding Bytes under Name for the lifetime of the object. A memory file is registered
+// with the platform layer; only one should exist at a time, as its removal clears them all.
+class TTestFile {
+ public:
+  TTestFile(TBacking Backing, std::vector<uint8_t> Bytes)
+      : Backing_(Backing), Bytes_(std::move(Bytes)), Name_(UniquePath("t")) {
+    if (Backing_ == TBacking::Memory) {
+      RegisterMemoryFile(Name_, std::span<const uint8_t>(Bytes_));
+    } else {
+      std::string Msg;
+      EXPECT_TRUE(writer::SaveBytes(Name_, Bytes_, Msg)) << Msg;
+    }
+  }
+  TTestFile(const TTestFile&) = delete;
+  TTestFile& operator=(const TTestFile&) = delete;
+  ~TTestFile() {
+    if (Backing_ == TBacking::Memory) {
+      UnregisterMemoryFiles();
+    } else {
+      std::error_code Ec;
+      std::filesystem::remove(Name_, Ec);
+    }
+  }
+  [[nodiscard]] const std::string& Name() const { return Name_; }
+  [[nodiscard]] const std::vector<uint8_t>& Bytes() const { return Bytes_; }
+
+ private:
+  TBacking Backing_;
+  std::vector<uint8_t> Bytes_;
+  std::string Name_;
+};
+
+// A removed-on-exit name for a file that a test makes itself (a large sparse file, say).
+class TScopedPath {
+ public:
+  TScopedPath() : Name_(UniquePath("p")) {}
+  TScopedPath(const TScopedPath&) = delete;
+  TScopedPath& operator=(const TScopedPath&) = delete;
+  ~TScopedPath() {
+    std::error_code Ec;
+    std::filesystem::remove(Name_, Ec);
+  }
+  [[nodiscard]] const std::string& Name() const { return Name_; }
+
+ private:
+  std::string Name_;
+};
+
+// Holds the ReadNotSeek seam on for its lifetime.
+class TForceReadNotSeek {
+ public:
+  explicit TForceReadNotSeek(bool On) { SetForceReadNotSeek(On); }
+  TForceReadNotSeek(const TForceReadNotSeek&) = delete;
+  TForceReadNotSeek& operator=(const TForceReadNotSeek&) = delete;
+  ~TForceReadNotSeek() { SetForceReadNotSeek(false); }
+};
+
+// Bytes that differ from their neighbours at every offset a test may look at.
+inline uint8_t PatternByte(int64_t Idx) {
+  return static_cast<uint8_t>((Idx * 7) ^ (Idx >> 8) ^ (Idx >> 16) ^ (Idx >> 24));
+}
+inline std::vector<uint8_t> Pattern(int64_t N, int64_t From = 0) {
+  std::vector<uint8_t> B(static_cast<size_t>(N));
+  for (int64_t I = 0; I < N; ++I) B[static_cast<size_t>(I)] = PatternByte(From + I);
+  return B;
+}
+
+// Record contents of N bytes: a record number in the first byte, then the pattern.
+inline writer::TBytes Content(int64_t N, uint8_t Tag = 0) {
+  writer::TBytes B;
+  B.Raw(Pattern(N));
+  if (N > 0) B.Buf[0] = Tag;
+  return B;
+}
+
+inline writer::TFraming FramingOf(bool Fujitsu) {
+  return Fujitsu ? writer::TFraming::Fujitsu : writer::TFraming::Lahey;
+}
+inline const char* FramingName(bool Fujitsu) { return Fujitsu ? "Fujitsu" : "Lahey"; }
+
+}  // namespace tabulor::rectest
+
+#endif  // TABULOR_TESTS_RECORDS_RECFILES_H_
