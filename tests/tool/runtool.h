@@ -80,8 +80,8 @@ inline TRun RunTool(const TScratchDir& Dir, const std::vector<std::string>& Args
   for (const std::string& A : Args) Cmd += " " + ShellQuote(A);
   const std::string OutFile = Dir.File(".stdout");
   const std::string ErrFile = Dir.File(".stderr");
-  Cmd += " > " + ShellQuote(StdoutTo.empty() ? OutFile : StdoutTo) + " 2> " + ShellQuote(ErrFile) +
-         " < /dev/null";
+  Cmd.append(" > ").append(ShellQuote(StdoutTo.empty() ? OutFile : StdoutTo));
+  Cmd.append(" 2> ").append(ShellQuote(ErrFile)).append(" < /dev/null");
   const int Status = std::system(Cmd.c_str());
   // A normal exit shows as the exit code in bits 8-15; anything else (a signal) as -1.
   Run.ExitCode = (Status & 0x7f) == 0 ? (Status >> 8) & 0xff : -1;
