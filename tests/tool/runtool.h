@@ -59,15 +59,16 @@ struct TRun {
 };
 
 inline std::string ShellQuote(const std::string& S) {
-  std::string Q = "'";
+  std::string Q(1, '\'');
   for (const char C : S) {
     if (C == '\'') {
-      Q += "'\\''";
+      Q.append("'\\''");
     } else {
-      Q += C;
+      Q.push_back(C);
     }
   }
-  return Q + "'";
+  Q.push_back('\'');
+  return Q;
 }
 
 // Runs Tabulor with Args from Dir; StdoutTo replaces the captured standard output (/dev/full).
@@ -76,8 +77,9 @@ inline TRun RunTool(const TScratchDir& Dir, const std::vector<std::string>& Args
   const char* Exe = std::getenv("TABULOR_EXE");
   TRun Run;
   if (Exe == nullptr) return Run;
-  std::string Cmd = "cd " + ShellQuote(Dir.Path().string()) + " && " + ShellQuote(Exe);
-  for (const std::string& A : Args) Cmd += " " + ShellQuote(A);
+  std::string Cmd = "cd ";
+  Cmd.append(ShellQuote(Dir.Path().string())).append(" && ").append(ShellQuote(Exe));
+  for (const std::string& A : Args) Cmd.append(" ").append(ShellQuote(A));
   const std::string OutFile = Dir.File(".stdout");
   const std::string ErrFile = Dir.File(".stderr");
   Cmd.append(" > ").append(ShellQuote(StdoutTo.empty() ? OutFile : StdoutTo));
