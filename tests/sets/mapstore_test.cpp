@@ -26,19 +26,19 @@ using headerbuild::TSeamGuard;
 
 constexpr const char* kComToSec = "Mapping COM2SEC from COM(3) to SEC(2)";
 
-// A set store holding the given sets (name and element names; no names: a set of labels only,
-// given by a negative size).
-struct TSetSpec {
+// One set for a test store: its name and element names, or, when BareSize is not negative, a
+// set of BareSize elements without names (as set labels can give).
+struct TSetDef {
   std::string Name;
   std::vector<std::string> Elements;
   int32_t BareSize = -1;
 };
 
-std::unique_ptr<TSetStore> StoreOf(const std::vector<TSetSpec>& Specs) {
+std::unique_ptr<TSetStore> StoreOf(const std::vector<TSetDef>& Defs) {
   std::unique_ptr<TSetStore> Store;
   std::string ErrMsg;
   EXPECT_TRUE(InitSetStore(Store, ErrMsg)) << ErrMsg;
-  for (const TSetSpec& S : Specs) {
+  for (const TSetDef& S : Defs) {
     int32_t Pos = 0;
     bool Added = false;
     if (S.BareSize >= 0) {
