@@ -278,6 +278,7 @@ struct TConsole {
   bool Ready = false;
   bool Interactive = false;
   bool Failing = false;  // set while FatalIoError runs, so that it never loops
+  std::string* Capture = nullptr;
 };
 
 TConsole& Console() {
@@ -518,6 +519,10 @@ bool PlatCloseWrite(TPlatformFile& F) {
 // ---- console ----
 void PlatConsoleWriteLine(std::string_view Line) {
   TConsole& C = Console();
+  if (C.Capture != nullptr) {
+    C.Capture->append(Line).push_back('\n');
+    return;
+  }
   ConsoleSetUp(C);
   ConsoleAppend(C, Line);
   ConsoleAppend(C, "\n");
@@ -536,6 +541,7 @@ void PlatConsoleFlush() {
 }
 
 void PlatConsoleReadLine() {
+  if (Console().Capture != nullptr) return;
   PlatConsoleFlush();
   for (;;) {
     char Ch = 0;
@@ -548,6 +554,8 @@ void PlatConsoleReadLine() {
     if (Got == 0 || Ch == '\n') return;
   }
 }
+
+void PlatSetConsoleCapture(std::string* Sink) { Console().Capture = Sink; }
 
 // ---- memory ----
 void* PlatAllocZeroed(size_t Bytes) {

@@ -1,0 +1,42 @@
+// Small Header Array files of every header kind, shared by the hardening sweeps and the fuzz seeds.
+#ifndef TABULOR_HARDENING_FIXTURES_H_
+#define TABULOR_HARDENING_FIXTURES_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "writer/harspec.h"
+#include "writer/recwriter.h"
+
+namespace tabulor::hardening {
+
+// The mappings that every complete fixture holds: L2M from L(3) to M(2), R2M from R(2) to M(2).
+inline constexpr const char* kMap1 = "L2M";
+inline constexpr const char* kMap2 = "R2M";
+
+// Every version-1 kind: housekeeping headers, sets, an integer and a string mapping, "2I" and
+// "2R" matrices, "RL", "RE", "DL" and "DE" arrays in full storage (known, one-element and
+// unlabelled dimensions, an infinity) and "RE" and "DE" arrays in sparse storage.
+[[nodiscard]] std::vector<writer::THeaderSpec> VersionOneHeads();
+// The version-3 kinds the reader turns into version-1 ones ("rl", "re", "dl", "de", "il", "ie"),
+// with the sets and the string mapping as version-1 headers; L2M is a version-3 "il" vector.
+[[nodiscard]] std::vector<writer::THeaderSpec> VersionThreeHeads();
+
+// The file of Heads in one framing, each record at most MaxRecordBytes long so that blocks can
+// be made to span several records.
+[[nodiscard]] std::vector<uint8_t> MakeFixture(writer::TFraming Framing,
+                                               const std::vector<writer::THeaderSpec>& Heads,
+                                               int64_t MaxRecordBytes = writer::kMaxRecord);
+
+struct TFixture {
+  std::string Name;
+  std::vector<uint8_t> Bytes;
+};
+// Both versions in both framings, with records of every size and with blocks split over short
+// records; every one of them makes a complete run with kMap1 and kMap2.
+[[nodiscard]] std::vector<TFixture> CompleteFixtures();
+
+}  // namespace tabulor::hardening
+
+#endif  // TABULOR_HARDENING_FIXTURES_H_
