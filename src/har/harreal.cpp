@@ -283,6 +283,14 @@ bool GetRLSparseData(TInFile& File, THeadRecz* Header, bool Fujitsu, std::string
   int64_t Total = 0;
   if (!ArrayTotal(Header->Dims, Total, ErrMsg)) return Up(ErrMsg, Me);
   if (!CheckRange(NNZ, 0, Total, "NNZ", ErrMsg)) return Up(ErrMsg, Me);
+  // Every entry is a position and a value on file.
+  const int64_t Needed = int64_t{NNZ} * (4 + Size);
+  const int64_t Left = BytesLeft(File);
+  if (Left >= 0 && Needed > Left) {
+    ErrMsg = "NNZ " + std::to_string(NNZ) + " needs " + std::to_string(Needed) +
+             " bytes but the file holds only " + std::to_string(Left) + " more";
+    return Up(ErrMsg, Me);
+  }
   TMat7 Local;
   if (!AllocRealMat7(Local, Header->Dims, ErrMsg)) return Up(ErrMsg, Me);
   const int32_t PerValue = Size == 8 ? 3 : 2;

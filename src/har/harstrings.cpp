@@ -69,6 +69,14 @@ bool GetHarStrings(TInFile& File, TPStrVec& Strings, int32_t N, int32_t L, bool 
              ") since buffer size MaxHarBuf is set to just " + std::to_string(MaxHarBuf);
     return Up(ErrMsg, Me);
   }
+  // Each string is made before it is read: a count the file cannot hold is refused first.
+  const int64_t Left = BytesLeft(File);
+  if (Left >= 0 && Total > Left) {
+    ErrMsg = "Cannot read " + std::to_string(N) + " strings length " + std::to_string(L) +
+             " (total size " + std::to_string(Total) + ") since the file holds only " +
+             std::to_string(Left) + " more bytes";
+    return Up(ErrMsg, Me);
+  }
   TPStrVec Local;
   if (!AllocPStrVec(Local, N, ErrMsg)) return Up(ErrMsg, Me);
   if (IsV3 && !SkipV3Lead(File, Fujitsu, ErrMsg)) return Up(ErrMsg, Me);

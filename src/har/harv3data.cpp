@@ -79,6 +79,14 @@ bool ReadV3Data(TInFile& File, bool Fujitsu, std::string_view V3Type, int64_t Ex
              std::to_string(ExpectedTotal);
     return Up(ErrMsg, Me);
   }
+  const int64_t Width = Doubles ? 8 : 4;
+  const int64_t Left = BytesLeft(File);
+  if (Left >= 0 && Total * Width > Left) {
+    ErrMsg = "V3 data of " + std::to_string(Total) + " values needs " +
+             std::to_string(Total * Width) + " bytes but the file holds only " +
+             std::to_string(Left) + " more";
+    return Up(ErrMsg, Me);
+  }
 
   // Both vectors hold value j (1-based) at entry j - 1, so that the real block can become the
   // array's block as it is.
@@ -91,7 +99,6 @@ bool ReadV3Data(TInFile& File, bool Fujitsu, std::string_view V3Type, int64_t Ex
       return Up(ErrMsg, Me);
     }
   }
-  const int64_t Width = Doubles ? 8 : 4;
   int64_t S = 0;
   for (;;) {
     TRecRest Rest;

@@ -288,12 +288,14 @@ TConsole& Console() {
 
 void FlushAtExit() { PlatConsoleFlush(); }
 
-// A closed pipe must come back as EPIPE from write(2), not end the process unannounced.
+// A closed pipe must come back as EPIPE from write(2), and a write past the file size limit as
+// EFBIG, not end the process unannounced.
 void IgnoreBrokenPipes() {
   static bool Done = false;
   if (Done) return;
   Done = true;
   ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGXFSZ, SIG_IGN);
 }
 
 void ConsoleSetUp(TConsole& C) {

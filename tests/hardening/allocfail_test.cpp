@@ -56,7 +56,8 @@ TEST(SetAllocFailAt, EveryFailedAllocationOfARunEndsItWithOutOfMemory) {
       EXPECT_EQ(1, R.ExitCode);
       EXPECT_EQ(std::string::npos, R.Console.find("Finished OK")) << R.Console;
       // "Out of Memory" of the allocators, or the string tree's "(probably ran out of memory)".
-      EXPECT_NE(std::string::npos, Lower(ErrorMessage(R.Console)).find("out of memory")) << R.Console;
+      EXPECT_NE(std::string::npos, Lower(ErrorMessage(R.Console)).find("out of memory"))
+          << R.Console;
     }
     // One block per opening of the input file: the file test opens it once or twice, and the
     // reader repeats the test before it opens the file once more.

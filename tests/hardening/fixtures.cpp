@@ -67,22 +67,21 @@ THeaderSpec Labelled(std::string_view Name, std::string_view Type, std::string_v
 std::vector<THeaderSpec> VersionOneHeads() {
   std::vector<THeaderSpec> Heads = {
       writer::HousekeepingHeader("XXCD", {"at 10:00:00 on 1-Jan-2024"}),
-      writer::HousekeepingHeader("XXCR", {"fixture"}),
-      writer::HousekeepingHeader("XXCP", {"GCC"}),
+      writer::HousekeepingHeader("XXCR", {"fixture"}), writer::HousekeepingHeader("XXCP", {"GCC"}),
       writer::HousekeepingHeader("XXHS", {"Every kind of header."})};
   for (THeaderSpec& S : SetsAndStringMapping()) Heads.push_back(std::move(S));
   Heads.push_back(IntVectorHeader("MAP1", "Mapping L2M from L(3) to M(2)", {1, 2, 1}));
   Heads.push_back(Matrix("INTM", "2I", 2, 3));
   Heads.push_back(Matrix("REAM", "2R", 3, 2));
-  Heads.push_back(Array("ARRL", "RL", {2, 3},
-                        {1, std::numeric_limits<double>::infinity(), 3, 4, 5, 6}));
+  Heads.push_back(
+      Array("ARRL", "RL", {2, 3}, {1, std::numeric_limits<double>::infinity(), 3, 4, 5, 6}));
   Heads.push_back(Array("DBLL", "DL", {4}, {1e300, -2, 3, 4}));
   Heads.push_back(Labelled("ARRE", "RE", "FULL"));
   Heads.push_back(Labelled("DBLE", "DE", "FULL"));
   Heads.push_back(Labelled("SPRS", "RE", "SPSE"));
   Heads.push_back(Labelled("SPDE", "DE", "SPSE"));
-  Heads.push_back(RealHeader("USEM", "Use by L and M", {SetDim("L", kL), SetDim("M", kM)},
-                             {1, 2, 3, 4, 5, 6}));
+  Heads.push_back(
+      RealHeader("USEM", "Use by L and M", {SetDim("L", kL), SetDim("M", kM)}, {1, 2, 3, 4, 5, 6}));
   return Heads;
 }
 
@@ -91,10 +90,9 @@ std::vector<THeaderSpec> VersionThreeHeads() {
   THeaderSpec Map1 = IntVectorHeader("MAP1", "Mapping L2M from L(3) to M(2)", {1, 2, 1});
   Map1.Dims = {3};
   Heads.push_back(Map1);
-  std::vector<THeaderSpec> V3 = {Array("ARRL", "RL", {2, 3}, {1, 2, 3, 4, 5, 6}),
-                                 Array("DBLL", "DL", {2, 2}, {1, 2, 3, 4}),
-                                 Labelled("ARRE", "RE", "FULL"), Labelled("DBLE", "DE", "FULL"),
-                                 Matrix("INTM", "2I", 2, 3)};
+  std::vector<THeaderSpec> V3 = {
+      Array("ARRL", "RL", {2, 3}, {1, 2, 3, 4, 5, 6}), Array("DBLL", "DL", {2, 2}, {1, 2, 3, 4}),
+      Labelled("ARRE", "RE", "FULL"), Labelled("DBLE", "DE", "FULL"), Matrix("INTM", "2I", 2, 3)};
   THeaderSpec Counts = Matrix("INTE", "2I", 3, 2);
   Counts.Sets = {SetDim("L", kL), SetDim("M", kM)};
   V3.push_back(Counts);

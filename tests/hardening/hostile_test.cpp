@@ -1,0 +1,206 @@
+// Descriptions and counts that claim huge sizes: refused with a clear message, quickly, before
+// any large block is taken.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "hardening/fixtures.h"
+#include "hardening/inprocess.h"
+#include "support/mystrucs.h"
+#include "writer/harwriter.h"
+#include "writer/recwriter.h"
+
+namespace tabulor::hardening {
+namespace {
+
+namespace w = writer;
+
+constexpr int32_t kMaxInt = std::numeric_limits<int32_t>::max();
+
+// Peak resident memory of the process so far, in KB.
+int64_t PeakKB() {
+  struct rusage U {};
+  ::getrusage(RUSAGE_SELF, &U);
+  return static_cast<int64_t>(U.ru_maxrss);
+}
+
+std::vector<uint8_t> FileOf(w::TFraming Framing, const std::function<void(w::THarWriter&)>& Write) {
+  w::TRecWriter Out(Framing);
+  w::THarWriter H(Out);
+  Write(H);
+  return Out.Bytes();
+}
+
+// A version-3 description of one header: name, type and sizes.
+void V3Desc(w::THarWriter& H, std::string_view Name, std::string_view Type,
+            std::vector<int64_t> Sizes) {
+  w::WriteName(H, Name);
+  w::WriteV3Desc(H, {.Name = std::string(Name),
+                     .V3Type = std::string(Type),
+                     .LongName = "Hostile",
+                     .Sizes = std::move(Sizes)});
+}
+
+// The labels of an array whose dimensions carry no set names.
+w::TSetLabels Unlabelled(const std::vector<int64_t>& Sizes, bool V3) {
+  w::TSetLabels L{.CoefName = "HUGE", .V3 = V3};
+  for (const int64_t S : Sizes) L.Dims.push_back({.Kind = 'u', .Size = S});
+  return L;
+}
+
+struct TCase {
+  const char* Name;
+  std::function<void(w::THarWriter&)> Write;
+  std::string Message;  // the reader's message, behind "Error: "; "{left}" for the bytes left
+  int64_t FujitsuLeft = 0;
+  int64_t LaheyLeft = 0;
+};
+
+// The run ends with Message, within a second, after few allocations and without a large block.
+void ExpectRefusal(const std::vector<uint8_t>& Bytes, const std::string& Message,
+                   const TRunDir& Dir) {
+  const int64_t PeakBefore = PeakKB();
+  SetAllocFailAt(0);
+  const TRunResult R = RunOnBytes(Bytes, Dir.File("table.csv"));
+  EXPECT_EQ(1, R.ExitCode);
+  const size_t At = R.Console.find("\nError: ");
+  ASSERT_NE(std::string::npos, At) << R.Console;
+  const size_t From = At + 8;
+  EXPECT_EQ(Message, R.Console.substr(From, R.Console.find("\n\n", From) - From));
+  EXPECT_LT(R.Took, std::chrono::seconds(1));
+  EXPECT_LT(CheckedAllocations(), 40);
+  EXPECT_LT(PeakKB() - PeakBefore, 32 * 1024);
+}
+
+TEST(ReadHarFile, RefusesHugeClaimsQuicklyAndWithLittleMemory) {
+  const std::string Trail = " [ReadMoreIntoHarFile] [ReadHarFile]";
+  const std::vector<TCase> Cases = {
+      {"2^31 - 1 strings",
+       [](w::THarWriter& H) {
+         w::WriteName(H, "STRS");
+         w::WriteDesc(H, w::Desc1C("Set S", kMaxInt, 12));
+         H.Rec(w::StringsBody(1, kMaxInt, 1, std::vector<std::string>{"a"}, 12));
+       },
+       "Cannot read 2147483647 strings length 12 (total size 25769803764) since buffer size "
+       "MaxHarBuf is set to just 8000000 [GetHarStrings] [Get1CData] [ReadHeaderData:STRS]" +
+           Trail},
+      {"8,000,000 strings that the file does not hold",
+       [](w::THarWriter& H) {
+         w::WriteName(H, "STRS");
+         w::WriteDesc(H, w::Desc1C("Set S", 8000000, 1));
+         H.Rec(w::StringsBody(1, 8000000, 2, std::vector<std::string>{"a", "b"}, 1));
+       },
+       "Cannot read 8000000 strings length 1 (total size 8000000) since the file holds only {left} "
+       "more bytes [GetHarStrings] [Get1CData] [ReadHeaderData:STRS]" +
+           Trail,
+       26, 20},
+      {"an element list that the file does not hold",
+       [](w::THarWriter& H) {
+         w::WriteName(H, "ARRE");
+         w::WriteDesc(H, w::DescArray("RE", "FULL", "Labelled", {600000}));
+         w::WriteSetLabels(
+             H, {.CoefName = "ARRE",
+                 .Dims = {{.Kind = 'k', .SetName = "BIG", .Size = 600000, .Elements = {"e1"}}}});
+       },
+       "At header ARRE\r\nCannot read 600000 strings length 12 (total size 7200000) since the "
+       "file holds only {left} more bytes [GetHarStrings] [GetOrgREData] [GetREData] "
+       "[GetHeaderDetails] [GetHeaderRecord]" +
+           Trail,
+       36, 30},
+      {"dimensions whose product overflows",
+       [](w::THarWriter& H) {
+         const std::vector<int32_t> Dims = {268435454, 268435454, 16};
+         w::WriteName(H, "HUGE");
+         w::WriteDesc(H, w::DescArray("RE", "FULL", "Huge", Dims));
+         w::WriteSetLabels(H, Unlabelled({268435454, 268435454, 16}, false));
+         H.Rec(w::FullLeadBody(Dims, 1));
+       },
+       "Too many values in array (268435454*268435454*16*1*1*1*1) [GetRLData] "
+       "[ReadHeaderData:HUGE]" +
+           Trail},
+      {"a matrix whose product overflows",
+       [](w::THarWriter& H) {
+         w::WriteName(H, "HUGE");
+         w::WriteDesc(H, w::DescMatrix("2I", "Huge", 268435454, 268435454));
+       },
+       "Not enough memory for table 268435454 rows and 268435454 columns[AllocArr] [Get2IData] "
+       "[ReadHeaderData:HUGE]" +
+           Trail},
+      {"a sparse header with NNZ beyond its array",
+       [](w::THarWriter& H) {
+         w::WriteName(H, "SPRS");
+         w::WriteDesc(H, w::DescArray("RE", "SPSE", "Sparse", {3, 2}));
+         w::WriteSetLabels(H, Unlabelled({3, 2}, false));
+         H.Rec(w::SparseLeadBody(kMaxInt, 4, 4));
+       },
+       "NNZ too large=2147483647 but max is 6 [GetRLSparseData] [ReadHeaderData:SPRS]" + Trail},
+      {"a sparse header with NNZ that the file does not hold",
+       [](w::THarWriter& H) {
+         w::WriteName(H, "SPRS");
+         w::WriteDesc(H, w::DescArray("RE", "SPSE", "Sparse", {1000, 1000, 1000}));
+         w::WriteSetLabels(H, Unlabelled({1000, 1000, 1000}, false));
+         H.Rec(w::SparseLeadBody(1000000000, 4, 4));
+         H.Rec(w::SparseDataBody(1, 1000000000, std::vector<int32_t>{1}, std::vector<double>{1.0},
+                                 false));
+       },
+       "NNZ 1000000000 needs 8000000000 bytes but the file holds only {left} more "
+       "[GetRLSparseData] [ReadHeaderData:SPRS]" +
+           Trail,
+       32, 26},
+      {"version-3 sizes near 2^63",
+       [](w::THarWriter& H) {
+         V3Desc(H, "V3BG", "rl", {2, std::numeric_limits<int64_t>::max() - 1});
+       },
+       "Bad details at header \"V3BG\"\r\nV3 dimension size too large=9223372036854775806 but "
+       "max is 2147483647 [ReadHAV3Info] [GetDesc] [GetHeaderDetails] [GetHeaderRecord]" +
+           Trail},
+      {"version-3 data sizes near 2^63",
+       [](w::THarWriter& H) {
+         V3Desc(H, "V3BG", "rl", {4});
+         H.Rec(w::V3FirstBody());
+         H.Rec(w::V3SizesBody(0, std::vector<int64_t>{std::numeric_limits<int64_t>::max()}));
+       },
+       "V3 dimension size too large=9223372036854775807 but max is 2147483647 [ReadV3Data] "
+       "[ReadHeaderData:V3BG]" +
+           Trail},
+      {"version-3 set sizes near 2^63",
+       [](w::THarWriter& H) {
+         V3Desc(H, "V3BG", "re", {4});
+         w::WriteSetLabels(H, Unlabelled({std::numeric_limits<int64_t>::max() - 7}, true));
+       },
+       "At header V3BG\r\nSet size too large=9223372036854775800 but max is 2147483647 "
+       "[GetOrgREData] [GetREData] [GetHeaderDetails] [GetHeaderRecord]" +
+           Trail},
+      {"version-3 data that the file does not hold",
+       [](w::THarWriter& H) {
+         V3Desc(H, "V3BG", "il", {268435454});
+         w::WriteV3Data(H, {.Kind = 'i', .Sizes = {268435454}, .Ints = {1, 2}});
+       },
+       "V3 data of 268435454 values needs 1073741816 bytes but the file holds only {left} more "
+       "[ReadV3Data] [ReadHeaderData:V3BG]" +
+           Trail,
+       44, 38},
+  };
+  TRunDir Dir;
+  for (const TCase& Case : Cases) {
+    for (const w::TFraming Framing : {w::TFraming::Fujitsu, w::TFraming::Lahey}) {
+      const bool Lahey = Framing == w::TFraming::Lahey;
+      SCOPED_TRACE(std::string(Case.Name) + (Lahey ? " (Old Lahey)" : " (New Fujitsu)"));
+      std::string Expected = Case.Message;
+      const size_t Mark = Expected.find("{left}");
+      if (Mark != std::string::npos) {
+        Expected.replace(Mark, 6, std::to_string(Lahey ? Case.LaheyLeft : Case.FujitsuLeft));
+      }
+      ExpectRefusal(FileOf(Framing, Case.Write), Expected, Dir);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tabulor::hardening

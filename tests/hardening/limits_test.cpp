@@ -1,0 +1,218 @@
+// Whole-tool runs of the built executable against the limits of the system: too little address
+// space for the file or its arrays, a console or a table that cannot be written.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "hardening/fixtures.h"
+#include "tool/runtool.h"
+#include "writer/harspec.h"
+#include "writer/harwriter.h"
+#include "writer/recwriter.h"
+
+namespace tabulor::hardening {
+namespace {
+
+using testing::ShellQuote;
+using testing::TRun;
+using testing::TScratchDir;
+namespace w = writer;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// Runs Tabulor with Args from Dir after the shell commands Limits (ulimit ...).
+TRun RunLimited(const TScratchDir& Dir, const std::string& Limits,
+                const std::vector<std::string>& Args, const std::string& StdoutTo = "") {
+  const char* Exe = std::getenv("TABULOR_EXE");
+  TRun Run;
+  if (Exe == nullptr) return Run;
+  std::string Inner = Limits + "; exec " + ShellQuote(Exe);
+  for (const std::string& A : Args) Inner.append(" ").append(ShellQuote(A));
+  std::string Cmd = "cd " + ShellQuote(Dir.Path().string()) + " && sh -c " + ShellQuote(Inner);
+  Cmd.append(" > ").append(ShellQuote(StdoutTo.empty() ? Dir.File(".stdout") : StdoutTo));
+  Cmd.append(" 2> ").append(ShellQuote(Dir.File(".stderr"))).append(" < /dev/null");
+  const int Status = std::system(Cmd.c_str());
+  Run.ExitCode = (Status & 0x7f) == 0 ? (Status >> 8) & 0xff : -1;
+  Run.Out = testing::ReadWhole(Dir.File(".stdout"));
+  Run.Err = testing::ReadWhole(Dir.File(".stderr"));
+  return Run;
+}
+
+void Save(const std::string& Path, const std::vector<uint8_t>& Bytes) {
+  std::ofstream(Path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(Bytes.data()),
+             static_cast<std::streamsize>(Bytes.size()));
+}
+
+// The fixture's sets and mappings and one more header.
+std::vector<uint8_t> WithHeader(const std::function<void(w::THarWriter&)>& Write) {
+  w::TRecWriter Out(w::TFraming::Fujitsu);
+  w::THarWriter H(Out);
+  for (const w::THeaderSpec& S : VersionOneHeads()) w::WriteHeader(H, S);
+  Write(H);
+  return Out.Bytes();
+}
+
+// A full real array of 100 x 100 x 50000 values (2 GB) of which one block is on file.
+void WriteBigArray(w::THarWriter& H) {
+  const std::vector<int32_t> Dims = {100, 100, 50000};
+  w::WriteName(H, "BIGA");
+  w::WriteDesc(H, w::DescArray("RE", "FULL", "Big array", Dims));
+  w::WriteSetLabels(H, {.CoefName = "BIGA",
+                        .Dims = {{.Kind = 'u', .Size = 100},
+                                 {.Kind = 'u', .Size = 100},
+                                 {.Kind = 'u', .Size = 50000}}});
+  w::WriteFull(
+      H, {.Dims = Dims, .Values = {1, 2}, .Blocks = {w::TRange7{.Last = {2, 1, 1, 1, 1, 1, 1}}}});
+}
+
+// The console of a run that the reader refused: what follows "Error: ".
+std::string ErrorText(const TRun& Run) {
+  const size_t At = Run.Out.find("\nError: ");
+  if (At == std::string::npos) return std::string();
+  return Run.Out.substr(At + 8, Run.Out.find("\n\n", At + 8) - At - 8);
+}
+
+TEST(Tabulor, TooLittleAddressSpaceForAnArrayIsNotEnoughMemory) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizers reserve the address space for themselves";
+  TScratchDir Dir;
+  Save(Dir.File("big.har"), WithHeader(WriteBigArray));
+  const TRun Run = RunLimited(Dir, "ulimit -v 400000", {"big.har", kMap1, kMap2, "out.csv"});
+  EXPECT_EQ(1, Run.ExitCode) << Run.Out << Run.Err;
+  const std::string Text = ErrorText(Run);
+  EXPECT_EQ(0u, Text.find("Not enough memory for Real array size (100*100*50000*1*1*1*1) \r\n"))
+      << Run.Out;
+  const std::string Trail =
+      "\r\n [AllocArr7UK (Real)] [AllocMat7UK (Real)] [GetRLData] [ReadHeaderData:BIGA] "
+      "[ReadMoreIntoHarFile] [ReadHarFile]";
+  ASSERT_GE(Text.size(), Trail.size());
+  EXPECT_EQ(Trail, Text.substr(Text.size() - Trail.size()));
+  EXPECT_EQ("", Run.Err);
+  EXPECT_FALSE(std::filesystem::exists(Dir.File("out.csv")));
+  // Without the limit the same file is read: the array is made and left mostly empty.
+  const TRun Free = RunLimited(Dir, "true", {"big.har", kMap1, kMap2, "out.csv"});
+  EXPECT_EQ(0, Free.ExitCode) << Free.Out << Free.Err;
+}
+
+TEST(Tabulor, AFileLargerThanTheAddressSpaceLeftIsInsufficientMemory) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizers reserve the address space for themselves";
+  TScratchDir Dir;
+  // 81 MB of values: more than the memory for data that 120 MB of address space leaves.
+  const std::vector<uint8_t> Bytes = WithHeader([](w::THarWriter& H) {
+    const std::vector<int32_t> Dims = {4500, 4500};
+    w::WriteName(H, "BIGA");
+    w::WriteDesc(H, w::DescArray("RL", "FULL", "Big array", Dims));
+    w::WriteFull(H, {.Dims = Dims, .Gen = [](int64_t I) { return static_cast<double>(I % 7); }});
+  });
+  ASSERT_GT(Bytes.size(), 81000000u);
+  Save(Dir.File("big.har"), Bytes);
+  const TRun Run = RunLimited(Dir, "ulimit -v 120000", {"big.har", kMap1, kMap2, "out.csv"});
+  EXPECT_EQ(1, Run.ExitCode) << Run.Out << Run.Err;
+  EXPECT_EQ("Insufficent Memory to read HAR file big.har [ReadMoreIntoHarFile] [ReadHarFile]",
+            ErrorText(Run))
+      << Run.Out;
+  EXPECT_EQ("", Run.Err);
+}
+
+// Sets L, M and R of N elements each and the identity mappings L2M and R2M: a table of about
+// 20 N bytes.
+std::vector<uint8_t> BigTableFile(int32_t N) {
+  std::vector<std::string> L;
+  std::vector<std::string> M;
+  std::vector<std::string> R;
+  std::vector<int32_t> Map;
+  for (int32_t I = 1; I <= N; ++I) {
+    const std::string Number = std::to_string(I);
+    L.push_back(std::string("L").append(Number));
+    M.push_back(std::string("M").append(Number));
+    R.push_back(std::string("R").append(Number));
+    Map.push_back(I);
+  }
+  const std::string Sizes = std::string("(").append(std::to_string(N)).append(")");
+  return w::MakeHar(
+      w::TFraming::Fujitsu,
+      {w::SetHeader("SETL", "L", "", L), w::SetHeader("SETM", "M", "", M),
+       w::SetHeader("SETR", "R", "", R),
+       w::IntVectorHeader("MAP1", "Mapping L2M from L" + Sizes + " to M" + Sizes, Map),
+       w::IntVectorHeader("MAP2", "Mapping R2M from R" + Sizes + " to M" + Sizes, Map)});
+}
+
+const std::vector<std::string> kListing = {
+    "Opened HAR file in.har     flavour: New Fujitsu", "Seeking mappings L2M and R2M",
+    "Found following mappings on file: in.har", "   Mapping L2M from L(5000) to M(5000)",
+    "   Mapping R2M from R(5000) to M(5000)"};
+
+TEST(Tabulor, OutputThatCannotBeWritten) {
+  TScratchDir Dir;
+  Save(Dir.File("in.har"), BigTableFile(5000));
+  struct TCase {
+    const char* Name;
+    std::string Limits;
+    std::string Table;
+    std::string StdoutTo;
+    std::vector<std::string> Lines;  // standard output, line by line
+    std::string Err;                 // standard error
+  };
+  const std::string Full = "Tabulor: input/output error while writing ";
+  const std::vector<TCase> Cases = {
+      {"standard output on a full device",
+       "true",
+       "out.csv",
+       "/dev/full",
+       {},
+       Full + "standard output: No space left on device\n"},
+      {"a table on a device that fills up", "true", "/dev/full", "", kListing,
+       Full + "/dev/full: No space left on device\n"},
+      {"a table beyond the file size limit", "ulimit -f 20", "out.csv", "", kListing,
+       Full + "out.csv: File too large\n"},
+      {"a table in a folder that is a file", "true", "in.har/out.csv", "",
+       [] {
+         std::vector<std::string> L = kListing;
+         L.push_back("Problem -- is file in.har/out.csv open in Excel?");
+         L.push_back("Error: Cannot create file in.har/out.csv[TxtCreate]");
+         return L;
+       }(),
+       ""},
+      {"a table in a folder that cannot be written", "true", "/sys/out.csv", "",
+       [] {
+         std::vector<std::string> L = kListing;
+         L.push_back("Problem -- is file /sys/out.csv open in Excel?");
+         L.push_back("Error: Cannot create file /sys/out.csv[TxtCreate]");
+         return L;
+       }(),
+       ""},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    std::filesystem::remove(Dir.File(".stdout"));
+    const TRun Run =
+        RunLimited(Dir, Case.Limits, {"in.har", kMap1, kMap2, Case.Table}, Case.StdoutTo);
+    EXPECT_EQ(1, Run.ExitCode) << Run.Out << Run.Err;
+    EXPECT_EQ(Case.Lines, Run.OutLines());
+    EXPECT_EQ(Case.Err, Run.Err);
+    EXPECT_EQ(std::string::npos, Run.Out.find("Finished OK"));
+  }
+  // The limit cut the table short; nothing was said to be finished.
+  EXPECT_GT(std::filesystem::file_size(Dir.File("out.csv")), 0u);
+  EXPECT_LE(std::filesystem::file_size(Dir.File("out.csv")), 20u * 1024);
+}
+
+}  // namespace
+}  // namespace tabulor::hardening
