@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "har/harmodel.h"
 #include "sets/names.h"
@@ -90,6 +91,26 @@ int32_t FindInElmIndex(const TElmIndex& Index, std::string_view Name) {
   const TElmIndexEntry* const Hit = std::lower_bound(Begin, End, Probe, KeyLess);
   if (Hit == End || Hit->Hi != Probe.Hi || Hit->Lo != Probe.Lo) return 0;
   return Hit->Pos;
+}
+
+// The element indexes of the target sets that one refresh meets, each built once: a file may
+// hold many string mappings into one large set.
+struct TElmIndexCache {
+  std::vector<std::pair<const TSetStoreRecxx*, TElmIndex>> Built;
+};
+
+// The index of Set, built on its first use; it lives until the next call. Nil with
+// BuildElmIndex's message when it cannot be built.
+const TElmIndex* CachedElmIndex(TElmIndexCache& Cache, const TSetStoreRecxx& Set,
+                                std::string& ErrMsg) {
+  ErrMsg.clear();
+  for (const auto& [Key, Index] : Cache.Built) {
+    if (Key == &Set) return &Index;
+  }
+  TElmIndex Index;
+  if (!BuildElmIndex(Set, Index, ErrMsg)) return nullptr;
+  Cache.Built.emplace_back(&Set, std::move(Index));
+  return &Cache.Built.back().second;
 }
 
 bool IsWord(std::string_view Word, std::string_view Upper) { return UpperCase(Word) == Upper; }
@@ -259,8 +280,12 @@ bool CheckMapValid(TMapStoreRecxx* Map, bool& Valid, std::string& ErrMsg) {
   return true;
 }
 
-bool MapFromHeader(const TSetStore* Sets, const THeadRecz* Header,
-                   std::unique_ptr<TMapStoreRecxx>& Map, std::string& ErrMsg) {
+namespace {
+
+// MapFromHeader with the element indexes of the target sets kept in Cache.
+bool MapFromHeaderIndexed(const TSetStore* Sets, const THeadRecz* Header,
+                          std::unique_ptr<TMapStoreRecxx>& Map, TElmIndexCache& Cache,
+                          std::string& ErrMsg) {
   constexpr std::string_view Me = "[MapFromHeader]";
   ErrMsg.clear();
   if (NotNilPtr(Map, ErrMsg)) return Up(ErrMsg, Me);
@@ -313,11 +338,11 @@ bool MapFromHeader(const TSetStore* Sets, const THeadRecz* Header,
     if (Header->NStrings != FromSize || BlockCount(Header->StringRec) <= FromSize) {
       return NotAMapping("String vector is wrong size");
     }
-    TElmIndex Index;
-    if (!BuildElmIndex(*Rec->ToSet, Index, ErrMsg)) return Up(ErrMsg, Me);
+    const TElmIndex* Index = CachedElmIndex(Cache, *Rec->ToSet, ErrMsg);
+    if (Index == nullptr) return Up(ErrMsg, Me);
     for (int32_t I = 1; I <= FromSize; ++I) {
       const std::string_view E = std::string_view(Header->StringRec[I]).substr(0, kMaxNameLen);
-      const int32_t J = FindInElmIndex(Index, E);
+      const int32_t J = FindInElmIndex(*Index, E);
       if (J == 0) {
         return NotAMapping("Element \"" + UpperCase(E) + "\" is not a member of the target set");
       }
@@ -331,6 +356,14 @@ bool MapFromHeader(const TSetStore* Sets, const THeadRecz* Header,
   Map = std::move(Rec);
   ErrMsg.clear();
   return true;
+}
+
+}  // namespace
+
+bool MapFromHeader(const TSetStore* Sets, const THeadRecz* Header,
+                   std::unique_ptr<TMapStoreRecxx>& Map, std::string& ErrMsg) {
+  TElmIndexCache Cache;
+  return MapFromHeaderIndexed(Sets, Header, Map, Cache, ErrMsg);
 }
 
 bool InitMapStore(std::unique_ptr<TMapStore>& Store, std::string& ErrMsg) {
@@ -392,15 +425,18 @@ bool AddToMapStore(TMapStore* Store, std::unique_ptr<TMapStoreRecxx>& Map, bool&
   return true;
 }
 
-bool StoreHeaderMaps(TMapStore* Maps, const TSetStore* Sets, const THeadRecz* Header,
-                     std::string& ErrMsg) {
+namespace {
+
+// StoreHeaderMaps with the element indexes of the target sets kept in Cache.
+bool StoreHeaderMapsIndexed(TMapStore* Maps, const TSetStore* Sets, const THeadRecz* Header,
+                            TElmIndexCache& Cache, std::string& ErrMsg) {
   constexpr std::string_view Me = "[StoreHeaderMaps]";
   ErrMsg.clear();
   if (IsNilPtr(Maps, ErrMsg) || IsNilPtr(Sets, ErrMsg) || IsNilPtr(Header, ErrMsg)) {
     return Up(ErrMsg, Me);
   }
   std::unique_ptr<TMapStoreRecxx> Map;
-  if (!MapFromHeader(Sets, Header, Map, ErrMsg)) return Up(ErrMsg, Me);
+  if (!MapFromHeaderIndexed(Sets, Header, Map, Cache, ErrMsg)) return Up(ErrMsg, Me);
   if (!Map) {
     ErrMsg.clear();  // not a mapping; the reason is not reported
     return true;
@@ -414,6 +450,14 @@ bool StoreHeaderMaps(TMapStore* Maps, const TSetStore* Sets, const THeadRecz* He
   }
   if (!Added) FreeMapStoreRec(Map, FreeMsg);
   return true;
+}
+
+}  // namespace
+
+bool StoreHeaderMaps(TMapStore* Maps, const TSetStore* Sets, const THeadRecz* Header,
+                     std::string& ErrMsg) {
+  TElmIndexCache Cache;
+  return StoreHeaderMapsIndexed(Maps, Sets, Header, Cache, ErrMsg);
 }
 
 bool RefreshMapSetPointers(TMapStore* Maps, const TSetStore* Sets, std::string& ErrMsg) {
@@ -450,10 +494,11 @@ bool RefreshMapsFromHAR(std::unique_ptr<TMapStore>& Store, const TSetStore* Sets
   std::string FreeMsg;
   if (HarFile != nullptr) {
     const int32_t NHeads = std::min(HarFile->NHeads, static_cast<int32_t>(HarFile->Heads.size()));
+    TElmIndexCache Cache;  // the set store does not change while the file's headers are read
     for (int32_t I = 1; I <= NHeads; ++I) {
       const THeadRecz* Header = HarFile->Heads[I - 1].get();
       if (Header == nullptr || !IsStringOrIntHeader(Header)) continue;
-      if (!StoreHeaderMaps(New.get(), Sets, Header, ErrMsg)) {
+      if (!StoreHeaderMapsIndexed(New.get(), Sets, Header, Cache, ErrMsg)) {
         FreeMapStore(New, FreeMsg);
         return Up(ErrMsg, Me);
       }

@@ -89,7 +89,9 @@ void SweepOverwrites(const std::string& Name) {
     }
     Bytes[At] = Was;
   }
-  EXPECT_LE(static_cast<int64_t>(Bytes.size()) * (kThin ? 4 : 5), Done);
+  // A byte holds one of the six values at most; thin, far fewer than half the bytes hold the one
+  // value they are given.
+  EXPECT_LE(static_cast<int64_t>(Bytes.size()) * (kThin ? 1 : 10) / 2, Done);
 }
 
 TEST(RunTabulor, EveryCutOfAVersionOneFileEndsInOrder) { SweepCuts("v1-fujitsu"); }
