@@ -9,10 +9,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <utility>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -22,11 +24,19 @@ namespace {
 // Blocks of this size and more are mapped on their own, aligned for huge pages.
 constexpr size_t kHugeBlock = size_t{2} << 20;
 // Console output collects up to this many bytes before it is written.
-constexpr size_t kConsoleBufSize = 64 * 1024;
+constexpr size_t kConsoleBufSize = size_t{64} << 10;
 // The user address space of a 64-bit process without a limit (47 bits).
 constexpr uint64_t kUserAddressSpace = uint64_t{1} << 47;
 // Longest settings or status file read.
 constexpr size_t kMaxSmallFile = 1 << 20;
+
+// Where the kernel's /proc and /sys files are read from: empty for the real ones.
+std::string& SystemRoot() {
+  static std::string Root;
+  return Root;
+}
+
+std::string SystemFile(std::string_view Path) { return SystemRoot() + std::string(Path); }
 
 std::map<std::string, std::span<const uint8_t>>& MemoryFiles() {
   static std::map<std::string, std::span<const uint8_t>> Files;
@@ -160,7 +170,7 @@ bool HasController(std::string_view List, std::string_view Name) {
 // cgroup that sets it. False when no limit applies.
 bool CgroupLimit(uint64_t& Limit, uint64_t& Usage) {
   std::string Self;
-  if (!ReadSmallFile("/proc/self/cgroup", Self)) return false;
+  if (!ReadSmallFile(SystemFile("/proc/self/cgroup"), Self)) return false;
   bool Found = false;
   const auto Consider = [&](const std::string& LimitFile, const std::string& UsageFile) {
     uint64_t L = 0;
@@ -180,26 +190,33 @@ bool CgroupLimit(uint64_t& Limit, uint64_t& Usage) {
     if (C2 == std::string_view::npos) return;
     const std::string_view Controllers = Line.substr(C1 + 1, C2 - C1 - 1);
     std::string Path(Trim(Line.substr(C2 + 1)));
-    std::string Base;
+    std::vector<std::string> Bases;
     std::string LimitName;
     std::string UsageName;
     if (Controllers.empty()) {
-      Base = "/sys/fs/cgroup";
+      // The unified hierarchy, mounted alone or beside the older one.
+      Bases = {SystemFile("/sys/fs/cgroup"), SystemFile("/sys/fs/cgroup/unified")};
       LimitName = "/memory.max";
       UsageName = "/memory.current";
     } else if (HasController(Controllers, "memory")) {
-      Base = "/sys/fs/cgroup/memory";
+      Bases = {SystemFile("/sys/fs/cgroup/memory")};
       LimitName = "/memory.limit_in_bytes";
       UsageName = "/memory.usage_in_bytes";
     } else {
       return;
     }
     while (!Path.empty() && Path.back() == '/') Path.pop_back();
-    for (;;) {
-      Consider(Base + Path + LimitName, Base + Path + UsageName);
-      if (Path.empty()) break;
-      const size_t Slash = Path.rfind('/');
-      Path.resize(Slash == std::string::npos ? 0 : Slash);
+    // The cgroup's own limit and those of its ancestors all apply.
+    for (const std::string& Base : Bases) {
+      std::string Dir = Path;
+      for (;;) {
+        std::string Folder = Base;
+        Folder += Dir;
+        Consider(Folder + LimitName, Folder + UsageName);
+        if (Dir.empty()) break;
+        const size_t Slash = Dir.rfind('/');
+        Dir.resize(Slash == std::string::npos ? 0 : Slash);
+      }
     }
   });
   return Found;
@@ -208,12 +225,42 @@ bool CgroupLimit(uint64_t& Limit, uint64_t& Usage) {
 // The bytes the process's address space uses now (first field of /proc/self/statm, in pages).
 uint64_t CurrentVirtualBytes() {
   std::string Text;
-  if (!ReadSmallFile("/proc/self/statm", Text)) return 0;
+  if (!ReadSmallFile(SystemFile("/proc/self/statm"), Text)) return 0;
   uint64_t Pages = 0;
   const auto [Ptr, Ec] = std::from_chars(Text.data(), Text.data() + Text.size(), Pages);
   if (Ec != std::errc()) return 0;
   const long PageSize = ::sysconf(_SC_PAGESIZE);
   return Pages * static_cast<uint64_t>(PageSize > 0 ? PageSize : 4096);
+}
+
+// The address space: the limit of RLIMIT_AS (ulimit -v) or the whole user space, and what is
+// free of it. Without a limit the space is so large that the part in use matters only when
+// Exact is asked for.
+void AddressSpace(bool Exact, uint64_t& Total, uint64_t& Avail) {
+  struct rlimit Lim {};
+  uint64_t Space = kUserAddressSpace;
+  bool Limited = false;
+  if (::getrlimit(RLIMIT_AS, &Lim) == 0 && Lim.rlim_cur != RLIM_INFINITY) {
+    Space = std::min<uint64_t>(Space, static_cast<uint64_t>(Lim.rlim_cur));
+    Limited = true;
+  }
+  const uint64_t Used = (Exact || Limited) ? CurrentVirtualBytes() : 0;
+  Total = Space;
+  Avail = Used < Space ? Space - Used : 0;
+}
+
+// The physical memory for data hardly ever changes; reading it costs several system files, so
+// PlatGetDataMemory keeps it for a second.
+constexpr std::chrono::seconds kPhysCacheLife{1};
+struct TPhysCache {
+  bool Valid = false;
+  std::chrono::steady_clock::time_point At;
+  uint64_t TotalPhys = 0;
+};
+
+TPhysCache& PhysCache() {
+  static TPhysCache C;
+  return C;
 }
 
 std::string SettingsFileName() {
@@ -240,11 +287,18 @@ TConsole& Console() {
 
 void FlushAtExit() { PlatConsoleFlush(); }
 
+// A closed pipe must come back as EPIPE from write(2), not end the process unannounced.
+void IgnoreBrokenPipes() {
+  static bool Done = false;
+  if (Done) return;
+  Done = true;
+  ::signal(SIGPIPE, SIG_IGN);
+}
+
 void ConsoleSetUp(TConsole& C) {
   if (C.Ready) return;
   C.Ready = true;
-  // A closed pipe must come back as EPIPE from write(2), not end the process unannounced.
-  ::signal(SIGPIPE, SIG_IGN);
+  IgnoreBrokenPipes();
   C.Interactive = ::isatty(STDOUT_FILENO) == 1;
   std::atexit(FlushAtExit);
 }
@@ -435,6 +489,7 @@ bool PlatCreateWrite(const std::string& Name, TPlatformFile& F) {
       PlatCloseRead(F);
     }
   }
+  IgnoreBrokenPipes();
   const int Fd = OpenRetry(Name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (Fd == -1) return false;
   F.Handle = Fd;
@@ -504,13 +559,12 @@ void* PlatAllocZeroed(size_t Bytes) {
   const size_t MapLen = Len + kHugeBlock;
   void* Raw = ::mmap(nullptr, MapLen, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (Raw == MAP_FAILED) return nullptr;
-  const uintptr_t Start = reinterpret_cast<uintptr_t>(Raw);
-  const uintptr_t Aligned = (Start + kHugeBlock - 1) / kHugeBlock * kHugeBlock;
-  const size_t Head = Aligned - Start;
+  const size_t Misalign = reinterpret_cast<uintptr_t>(Raw) % kHugeBlock;
+  const size_t Head = Misalign == 0 ? 0 : kHugeBlock - Misalign;
   const size_t Tail = MapLen - Head - Len;
+  uint8_t* Block = static_cast<uint8_t*>(Raw) + Head;
   if (Head > 0) ::munmap(Raw, Head);
-  if (Tail > 0) ::munmap(reinterpret_cast<void*>(Aligned + Len), Tail);
-  void* Block = reinterpret_cast<void*>(Aligned);
+  if (Tail > 0) ::munmap(Block + Len, Tail);
   (void)::madvise(Block, Len, MADV_HUGEPAGE);
   return Block;
 }
@@ -528,7 +582,7 @@ void PlatFreeZeroed(void* P, size_t Bytes) {
 void PlatGetMemStatus(TPlatMemStatus& S) {
   S = TPlatMemStatus{};
   std::string Info;
-  if (ReadSmallFile("/proc/meminfo", Info)) {
+  if (ReadSmallFile(SystemFile("/proc/meminfo"), Info)) {
     uint64_t Total = 0;
     uint64_t Avail = 0;
     uint64_t SwapTotal = 0;
@@ -552,14 +606,26 @@ void PlatGetMemStatus(TPlatMemStatus& S) {
       S.MemoryLoad = static_cast<int32_t>((S.TotalPhys - S.AvailPhys) * 100 / S.TotalPhys);
     }
   }
-  struct rlimit Lim {};
-  uint64_t Space = kUserAddressSpace;
-  if (::getrlimit(RLIMIT_AS, &Lim) == 0 && Lim.rlim_cur != RLIM_INFINITY) {
-    Space = std::min<uint64_t>(Space, static_cast<uint64_t>(Lim.rlim_cur));
+  AddressSpace(true, S.TotalVirtual, S.AvailVirtual);
+}
+
+void PlatGetDataMemory(uint64_t& TotalPhys, uint64_t& AvailVirtual) {
+  TPhysCache& C = PhysCache();
+  const auto Now = std::chrono::steady_clock::now();
+  if (!C.Valid || Now - C.At >= kPhysCacheLife) {
+    std::string Info;
+    uint64_t Total = 0;
+    if (ReadSmallFile(SystemFile("/proc/meminfo"), Info)) (void)FindKBLine(Info, "MemTotal", Total);
+    uint64_t Limit = 0;
+    uint64_t Usage = 0;
+    if (Total > 0 && CgroupLimit(Limit, Usage)) Total = std::min(Total, Limit);
+    C.TotalPhys = Total;
+    C.At = Now;
+    C.Valid = true;
   }
-  const uint64_t Used = CurrentVirtualBytes();
-  S.TotalVirtual = Space;
-  S.AvailVirtual = Used < Space ? Space - Used : 0;
+  TotalPhys = C.TotalPhys;
+  uint64_t TotalVirtual = 0;
+  AddressSpace(false, TotalVirtual, AvailVirtual);
 }
 
 // ---- settings and start-up ----
@@ -600,9 +666,14 @@ TPlatStartState PlatStartState() {
   return TPlatStartState{UserInterfaceCalls, LastFlashTaskBar, DefaultOpenReadOnly};
 }
 
+void PlatSetSystemRootForTests(const std::string& Root) {
+  SystemRoot() = Root;
+  PhysCache().Valid = false;
+}
+
 bool PlatDebuggerPresent() {
   std::string Status;
-  if (!ReadSmallFile("/proc/self/status", Status)) return false;
+  if (!ReadSmallFile(SystemFile("/proc/self/status"), Status)) return false;
   bool Traced = false;
   ForEachLine(Status, [&](std::string_view Line) {
     constexpr std::string_view Key = "TracerPid:";

@@ -43,8 +43,9 @@ namespace detail {
 void RawFree(void* P, size_t Bytes) noexcept;
 }  // namespace detail
 
-// Test seam: the K-th checked allocation from now on (1-based) fails with "Out of Memory";
-// K = 0 turns it off. CheckedAllocations counts the allocations made since the last call.
+// Test seam: the K-th checked allocation from now on (1-based; SafeGetMem, SafeGetMem2, SafeGetRec
+// and all built on them, size 0 excepted) fails with "Out of Memory"; only that one, and K = 0
+// turns it off. CheckedAllocations counts the allocations tried since the last SetAllocFailAt.
 void SetAllocFailAt(int64_t K);
 [[nodiscard]] int64_t CheckedAllocations();
 

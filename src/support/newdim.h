@@ -40,19 +40,29 @@ using TArr7Root = TBlock<T>;
 [[nodiscard]] int64_t Product7(const TDims7& Dims);
 // Dims[7] down to Dims[8 - Count], joined by "*"; "1" for Count 0.
 [[nodiscard]] std::string DimSizesText(const TDims7& Dims, int32_t Count);
-// The estimate of the pointer-tree layout, in 64-bit KB figures (see the refusal message).
+// The memory estimate that guards an array: the figures of a tree of 4-byte pointers (six levels
+// above leaves of Dims[7] elements), its data and a heap allowance per pointer (doubled when
+// Dims[7] is even), each rounded to whole KB with halves to the even neighbour. The figures are
+// 64-bit and saturate rather than wrap; the sum is returned. The estimate is kept although the
+// array is one block, so that refusals and their messages stay as they always were.
 int64_t Arr7MemKB(const TDims7& Dims, int32_t ElemSize, int64_t& DataKB, int64_t& PtrKB,
                   int64_t& HeapKB);
+// The same for a matrix: Rows x Cols data, Rows pointers, heap doubled for an even Rows.
 [[nodiscard]] int64_t Mat2MemKB(int32_t Rows, int32_t Cols, TElemType Type);
 
-// Makes a zero-filled block of Product7(Dims) elements after the size and memory checks.
-// Suffix " [AllocArr7UK (" + TypeName + ")]" on every failure.
+// Releases what Root holds, then makes a zero-filled block of Product7(Dims) elements of T after
+// the size and memory checks; a dimension of 0 makes no block. Fails with "Dimension too large("
+// + size + "), max is 268435454", the "Not enough memory for <Type> array size (...)" text of
+// three CR LF-ended lines, or SafeGetMem2's message (a negative size: "Size<0"), each followed by
+// " [AllocArr7UK (" + TypeName + ")]"; Root is empty after a failure.
 template <typename T>
 [[nodiscard]] bool AllocArr7UK(TArr7Root<T>& Root, const TDims7& Dims, TElemType Type,
                                std::string& ErrMsg);
 template <typename T>
 bool FreeArr7UK(TArr7Root<T>& Root, const TDims7& Dims, TElemType Type, std::string& ErrMsg);
 
+// Releases what Mat holds and makes a new array in it; on failure AllocArr7UK's message +
+// " [AllocMat7UK (" + TypeName + ")]" and Mat is zero. FreeMat7UK releases and zeroes Mat.
 [[nodiscard]] bool AllocMat7UK(TMat7& Mat, const TDims7& Dims, TElemType Type, std::string& ErrMsg);
 bool FreeMat7UK(TMat7& Mat, TElemType Type, std::string& ErrMsg);
 [[nodiscard]] bool AllocRealMat7(TMat7& Mat, const TDims7& Dims, std::string& ErrMsg);
@@ -70,7 +80,10 @@ struct TMat2 {
 };
 using TRealMat2 = TMat2<float>;
 
-// Suffix " [AllocMat2UK]" on every failure; 0 rows or columns succeed with P empty.
+// Releases what P holds and makes Rows x Cols zero elements. Fails with "Too many rows(" or
+// "Too many cols(" + size + "), max is 268435454", "Not enough memory for array size " + Rows +
+// " rows and " + Cols + " columns" or SafeGetMem2's message, each + " [AllocMat2UK]"; P is empty
+// after a failure. 0 rows or columns succeed with P.Data empty.
 template <typename T>
 [[nodiscard]] bool AllocMat2UK(TMat2<T>& P, int32_t Rows, int32_t Cols, TElemType Type,
                                std::string& ErrMsg);

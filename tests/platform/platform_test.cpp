@@ -1,1 +1,602 @@
-// Placeholder.
+// Tests of the POSIX platform layer: files, memory images, console, memory, status and debugger.
+#include "platform/platform.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+namespace tabulor {
+namespace {
+
+class TTempDir {
+ public:
+  TTempDir() {
+    std::random_device Rd;
+    Path_ = std::filesystem::temp_directory_path() /
+            ("tabulor_plat_" + std::to_string(Rd()) + "_" + std::to_string(Rd()));
+    std::filesystem::create_directories(Path_);
+  }
+  TTempDir(const TTempDir&) = delete;
+  TTempDir& operator=(const TTempDir&) = delete;
+  ~TTempDir() {
+    std::error_code Ec;
+    std::filesystem::remove_all(Path_, Ec);
+  }
+  [[nodiscard]] std::string File(const std::string& Name) const { return (Path_ / Name).string(); }
+  [[nodiscard]] std::string Path() const { return Path_.string(); }
+
+ private:
+  std::filesystem::path Path_;
+};
+
+std::string ReadWhole(const std::string& Name) {
+  std::ifstream In(Name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
+}
+
+void WriteWhole(const std::string& Name, const std::string& Text) {
+  std::filesystem::create_directories(std::filesystem::path(Name).parent_path());
+  std::ofstream Out(Name, std::ios::binary);
+  Out << Text;
+}
+
+std::vector<uint8_t> Pattern(size_t N) {
+  std::vector<uint8_t> Bytes(N);
+  for (size_t I = 0; I < N; ++I) Bytes[I] = static_cast<uint8_t>((I * 7 + I / 251) & 0xFF);
+  return Bytes;
+}
+
+// Clears the memory images and the system root however a test ends.
+class TPlatformState {
+ public:
+  TPlatformState() = default;
+  TPlatformState(const TPlatformState&) = delete;
+  TPlatformState& operator=(const TPlatformState&) = delete;
+  ~TPlatformState() {
+    UnregisterMemoryFiles();
+    PlatSetSystemRootForTests("");
+  }
+};
+
+// ---- Files ----
+
+TEST(PlatRead, ReadsARealFileInBlocksAndSeeks) {
+  TTempDir Dir;
+  const std::string Name = Dir.File("data.bin");
+  const std::vector<uint8_t> Bytes = Pattern((size_t{3} << 20) + 17);
+  {
+    TPlatformFile Out;
+    ASSERT_TRUE(PlatCreateWrite(Name, Out));
+    EXPECT_TRUE(Out.IsOpen());
+    EXPECT_TRUE(PlatWrite(Out, Bytes.data(), static_cast<int64_t>(Bytes.size())));
+    EXPECT_TRUE(PlatCloseWrite(Out));
+    EXPECT_FALSE(Out.IsOpen());
+    EXPECT_TRUE(PlatCloseWrite(Out));  // closing a closed file does nothing
+  }
+  EXPECT_TRUE(PlatFileExists(Name));
+  EXPECT_EQ(static_cast<int64_t>(Bytes.size()), PlatFileSizeBytes(Name));
+
+  TPlatformFile F;
+  ASSERT_TRUE(PlatOpenRead(Name, F));
+  EXPECT_TRUE(F.IsOpen());
+  EXPECT_EQ(Name, F.Name);
+  std::vector<uint8_t> Got(Bytes.size());
+  EXPECT_EQ(1000, PlatRead(F, Got.data(), 1000));
+  EXPECT_EQ(static_cast<int64_t>(Bytes.size()) - 1000,
+            PlatRead(F, Got.data() + 1000, static_cast<int64_t>(Bytes.size())));
+  EXPECT_EQ(Bytes, Got);
+  EXPECT_EQ(0, PlatRead(F, Got.data(), 10));
+
+  const int64_t Near = static_cast<int64_t>(Bytes.size()) - 10;
+  PlatSeek(F, Near);
+  uint8_t Tail[100] = {};
+  EXPECT_EQ(10, PlatRead(F, Tail, 100));
+  EXPECT_EQ(Bytes[Bytes.size() - 1], Tail[9]);
+  PlatSeek(F, int64_t{1} << 40);  // past the end is allowed and reads nothing
+  EXPECT_EQ(0, PlatRead(F, Tail, 100));
+  PlatSeek(F, 5);
+  EXPECT_EQ(1, PlatRead(F, Tail, 1));
+  EXPECT_EQ(Bytes[5], Tail[0]);
+  EXPECT_EQ(0, PlatRead(F, Tail, 0));
+  PlatCloseRead(F);
+  EXPECT_FALSE(F.IsOpen());
+  PlatCloseRead(F);
+}
+
+TEST(PlatOpenRead, RefusesMissingFilesAndFolders) {
+  TTempDir Dir;
+  struct TCase {
+    const char* Name;
+    std::string FileName;
+  };
+  const TCase Cases[] = {{"missing", Dir.File("none.har")}, {"folder", Dir.Path()}, {"empty", ""}};
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    TPlatformFile F;
+    EXPECT_FALSE(PlatOpenRead(Case.FileName, F));
+    EXPECT_FALSE(F.IsOpen());
+    EXPECT_FALSE(PlatFileExists(Case.FileName));
+    EXPECT_EQ(-1, PlatFileSizeBytes(Case.FileName));
+  }
+  TPlatformFile W;
+  EXPECT_FALSE(PlatCreateWrite(Dir.File("no/such/folder.csv"), W));
+  EXPECT_FALSE(W.IsOpen());
+}
+
+TEST(PlatWrite, AFullDeviceReportsFailure) {
+  TPlatformFile F;
+  ASSERT_TRUE(PlatCreateWrite("/dev/full", F));
+  const char Text[] = "abc";
+  EXPECT_FALSE(PlatWrite(F, Text, 3));
+  EXPECT_EQ(ENOSPC, errno);
+  EXPECT_TRUE(PlatCloseWrite(F));
+  EXPECT_FALSE(PlatWrite(F, Text, 3));  // a closed file
+}
+
+TEST(PlatWrite, AClosedPipeReportsFailureNotASignal) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        FILE* Pipe = popen("exec sleep 0.1", "w");
+        if (Pipe == nullptr) std::exit(3);
+        const std::string Self = "/proc/self/fd/" + std::to_string(fileno(Pipe));
+        TPlatformFile F;
+        if (!PlatCreateWrite(Self, F)) std::exit(3);
+        (void)pclose(Pipe);
+        const bool Ok = PlatWrite(F, "abc", 3);
+        std::exit(!Ok && errno == EPIPE ? 0 : 5);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+TEST(PlatCreateWrite, TruncatesAnExistingFile) {
+  TTempDir Dir;
+  const std::string Name = Dir.File("old.txt");
+  WriteWhole(Name, "old content");
+  TPlatformFile F;
+  ASSERT_TRUE(PlatCreateWrite(Name, F));
+  EXPECT_EQ(0, PlatFileSizeBytes(Name));
+  EXPECT_TRUE(PlatWrite(F, "new", 3));
+  EXPECT_TRUE(PlatCloseWrite(F));
+  EXPECT_EQ("new", ReadWhole(Name));
+}
+
+TEST(PlatSameFile, SameDeviceAndFileNumber) {
+  TTempDir Dir;
+  const std::string A = Dir.File("a.har");
+  const std::string B = Dir.File("b.har");
+  WriteWhole(A, "same text");
+  WriteWhole(B, "same text");
+  EXPECT_TRUE(PlatSameFile(A, A));
+  EXPECT_TRUE(PlatSameFile(A, Dir.Path() + "/./a.har"));
+  EXPECT_FALSE(PlatSameFile(A, B));
+  EXPECT_FALSE(PlatSameFile(A, Dir.File("missing")));
+  EXPECT_FALSE(PlatSameFile(Dir.File("missing"), Dir.File("missing")));
+}
+
+TEST(TPlatformFile, MovingHandsTheHandleOver) {
+  TTempDir Dir;
+  const std::string Name = Dir.File("m.bin");
+  WriteWhole(Name, "0123456789");
+  TPlatformFile A;
+  ASSERT_TRUE(PlatOpenRead(Name, A));
+  TPlatformFile B(std::move(A));
+  EXPECT_FALSE(A.IsOpen());  // NOLINT(bugprone-use-after-move): the moved-from state is the point
+  EXPECT_TRUE(B.IsOpen());
+  char C[4] = {};
+  EXPECT_EQ(4, PlatRead(B, C, 4));
+  EXPECT_EQ('3', C[3]);
+  TPlatformFile D;
+  ASSERT_TRUE(PlatOpenRead(Name, D));
+  D = std::move(B);          // D's own file is closed, B's handed over
+  EXPECT_FALSE(B.IsOpen());  // NOLINT(bugprone-use-after-move)
+  EXPECT_EQ(4, PlatRead(D, C, 4));
+  EXPECT_EQ('7', C[3]);
+}
+
+// ---- Memory images ----
+
+TEST(RegisterMemoryFile, ImagesComeBeforeRealFiles) {
+  TPlatformState State;
+  TTempDir Dir;
+  const std::string Name = Dir.File("shadowed.har");
+  WriteWhole(Name, "the real file");
+  const std::vector<uint8_t> Image = Pattern(100);
+  RegisterMemoryFile(Name, Image);
+  RegisterMemoryFile("only-in-memory.har", Image);
+  EXPECT_TRUE(PlatFileExists("only-in-memory.har"));
+  EXPECT_EQ(100, PlatFileSizeBytes(Name));
+  EXPECT_TRUE(PlatSameFile("only-in-memory.har", "only-in-memory.har"));
+  EXPECT_FALSE(PlatSameFile("only-in-memory.har", Name));
+
+  TPlatformFile F;
+  ASSERT_TRUE(PlatOpenRead(Name, F));
+  EXPECT_TRUE(F.InMemory);
+  uint8_t Buf[64] = {};
+  EXPECT_EQ(30, PlatRead(F, Buf, 30));
+  EXPECT_EQ(Image[29], Buf[29]);
+  PlatSeek(F, 90);
+  EXPECT_EQ(10, PlatRead(F, Buf, 64));
+  EXPECT_EQ(Image[99], Buf[9]);
+  EXPECT_EQ(0, PlatRead(F, Buf, 64));
+  PlatSeek(F, 500);
+  EXPECT_EQ(0, PlatRead(F, Buf, 64));
+  PlatCloseRead(F);
+  EXPECT_FALSE(F.IsOpen());
+
+  UnregisterMemoryFiles();
+  EXPECT_FALSE(PlatFileExists("only-in-memory.har"));
+  EXPECT_EQ(13, PlatFileSizeBytes(Name));
+  ASSERT_TRUE(PlatOpenRead(Name, F));
+  EXPECT_FALSE(F.InMemory);
+  PlatCloseRead(F);
+}
+
+TEST(RegisterMemoryFile, AnEmptyImageIsAnEmptyFile) {
+  TPlatformState State;
+  RegisterMemoryFile("empty.har", {});
+  EXPECT_TRUE(PlatFileExists("empty.har"));
+  EXPECT_EQ(0, PlatFileSizeBytes("empty.har"));
+  TPlatformFile F;
+  ASSERT_TRUE(PlatOpenRead("empty.har", F));
+  uint8_t Buf[4];
+  EXPECT_EQ(0, PlatRead(F, Buf, 4));
+}
+
+// ---- Fatal errors ----
+
+TEST(FatalIoError, WritesTheReasonAndExitsWithOne) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        errno = EIO;
+        FatalIoError("reading", "model.har");
+      },
+      testing::ExitedWithCode(1),
+      "^Tabulor: input/output error while reading model.har: Input/output error\n$");
+}
+
+TEST(FatalIoError, WhatTheConsoleHeldComesFirst) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  TTempDir Dir;
+  const std::string Out = Dir.File("stdout.txt");
+  EXPECT_EXIT(
+      {
+        if (std::freopen(Out.c_str(), "w", stdout) == nullptr) std::exit(3);
+        PlatConsoleWriteLine("Opened HAR file");
+        errno = ENOSPC;
+        FatalIoError("writing", "out.csv");
+      },
+      testing::ExitedWithCode(1),
+      "^Tabulor: input/output error while writing out.csv: No space left on device\n$");
+  EXPECT_EQ("Opened HAR file\n", ReadWhole(Out));
+}
+
+TEST(PlatRead, AnErrorOfTheSystemEndsTheRun) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // Offset 0 of a process's own memory is never mapped: reading it fails with EIO.
+  EXPECT_EXIT(
+      {
+        TPlatformFile F;
+        if (!PlatOpenRead("/proc/self/mem", F)) std::exit(3);
+        uint8_t Buf[16];
+        (void)PlatRead(F, Buf, 16);
+        std::exit(4);
+      },
+      testing::ExitedWithCode(1),
+      "^Tabulor: input/output error while reading /proc/self/mem: Input/output error\n$");
+}
+
+TEST(PlatSeek, ANegativePositionEndsTheRun) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        TPlatformFile F;
+        F.Name = "x.har";
+        RegisterMemoryFile("x.har", {});
+        if (!PlatOpenRead("x.har", F)) std::exit(3);
+        PlatSeek(F, -1);
+        std::exit(4);
+      },
+      testing::ExitedWithCode(1),
+      "^Tabulor: input/output error while seeking in x.har: Invalid argument\n$");
+}
+
+// ---- Console ----
+
+TEST(PlatConsoleWriteLine, LinesReachStandardOutputAtExit) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  TTempDir Dir;
+  const std::string Out = Dir.File("stdout.txt");
+  std::string Big;
+  for (int I = 0; I < 20000; ++I) Big += "line " + std::to_string(I) + "\n";
+  EXPECT_EXIT(
+      {
+        if (std::freopen(Out.c_str(), "w", stdout) == nullptr) std::exit(3);
+        PlatConsoleWriteLine("first");
+        PlatConsoleWriteLine("");
+        for (int I = 0; I < 20000; ++I) PlatConsoleWriteLine("line " + std::to_string(I));
+        std::exit(0);  // the buffer still holds the last lines: the exit pushes them out
+      },
+      testing::ExitedWithCode(0), "");
+  EXPECT_EQ("first\n\n" + Big, ReadWhole(Out));
+}
+
+TEST(PlatConsoleFlush, AFullDeviceEndsTheRun) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        if (std::freopen("/dev/full", "w", stdout) == nullptr) std::exit(3);
+        PlatConsoleWriteLine("nowhere to go");
+        PlatConsoleFlush();
+        std::exit(4);
+      },
+      testing::ExitedWithCode(1),
+      "^Tabulor: input/output error while writing standard output: No space left on device\n$");
+}
+
+TEST(PlatConsoleFlush, AClosedPipeIsAnErrorNotASignal) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        // Standard output becomes a pipe whose only reader ends soon after.
+        FILE* Pipe = popen("exec sleep 0.1", "w");
+        if (Pipe == nullptr) std::exit(3);
+        const std::string Self = "/proc/self/fd/" + std::to_string(fileno(Pipe));
+        if (std::freopen(Self.c_str(), "w", stdout) == nullptr) std::exit(3);
+        (void)pclose(Pipe);
+        PlatConsoleWriteLine("nobody reads this");
+        PlatConsoleFlush();
+        std::exit(4);
+      },
+      testing::ExitedWithCode(1),
+      "^Tabulor: input/output error while writing standard output: Broken pipe\n$");
+}
+
+TEST(PlatConsoleReadLine, DiscardsOneLineAndAcceptsTheEnd) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  TTempDir Dir;
+  const std::string Two = Dir.File("two.txt");
+  const std::string Empty = Dir.File("empty.txt");
+  WriteWhole(Two, "first line\nsecond\n");
+  WriteWhole(Empty, "");
+  EXPECT_EXIT(
+      {
+        if (std::freopen(Two.c_str(), "r", stdin) == nullptr) std::exit(3);
+        PlatConsoleReadLine();
+        char Rest[32] = {};
+        const size_t Got = std::fread(Rest, 1, sizeof Rest - 1, stdin);
+        std::exit(std::string(Rest, Got) == "second\n" ? 0 : 5);
+      },
+      testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(
+      {
+        if (std::freopen(Empty.c_str(), "r", stdin) == nullptr) std::exit(3);
+        PlatConsoleReadLine();
+        PlatConsoleReadLine();
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+// ---- Memory ----
+
+TEST(PlatAllocZeroed, BlocksAreZeroWritableAndLargeOnesAligned) {
+  const size_t Sizes[] = {
+      0, 1, 4095, (size_t{2} << 20) - 1, size_t{2} << 20, (size_t{5} << 20) + 3};
+  for (const size_t Size : Sizes) {
+    SCOPED_TRACE(Size);
+    auto* P = static_cast<uint8_t*>(PlatAllocZeroed(Size));
+    ASSERT_NE(nullptr, P);
+    bool Zero = true;
+    for (size_t I = 0; I < Size; ++I) Zero = Zero && P[I] == 0;
+    EXPECT_TRUE(Zero);
+    if (Size > 0) P[Size - 1] = 0xAB;
+    if (Size >= (size_t{2} << 20)) {
+      EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(P) % (uintptr_t{2} << 20));
+    }
+    PlatFreeZeroed(P, Size);
+  }
+  PlatFreeZeroed(nullptr, 100);
+}
+
+TEST(PlatAllocZeroed, ImpossibleSizesGiveNothing) {
+  EXPECT_EQ(nullptr, PlatAllocZeroed(SIZE_MAX));
+  EXPECT_EQ(nullptr, PlatAllocZeroed(SIZE_MAX - 100));
+  EXPECT_EQ(nullptr, PlatAllocZeroed(size_t{1} << 62));
+}
+
+TEST(PlatGetMemStatus, TheMachineItRunsOn) {
+  TPlatMemStatus S;
+  PlatGetMemStatus(S);
+  EXPECT_GT(S.TotalPhys, 0u);
+  EXPECT_LE(S.AvailPhys, S.TotalPhys);
+  EXPECT_GE(S.TotalPageFile, S.TotalPhys);
+  EXPECT_LE(S.AvailPageFile, S.TotalPageFile);
+  EXPECT_GT(S.TotalVirtual, 0u);
+  EXPECT_LE(S.TotalVirtual, uint64_t{1} << 47);
+  EXPECT_LT(S.AvailVirtual, S.TotalVirtual);  // this process uses some of it
+  EXPECT_GE(S.MemoryLoad, 0);
+  EXPECT_LE(S.MemoryLoad, 100);
+}
+
+TEST(PlatGetMemStatus, KernelFilesAndCgroupLimits) {
+  TPlatformState State;
+  TTempDir Root;
+  PlatSetSystemRootForTests(Root.Path());
+  WriteWhole(Root.File("proc/meminfo"),
+             "MemTotal:       8388608 kB\nMemFree:   1048576 kB\nMemAvailable:   4194304 kB\n"
+             "SwapTotal:      2097152 kB\nSwapFree:       1048576 kB\n");
+  WriteWhole(Root.File("proc/self/statm"), "1000 200 30 4 0 5 0\n");
+  struct TCase {
+    const char* Name;
+    const char* Cgroup;
+    std::vector<std::pair<const char*, const char*>> Files;
+    uint64_t TotalPhys;
+    uint64_t AvailPhys;
+  };
+  const uint64_t G = uint64_t{1} << 30;
+  const uint64_t M = uint64_t{1} << 20;
+  const TCase Cases[] = {
+      {"no limit", "0::/\n", {{"sys/fs/cgroup/memory.max", "max\n"}}, 8 * G, 4 * G},
+      {"unified limit",
+       "0::/job\n",
+       {{"sys/fs/cgroup/job/memory.max", "2147483648\n"},
+        {"sys/fs/cgroup/job/memory.current", "536870912\n"}},
+       2 * G,
+       1536 * M},
+      {"an ancestor's tighter limit",
+       "0::/a/b\n",
+       {{"sys/fs/cgroup/a/b/memory.max", "3221225472\n"},
+        {"sys/fs/cgroup/a/memory.max", "1073741824\n"},
+        {"sys/fs/cgroup/a/memory.current", "858993459\n"}},
+       G,
+       G - 858993459},
+      {"unified beside the older hierarchy",
+       "0::/u\n",
+       {{"sys/fs/cgroup/unified/u/memory.max", "1073741824\n"}},
+       G,
+       G},
+      {"older hierarchy",
+       "4:cpu,memory:/old\n1:cpu:/other\n",
+       {{"sys/fs/cgroup/memory/old/memory.limit_in_bytes", "1073741824\n"},
+        {"sys/fs/cgroup/memory/old/memory.usage_in_bytes", "2147483648\n"}},
+       G,
+       0},
+      {"older hierarchy without a limit",
+       "4:memory:/\n",
+       {{"sys/fs/cgroup/memory/memory.limit_in_bytes", "9223372036854771712\n"}},
+       8 * G,
+       4 * G},
+      {"a limit above the machine",
+       "0::/\n",
+       {{"sys/fs/cgroup/memory.max", "17179869184\n"}},
+       8 * G,
+       4 * G},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    std::error_code Ec;
+    std::filesystem::remove_all(Root.File("sys"), Ec);
+    WriteWhole(Root.File("proc/self/cgroup"), Case.Cgroup);
+    for (const auto& [File, Text] : Case.Files) WriteWhole(Root.File(File), Text);
+    TPlatMemStatus S;
+    PlatGetMemStatus(S);
+    EXPECT_EQ(Case.TotalPhys, S.TotalPhys);
+    EXPECT_EQ(Case.AvailPhys, S.AvailPhys);
+    EXPECT_EQ(Case.TotalPhys + 2 * G, S.TotalPageFile);
+    EXPECT_EQ(Case.AvailPhys + G, S.AvailPageFile);
+    EXPECT_EQ(static_cast<int32_t>((Case.TotalPhys - Case.AvailPhys) * 100 / Case.TotalPhys),
+              S.MemoryLoad);
+    // 1000 pages are in use out of the address space.
+    EXPECT_EQ(0u, (S.TotalVirtual - S.AvailVirtual) % 1000);
+    EXPECT_GT(S.TotalVirtual, S.AvailVirtual);
+  }
+}
+
+TEST(PlatGetDataMemory, AgreesWithTheStatusAndKeepsThePhysicalFigure) {
+  TPlatformState State;
+  TTempDir Root;
+  WriteWhole(Root.File("proc/meminfo"), "MemTotal: 4194304 kB\nMemAvailable: 1048576 kB\n");
+  WriteWhole(Root.File("proc/self/cgroup"), "0::/job\n");
+  WriteWhole(Root.File("sys/fs/cgroup/job/memory.max"), "1073741824\n");
+  PlatSetSystemRootForTests(Root.Path());
+  uint64_t TotalPhys = 0;
+  uint64_t AvailVirtual = 0;
+  PlatGetDataMemory(TotalPhys, AvailVirtual);
+  TPlatMemStatus S;
+  PlatGetMemStatus(S);
+  EXPECT_EQ(uint64_t{1} << 30, TotalPhys);
+  EXPECT_EQ(S.TotalPhys, TotalPhys);
+  EXPECT_LE(AvailVirtual, S.TotalVirtual);
+  EXPECT_GT(AvailVirtual, 0u);
+  // A new limit is seen after the cache is dropped, not at once.
+  WriteWhole(Root.File("sys/fs/cgroup/job/memory.max"), "536870912\n");
+  PlatGetDataMemory(TotalPhys, AvailVirtual);
+  EXPECT_EQ(uint64_t{1} << 30, TotalPhys);
+  PlatSetSystemRootForTests(Root.Path());
+  PlatGetDataMemory(TotalPhys, AvailVirtual);
+  EXPECT_EQ(uint64_t{1} << 29, TotalPhys);
+}
+
+TEST(PlatGetMemStatus, MemFreeWhenMemAvailableIsMissing) {
+  TPlatformState State;
+  TTempDir Root;
+  PlatSetSystemRootForTests(Root.Path());
+  WriteWhole(Root.File("proc/meminfo"), "MemTotal: 1000 kB\nMemFree: 250 kB\n");
+  TPlatMemStatus S;
+  PlatGetMemStatus(S);
+  EXPECT_EQ(1000u * 1024, S.TotalPhys);
+  EXPECT_EQ(250u * 1024, S.AvailPhys);
+  EXPECT_EQ(75, S.MemoryLoad);
+}
+
+TEST(PlatGetMemStatus, HonoursTheAddressSpaceLimit) {
+  const char* Child = std::getenv("TABULOR_AS_LIMIT_KB");
+  TPlatMemStatus S;
+  PlatGetMemStatus(S);
+  if (Child != nullptr) {
+    // In the child started below, under `ulimit -v`.
+    EXPECT_EQ(std::strtoull(Child, nullptr, 10) * 1024, S.TotalVirtual);
+    EXPECT_GT(S.AvailVirtual, 0u);
+    EXPECT_LT(S.AvailVirtual, S.TotalVirtual);
+    uint64_t TotalPhys = 0;
+    uint64_t AvailVirtual = 0;
+    PlatGetDataMemory(TotalPhys, AvailVirtual);
+    EXPECT_GT(AvailVirtual, 0u);
+    EXPECT_LT(AvailVirtual, S.TotalVirtual);
+    return;
+  }
+  // A sanitizer's shadow memory takes terabytes of address space and cannot run under a limit.
+  if (S.TotalVirtual - S.AvailVirtual > (uint64_t{1} << 40)) {
+    GTEST_SKIP() << "the address space is taken by a sanitizer";
+  }
+  std::error_code Ec;
+  const std::string Self = std::filesystem::read_symlink("/proc/self/exe", Ec).string();
+  ASSERT_FALSE(Ec);
+  const std::string Command =
+      "ulimit -v 4000000 && TABULOR_AS_LIMIT_KB=4000000 exec '" + Self +
+      "' --gtest_filter=PlatGetMemStatus.HonoursTheAddressSpaceLimit >/dev/null 2>&1";
+  EXPECT_EQ(0, std::system(Command.c_str()));
+}
+
+// ---- Debugger ----
+
+TEST(PlatDebuggerPresent, ReadsTheTracerOfTheProcess) {
+  TPlatformState State;
+  EXPECT_FALSE(PlatDebuggerPresent());  // the tests do not run under a tracer
+  TTempDir Root;
+  PlatSetSystemRootForTests(Root.Path());
+  struct TCase {
+    const char* Name;
+    const char* Status;
+    bool Traced;
+  };
+  const TCase Cases[] = {
+      {"traced", "Name:\tt\nTracerPid:\t4321\nUid:\t0\n", true},
+      {"not traced", "Name:\tt\nTracerPid:\t0\n", false},
+      {"no tracer line", "Name:\tt\n", false},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    WriteWhole(Root.File("proc/self/status"), Case.Status);
+    EXPECT_EQ(Case.Traced, PlatDebuggerPresent());
+  }
+  std::error_code Ec;
+  std::filesystem::remove(Root.File("proc/self/status"), Ec);
+  EXPECT_FALSE(PlatDebuggerPresent());
+}
+
+}  // namespace
+}  // namespace tabulor

@@ -41,6 +41,29 @@ TEST(OpenInFile, KnowsTheSizeAndGivesASmallFileABlockOfItsOwnSize) {
   }
 }
 
+// A refused block costs speed, never correctness: every read then goes to the system.
+TEST(OpenInFile, WithoutMemoryForTheBlockReadsStraightFromTheSystem) {
+  for (const auto Backing : kBackings) {
+    SCOPED_TRACE(BackingName(Backing));
+    TTestFile File(Backing, Pattern(3000));
+    TInFile F;
+    SetAllocFailAt(1);
+    const bool Opened = OpenInFile(F, File.Name());
+    SetAllocFailAt(0);
+    ASSERT_TRUE(Opened);
+    EXPECT_EQ(0, BlockCount(F.Block));
+    std::string ErrMsg;
+    std::vector<uint8_t> Got(10);
+    ASSERT_TRUE(FileRead(F, Got.data(), 10, ErrMsg));
+    ASSERT_TRUE(SkipBytes(F, 1000));
+    ASSERT_TRUE(FileRead(F, Got.data(), 10, ErrMsg));
+    EXPECT_EQ(Pattern(10, 1010), Got);
+    Got.resize(2000);
+    EXPECT_FALSE(FileRead(F, Got.data(), 1990, ErrMsg));
+    EXPECT_EQ("Unexpected end-of-file [FileRead]", ErrMsg);
+  }
+}
+
 // Reads of mixed sizes across block boundaries, through the block and straight past it, must
 // hand out the file's bytes in order with an exact position.
 TEST(FileRead, HandsOutTheBytesInOrderAcrossBlocks) {
@@ -220,6 +243,35 @@ TEST(SkipBytes, ByReadingTakesALongSkipInPiecesOfTheBuffer) {
     EXPECT_EQ(rectest::PatternByte(Long), B);
     EXPECT_FALSE(SkipBytes(F, 5));
     EXPECT_EQ(Long + 5, F.Pos);
+  }
+}
+
+// An error of the system is no end of file: the run stops at once with the platform's message.
+TEST(FileReadDeathTest, AnErrorOfTheSystemStopsTheRun) {
+  struct TCase {
+    const char* Name;
+    int64_t Skip;  // to the end of the block: the next read reads on; beyond it: it seeks
+    const char* Output;
+  };
+  const TCase Cases[] = {
+      {"reading", kMiB - 1, "input/output error while reading"},
+      {"seeking", 2 * kMiB, "input/output error while seeking in"},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    TTestFile File(rectest::TBacking::Disk, Pattern(3 * kMiB));
+    TInFile F;
+    ASSERT_TRUE(OpenInFile(F, File.Name()));
+    std::string ErrMsg;
+    uint8_t B = 0;
+    ASSERT_TRUE(FileRead(F, &B, 1, ErrMsg));
+    ASSERT_TRUE(SkipBytes(F, Case.Skip));
+    EXPECT_EXIT(
+        {
+          F.Os.Handle = 1 << 20;  // a descriptor that is not open
+          (void)FileRead(F, &B, 1, ErrMsg);
+        },
+        testing::ExitedWithCode(1), Case.Output);
   }
 }
 

@@ -45,6 +45,7 @@ TSetLabels LabelsOf(const THeaderSpec& S, const std::vector<int32_t>& Dims, bool
   L.CoefName = S.CoefName.empty() ? S.Name : S.CoefName;
   L.Dims = S.Sets;
   L.V3 = V3;
+  L.Lengths = S.V3Lengths;
   if (L.Dims.empty()) {
     for (const int32_t D : Dims) L.Dims.push_back({.Kind = 'u', .Size = D});
   }
@@ -125,6 +126,7 @@ void WriteV3(THarWriter& H, const THeaderSpec& S) {
   D.V3Type = Code;
   D.Storage = S.Storage;
   D.LongName = S.LongName;
+  D.Lengths = S.V3Lengths;
   D.Sizes.assign(Dims.begin(), Dims.end());
   if (S.Type == "1C") D.Sizes = {static_cast<int64_t>(S.Strings.size())};
   WriteV3Desc(H, D);

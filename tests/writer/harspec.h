@@ -26,6 +26,7 @@ struct THeaderSpec {
   std::string Storage = "FULL";
   bool V3 = false;
   std::string V3Type{};         // by default derived as above
+  TV3Sizes V3Lengths{};         // version 3: the name lengths the description and labels use
   std::vector<int32_t> Dims{};  // by default the sizes of Sets
   std::vector<std::string> Strings{};
   int32_t StringLength = 0;  // 0: the longest string, at least 1

@@ -106,6 +106,8 @@ TEST(WriteHeader, WritesEachKindWithSoundDefaults) {
   Plain.RealGen = [](int64_t I) { return static_cast<double>(I) + 0.5; };
   THeaderSpec V3Real = RealHeader("V3RE", "v3 flows", {Com}, {1.5, 2.5});
   V3Real.V3 = true;
+  THeaderSpec V3Short = V3Real;
+  V3Short.V3Lengths = {.SetNameLen = 4, .ElemNameLen = 5, .CoefNameLen = 3};
   THeaderSpec V3Int;
   V3Int.Name = "V3IN";
   V3Int.Type = "2I";
@@ -183,6 +185,20 @@ TEST(WriteHeader, WritesEachKindWithSoundDefaults) {
                            {.Name = "V3RE", .V3Type = "re", .LongName = "v3 flows", .Sizes = {2}});
                WriteSetLabels(
                    H, {.CoefName = "V3RE", .Dims = {SetDim("COM", {"agr", "mfg"})}, .V3 = true});
+               WriteV3Data(H, {.Kind = 'r', .Sizes = {2}, .Reals = {1.5, 2.5}});
+             })})},
+      {"version-3 array with its own name lengths", V3Short,
+       Join({{TBytes().Raw("V3RE").Buf}, Via([](THarWriter& H) {
+               const TV3Sizes L{.SetNameLen = 4, .ElemNameLen = 5, .CoefNameLen = 3};
+               WriteV3Desc(H, {.Name = "V3RE",
+                               .V3Type = "re",
+                               .LongName = "v3 flows",
+                               .Sizes = {2},
+                               .Lengths = L});
+               WriteSetLabels(H, {.CoefName = "V3RE",
+                                  .Dims = {SetDim("COM", {"agr", "mfg"})},
+                                  .V3 = true,
+                                  .Lengths = L});
                WriteV3Data(H, {.Kind = 'r', .Sizes = {2}, .Reals = {1.5, 2.5}});
              })})},
       {"version-3 integer matrix", V3Int,

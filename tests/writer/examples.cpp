@@ -1,0 +1,192 @@
+// The headers of the example and benchmark files that harmake writes.
+#include "writer/examples.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "writer/harwriter.h"
+
+namespace tabulor::writer {
+
+namespace {
+
+std::string Numbered(std::string_view Prefix, int64_t I, int Digits) {
+  std::string N = std::to_string(I);
+  if (static_cast<int>(N.size()) < Digits) N.insert(0, static_cast<size_t>(Digits) - N.size(), '0');
+  return std::string(Prefix) + N;
+}
+
+int DigitsFor(int64_t N) { return static_cast<int>(std::to_string(N).size()); }
+
+uint64_t Mix(uint64_t X) {
+  X += 0x9E3779B97F4A7C15ULL;
+  X = (X ^ (X >> 30)) * 0xBF58476D1CE4E5B9ULL;
+  X = (X ^ (X >> 27)) * 0x94D049BB133111EBULL;
+  return X ^ (X >> 31);
+}
+
+const std::vector<std::string> kCom = {"Grains",   "Livestock", "Coal",   "OilGas",   "Food",
+                                       "Textiles", "Chemicals", "Metals", "TradeSvc", "Transport"};
+const std::vector<std::string> kInd = {"Farming", "Mining",   "FoodProc", "Clothing",
+                                       "ChemInd", "MetalInd", "Trade",    "Transport"};
+const std::vector<std::string> kSec = {"Primary", "Secondary", "Services"};
+
+struct TBig {
+  std::vector<TSetDim> Sets;
+  std::vector<int32_t> Dims;
+};
+
+// Sets PROD(1000) x REGN(250) x TIME(n) with n chosen for about Values values.
+TBig BigArrayShape(int64_t Values) {
+  constexpr int64_t kProd = 1000;
+  constexpr int64_t kRegn = 250;
+  const int64_t Time = std::max<int64_t>(1, (Values + kProd * kRegn - 1) / (kProd * kRegn));
+  TBig B;
+  B.Sets = {SetDim("PROD", NumberedSet("P", kProd, 4)), SetDim("REGN", NumberedSet("R", kRegn, 3)),
+            SetDim("TIME", NumberedSet("T", Time, DigitsFor(Time)))};
+  B.Dims = {static_cast<int32_t>(kProd), static_cast<int32_t>(kRegn), static_cast<int32_t>(Time)};
+  return B;
+}
+
+std::string Base36Name(char First, int64_t I) {
+  constexpr std::string_view Digits = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  std::string N(4, First);
+  for (int K = 3; K >= 1; --K) {
+    N[static_cast<size_t>(K)] = Digits[static_cast<size_t>(I % 36)];
+    I /= 36;
+  }
+  return N;
+}
+
+}  // namespace
+
+std::vector<std::string> NumberedSet(std::string_view Prefix, int64_t N, int Digits) {
+  std::vector<std::string> Out;
+  Out.reserve(static_cast<size_t>(N));
+  for (int64_t I = 1; I <= N; ++I) Out.push_back(Numbered(Prefix, I, Digits));
+  return Out;
+}
+
+double FlowValue(int64_t I, int64_t D1) {
+  const uint64_t H = Mix(static_cast<uint64_t>(I));
+  if (H % 10 == 0) return 0.0;
+  const double Row = 1.0 + static_cast<double>((I % D1) * 37 % 101);
+  const double Rest = 0.5 + static_cast<double>((I / D1) * 53 % 89) / 10.0;
+  const double Vary = 0.8 + 0.4 * static_cast<double>(H >> 11) * 0x1p-53;
+  return std::round(Row * Rest * Vary * 100.0) / 100.0;
+}
+
+std::vector<THeaderSpec> ExampleHeads() {
+  std::vector<THeaderSpec> Heads;
+  Heads.push_back(HousekeepingHeader("XXCD", {"at 09:30:00 on 14-Mar-2024"}));
+  Heads.push_back(HousekeepingHeader("XXCR", {"harmake example"}));
+  Heads.push_back(HousekeepingHeader(
+      "XXHS", {"Example file: commodities and industries mapped to broad sectors."}));
+  Heads.push_back(SetHeader("COM", "COM", "Commodities", kCom));
+  Heads.push_back(SetHeader("IND", "IND", "Industries", kInd));
+  Heads.push_back(SetHeader("SEC", "SEC", "Broad sectors", kSec));
+  Heads.push_back(IntVectorHeader("CMAP", "Mapping COM2SEC from COM(10) to SEC(3)",
+                                  {1, 1, 1, 1, 2, 2, 2, 2, 3, 3}));
+  Heads.push_back(StringHeader("IMAP", "Mapping IND2SEC from IND(8) to SEC(3)",
+                               {"Primary", "Primary", "Secondary", "Secondary", "Secondary",
+                                "Secondary", "Services", "Services"},
+                               12));
+  std::vector<double> Use;
+  for (int64_t I = 0; I < 80; ++I) Use.push_back(FlowValue(I, 10));
+  Heads.push_back(RealHeader("USE", "Intermediate use of commodities by industries",
+                             {SetDim("COM", kCom), SetDim("IND", kInd)}, Use));
+  std::vector<double> Output;
+  for (int64_t I = 0; I < 8; ++I) Output.push_back(FlowValue(1000 + I, 8) * 10.0);
+  Heads.push_back(RealHeader("OUTP", "Output by industry", {SetDim("IND", kInd)}, Output));
+  return Heads;
+}
+
+std::vector<THeaderSpec> SmallHeads() {
+  std::vector<THeaderSpec> Heads = ExampleHeads();
+  Heads.erase(Heads.begin(), Heads.begin() + 3);
+  return Heads;
+}
+
+THeaderSpec BigArray(std::string_view Name, std::string_view Type, int64_t Bytes) {
+  const int64_t Width = Type == "DE" || Type == "DL" ? 8 : 4;
+  const TBig B = BigArrayShape(Bytes / Width);
+  THeaderSpec S;
+  S.Name = Name;
+  S.LongName = "Flows by product, region and time";
+  S.Type = Type;
+  S.Sets = B.Sets;
+  S.Dims = B.Dims;
+  S.RealGen = [](int64_t I) { return FlowValue(I, 1000); };
+  return S;
+}
+
+void WriteSparseBench(THarWriter& H, int64_t NonZeros) {
+  // About one value in ten is stored: position 10 i + 1 + (i mod 7) for entry i.
+  const TBig B = BigArrayShape(NonZeros * 10);
+  const std::string LongName = "Sparse flows by product, region and time";
+  WriteName(H, "SPRS");
+  WriteDesc(H, DescArray("RE", "SPSE", LongName, B.Dims));
+  WriteSetLabels(H, {.CoefName = "SPRS", .Dims = B.Sets});
+  TSparseArray A;
+  A.Count = NonZeros;
+  A.Entry = [](int64_t I) {
+    const int64_t Pos = 10 * I + 1 + I % 7;
+    return std::pair<int32_t, double>(static_cast<int32_t>(Pos), FlowValue(Pos, 1000) + 1.0);
+  };
+  WriteSparse(H, A);
+}
+
+std::vector<THeaderSpec> SetsBench(int64_t Size, int64_t Middle) {
+  const int DigitsLR = DigitsFor(Size);
+  const int DigitsM = DigitsFor(Middle);
+  std::vector<THeaderSpec> Heads;
+  Heads.push_back(SetHeader("SETL", "L", "Left elements", NumberedSet("L", Size, DigitsLR)));
+  Heads.push_back(SetHeader("SETR", "R", "Right elements", NumberedSet("R", Size, DigitsLR)));
+  Heads.push_back(SetHeader("SETM", "M", "Middle elements", NumberedSet("M", Middle, DigitsM)));
+  for (THeaderSpec& S : Heads) {
+    S.StringLength = 0;  // the longest name: a set of a million names of 8 fits a block
+  }
+  const std::string From = "(" + std::to_string(Size) + ")";
+  const std::string To = "(" + std::to_string(Middle) + ")";
+  std::vector<int32_t> L2M;
+  L2M.reserve(static_cast<size_t>(Size));
+  for (int64_t I = 0; I < Size; ++I) L2M.push_back(static_cast<int32_t>(I * Middle / Size + 1));
+  Heads.push_back(IntVectorHeader("ML2M", "Mapping L2M from L" + From + " to M" + To, L2M));
+  std::vector<std::string> R2M;
+  R2M.reserve(static_cast<size_t>(Size));
+  for (int64_t I = 0; I < Size; ++I) {
+    R2M.push_back(Numbered(
+        "M",
+        static_cast<int64_t>(Mix(static_cast<uint64_t>(I)) % static_cast<uint64_t>(Middle)) + 1,
+        DigitsM));
+  }
+  Heads.push_back(StringHeader("MR2M", "Mapping R2M from R" + From + " to M" + To, R2M));
+  return Heads;
+}
+
+std::vector<THeaderSpec> ManyHeads(int64_t Count) {
+  std::vector<THeaderSpec> Heads;
+  for (int64_t I = 0; I < Count; ++I) {
+    const std::string Name = Base36Name('Z', I);
+    if (I % 3 == 0) {
+      Heads.push_back(StringHeader(Name, "Notes " + std::to_string(I),
+                                   {"Note line one of " + Name, "Note line two"}, 40));
+    } else if (I % 3 == 1) {
+      THeaderSpec S;
+      S.Name = Name;
+      S.LongName = "Counts " + std::to_string(I);
+      S.Type = "2I";
+      S.Dims = {3, 4};
+      for (int32_t V = 0; V < 12; ++V) S.Ints.push_back(static_cast<int32_t>(I % 100) + V);
+      Heads.push_back(S);
+    } else {
+      std::vector<double> V;
+      for (int64_t K = 0; K < 10; ++K) V.push_back(FlowValue(I * 10 + K, 10));
+      Heads.push_back(RealHeader(Name, "Values " + std::to_string(I), {SetDim("COM", kCom)}, V));
+    }
+  }
+  return Heads;
+}
+
+}  // namespace tabulor::writer
