@@ -683,6 +683,20 @@ std::vector<TBadCase> BadCases() {
       {"description of 79 bytes",
        [](THarWriter& H) { H.Rec(TBytes().Text("1C", 2).Text("FULL", 4).Text("short", 69)); },
        Bad + "Record too Short 79/80 [GetRecBuf] [GetDesc]" + Tail},
+      {"record A of 12 bytes",
+       [](THarWriter& H) {
+         writer::WriteDesc(H, {"03", "FULL", "v3", {}});
+         H.Rec(TBytes().Long(5).Long(4));
+       },
+       Bad + "Record too Short 12/28 [GetRecBuf]" + V3Tail},
+      {"record C of 8 bytes",
+       [](THarWriter& H) {
+         writer::WriteDesc(H, {"03", "FULL", "v3", {}});
+         H.Rec(writer::V3ABody(5, {}));
+         H.Rec(TBytes().Long(1).Long(0).Long(0).Int64(0));
+         H.Rec(TBytes().Long(1));
+       },
+       Bad + "Record too Short 8/12 [GetRecBuf]" + V3Tail},
       {"record A's first integer 4", V3With([](writer::TV3Desc& D) { D.AFirst = 4; }),
        Bad + "expected Ints^[1]>=5" + V3Tail},
       {"record C's first integer 0", V3With([](writer::TV3Desc& D) { D.C = 0; }),
