@@ -41,6 +41,29 @@ TEST(OpenInFile, KnowsTheSizeAndGivesASmallFileABlockOfItsOwnSize) {
   }
 }
 
+// A refused block costs speed, never correctness: every read then goes to the system.
+TEST(OpenInFile, WithoutMemoryForTheBlockReadsStraightFromTheSystem) {
+  for (const auto Backing : kBackings) {
+    SCOPED_TRACE(BackingName(Backing));
+    TTestFile File(Backing, Pattern(3000));
+    TInFile F;
+    SetAllocFailAt(1);
+    const bool Opened = OpenInFile(F, File.Name());
+    SetAllocFailAt(0);
+    ASSERT_TRUE(Opened);
+    EXPECT_EQ(0, BlockCount(F.Block));
+    std::string ErrMsg;
+    std::vector<uint8_t> Got(10);
+    ASSERT_TRUE(FileRead(F, Got.data(), 10, ErrMsg));
+    ASSERT_TRUE(SkipBytes(F, 1000));
+    ASSERT_TRUE(FileRead(F, Got.data(), 10, ErrMsg));
+    EXPECT_EQ(Pattern(10, 1010), Got);
+    Got.resize(2000);
+    EXPECT_FALSE(FileRead(F, Got.data(), 1990, ErrMsg));
+    EXPECT_EQ("Unexpected end-of-file [FileRead]", ErrMsg);
+  }
+}
+
 // Reads of mixed sizes across block boundaries, through the block and straight past it, must
 // hand out the file's bytes in order with an exact position.
 TEST(FileRead, HandsOutTheBytesInOrderAcrossBlocks) {

@@ -93,7 +93,7 @@ std::vector<THeaderSpec> ExampleHeads() {
                                 "Secondary", "Services", "Services"},
                                12));
   std::vector<double> Use;
-  for (int64_t I = 0; I < 10 * 8; ++I) Use.push_back(FlowValue(I, 10));
+  for (int64_t I = 0; I < 80; ++I) Use.push_back(FlowValue(I, 10));
   Heads.push_back(RealHeader("USE", "Intermediate use of commodities by industries",
                              {SetDim("COM", kCom), SetDim("IND", kInd)}, Use));
   std::vector<double> Output;
