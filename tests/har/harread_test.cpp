@@ -64,6 +64,7 @@ TResult Read(const std::string& Name, bool SortHeads = false, bool IgnoreBad = f
 
 std::vector<std::string> ListNames(const THarFile& F) {
   std::vector<std::string> Names;
+  Names.reserve(static_cast<size_t>(F.NHeads));
   for (int32_t I = 0; I < F.NHeads; ++I) Names.push_back(F.Heads[static_cast<size_t>(I)]->HeadName);
   return Names;
 }
@@ -540,6 +541,7 @@ TEST(sortheaders, SortsTheHeadersBehindTheXXHeaders) {
   for (int Trial = 0; Trial < 50; ++Trial) {
     std::vector<std::string> Names;
     const int N = static_cast<int>(Rng() % 300);
+    Names.reserve(static_cast<size_t>(N));
     for (int I = 0; I < N; ++I)
       Names.push_back(std::string(1, static_cast<char>('A' + Rng() % 26)) +
                       std::to_string(Rng() % 1000));

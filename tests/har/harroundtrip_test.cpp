@@ -49,6 +49,7 @@ THeaderSpec Spec(const char* Name, const char* Type, bool V3 = false) {
 
 std::vector<double> Counting(int N, double From = 1) {
   std::vector<double> V;
+  V.reserve(static_cast<size_t>(N));
   for (int I = 0; I < N; ++I) V.push_back(From + I);
   return V;
 }
