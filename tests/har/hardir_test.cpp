@@ -229,13 +229,33 @@ TEST(CouldBeV1Header, LimitsInOrderThenTheTypes) {
       {"de", "de", 0, Std, true, "RE", ""},
       {"il of 2", "il", 2, Std, true, "2I", ""},
       {"ie of 1", "ie", 1, Std, true, "2I", ""},
-      {"long name first", "rl", 9, {.LongNameLen = 71, .CoefNameLen = 13}, false, "??",
+      {"long name first",
+       "rl",
+       9,
+       {.LongNameLen = 71, .CoefNameLen = 13},
+       false,
+       "??",
        "Longname length 71 exceeds current limit=70 [CouldBeV1Header]"},
-      {"coefficient before set name", "rl", 1, {.SetNameLen = 13, .CoefNameLen = 13}, false,
-       "??", "Coefficient name length 13 exceeds current limit=12 [CouldBeV1Header]"},
-      {"set name before element", "rl", 1, {.SetNameLen = 20, .ElemNameLen = 13}, false, "??",
+      {"coefficient before set name",
+       "rl",
+       1,
+       {.SetNameLen = 13, .CoefNameLen = 13},
+       false,
+       "??",
+       "Coefficient name length 13 exceeds current limit=12 [CouldBeV1Header]"},
+      {"set name before element",
+       "rl",
+       1,
+       {.SetNameLen = 20, .ElemNameLen = 13},
+       false,
+       "??",
        "Set name length 20 exceeds current limit=12 [CouldBeV1Header]"},
-      {"element length", "rl", 1, {.ElemNameLen = 13}, false, "??",
+      {"element length",
+       "rl",
+       1,
+       {.ElemNameLen = 13},
+       false,
+       "??",
        "Set element length 13 exceeds current limit=12 [CouldBeV1Header]"},
       {"eight dimensions", "re", 8, Std, false, "??",
        "Number of dimensions 8 exceeds current limit=7 [CouldBeV1Header]"},
@@ -245,8 +265,7 @@ TEST(CouldBeV1Header, LimitsInOrderThenTheTypes) {
        "V3NDim too small=-1 but min is 0 [CouldBeV1Header]"},
       {"ce", "ce", 1, Std, false, "??", "v3 string type not yet supported [CouldBeV1Header]"},
       {"cl", "cl", 1, Std, false, "??", "v3 string type not yet supported [CouldBeV1Header]"},
-      {"unknown", "xl", 1, Std, false, "??",
-       "unrecognized v3 data type \"xl\" [CouldBeV1Header]"},
+      {"unknown", "xl", 1, Std, false, "??", "unrecognized v3 data type \"xl\" [CouldBeV1Header]"},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Name);
@@ -282,7 +301,10 @@ TEST(CompleteHeaderRecord, NormalisesTheNameAndTheLongName) {
       {"punctuation kept, 127 dropped", "#a\x7f~", "x", "#A~ ", "x"},
       {"empty name", "", "x", "    ", "x"},
       {"long name trimmed", "N", "  Flows of goods \t ", "N   ", "Flows of goods"},
-      {"control characters inside become blanks", "N", "a\tb\x01" "c\xe9", "N   ", "a b c"},
+      {"control characters inside become blanks", "N",
+       "a\tb\x01"
+       "c\xe9",
+       "N   ", "a b c"},
       {"long name cut at 70", "N", std::string(80, 'L'), "N   ", std::string(70, 'L')},
   };
   for (const TCase& C : Cases) {
@@ -307,10 +329,8 @@ TEST(CompleteHeaderRecord, MatrixDimensionsByTheirSizes) {
     const char* Text;
   };
   const std::vector<TCase> Cases = {
-      {"1 x 1", 1, 1, 1, {}, "1"},
-      {"1 x 9", 1, 9, 1, {9}, "9"},
-      {"9 x 1", 9, 1, 1, {9}, "9"},
-      {"4 x 9", 4, 9, 2, {4, 9}, "4*9"},
+      {"1 x 1", 1, 1, 1, {}, "1"},       {"1 x 9", 1, 9, 1, {9}, "9"},
+      {"9 x 1", 9, 1, 1, {9}, "9"},      {"4 x 9", 4, 9, 2, {4, 9}, "4*9"},
       {"0 x 3", 0, 3, 2, {0, 3}, "0*3"},
   };
   for (const char* Type : {"2I", "2R"}) {
@@ -479,9 +499,11 @@ TEST(GetHeaderRecord, ReadsDescriptionsIntoTheHeader) {
       SCOPED_TRACE(C.Name);
       const TRead R = ReadDir(Fujitsu, [&C](THarWriter& H) {
         writer::WriteName(H, "RLRL");
-        writer::WriteDesc(H, {"RL", "SPSE", "an array", {7, C.Ints[0], C.Ints[1], C.Ints[2],
-                                                         C.Ints[3], C.Ints[4], C.Ints[5],
-                                                         C.Ints[6]}});
+        writer::WriteDesc(
+            H, {"RL",
+                "SPSE",
+                "an array",
+                {7, C.Ints[0], C.Ints[1], C.Ints[2], C.Ints[3], C.Ints[4], C.Ints[5], C.Ints[6]}});
       });
       ASSERT_TRUE(R.Ok) << R.Msg;
       EXPECT_EQ(Dims7(C.Ints), R.H.Dims);
@@ -499,9 +521,9 @@ TEST(GetHeaderRecord, ReadsDescriptionsIntoTheHeader) {
       const TRead R = ReadDir(Fujitsu, [](THarWriter& H) {
         writer::WriteName(H, "LABL");
         writer::WriteDesc(H, writer::DescArray("RE", "FULL", "", {3, 2}));
-        writer::WriteSetLabels(
-            H, {.CoefName = "Flows",
-                .Dims = {writer::SetDim("COM", {"c1", "c2", "c3"}), writer::SetDim("REG", {"N", "S"})}});
+        writer::WriteSetLabels(H, {.CoefName = "Flows",
+                                   .Dims = {writer::SetDim("COM", {"c1", "c2", "c3"}),
+                                            writer::SetDim("REG", {"N", "S"})}});
       });
       ASSERT_TRUE(R.Ok) << R.Msg;
       EXPECT_EQ(2, R.H.NDim);
@@ -564,10 +586,24 @@ TEST(GetHeaderRecord, ReadsVersion3Descriptions) {
   Re.Sets = {writer::SetDim("COM", {"c1", "c2"}), writer::SetDim("REG", {"r1", "r2", "r3"})};
   const std::vector<TCase> Cases = {
       {"rl of 2, 3", V3(Rl, "rl"), "RE", "rl", 2, {2, 3}, 0, 0, "2*3"},
-      {"dl of 2, 3, 1: a trailing 1 is not counted", V3(RlOne, "dl"), "RE", "dl", 2, {2, 3}, 0,
-       0, "2*3"},
+      {"dl of 2, 3, 1: a trailing 1 is not counted",
+       V3(RlOne, "dl"),
+       "RE",
+       "dl",
+       2,
+       {2, 3},
+       0,
+       0,
+       "2*3"},
       {"il of 3, 2", V3(Il, "il"), "2I", "il", 2, {3, 2}, 3, 2, "3*2"},
-      {"ie of 1, 5 keeps its sizes in their slots", V3(Ie, "ie"), "2I", "ie", 2, {1, 5}, 1, 5,
+      {"ie of 1, 5 keeps its sizes in their slots",
+       V3(Ie, "ie"),
+       "2I",
+       "ie",
+       2,
+       {1, 5},
+       1,
+       5,
        "1*5"},
       {"re over COM, REG", V3(Re, "re"), "RE", "re", 2, {2, 3}, 0, 0, "COM*REG"},
   };
@@ -600,9 +636,8 @@ std::vector<TBadCase> BadCases() {
   const std::string Tail = " [GetHeaderDetails] [GetHeaderRecord]";
   const std::string V3Tail = " [ReadHAV3Info] [GetDesc]" + Tail;
   const auto Cannot = [&At, &Tail](const std::string& Type, const std::string& Why) {
-    return At + "Cannnot yet process this V3 Data Type \"" + Type + "\" at header BAD1\r\n" +
-           Why + " [CouldBeV1Header]\r\nYou may need a later program version to read this file" +
-           Tail;
+    return At + "Cannnot yet process this V3 Data Type \"" + Type + "\" at header BAD1\r\n" + Why +
+           " [CouldBeV1Header]\r\nYou may need a later program version to read this file" + Tail;
   };
   const auto V3With = [](const std::function<void(writer::TV3Desc&)>& Change) {
     return [Change](THarWriter& H) {
@@ -622,37 +657,62 @@ std::vector<TBadCase> BadCases() {
   };
   return {
       {"1C stored SPSE",
-       [](THarWriter& H) { writer::WriteDesc(H, {"1C", "SPSE", "strings", {2, 3, 12}}); },
+       [](THarWriter& H) {
+         writer::WriteDesc(H, {"1C", "SPSE", "strings", {2, 3, 12}});
+       },
        Bad + "Unrecognized Storage Method: SPSE [GetIntsExpected] [GetDesc]" + Tail},
-      {"type 02", [](THarWriter& H) { writer::WriteDesc(H, {"02", "FULL", "old", {2, 3, 12}}); },
+      {"type 02",
+       [](THarWriter& H) {
+         writer::WriteDesc(H, {"02", "FULL", "old", {2, 3, 12}});
+       },
        Bad + "Illegal data type 02 [GetDesc]" + Tail},
       {"1C with 4 integers",
-       [](THarWriter& H) { writer::WriteDesc(H, {"1C", "FULL", "strings", {2, 3, 12, 0}}); },
+       [](THarWriter& H) {
+         writer::WriteDesc(H, {"1C", "FULL", "strings", {2, 3, 12, 0}});
+       },
        Bad + "Description Record wrong length [GetDesc]" + Tail},
       {"unknown type 3X",
-       [](THarWriter& H) { writer::WriteDesc(H, {"3X", "FULL", "what", {2, 3, 12}}); },
-       Bad + "Unrecognized Data Type 3X\r\nYou may be able to read this data using a more recent "
-             "version of this program.\r\nThe Gridlook option \"Ignore Bad Headers\" lets you see "
-             "remaining good headers.\r\n [GetIntsExpected] [GetDesc]" +
+       [](THarWriter& H) {
+         writer::WriteDesc(H, {"3X", "FULL", "what", {2, 3, 12}});
+       },
+       Bad +
+           "Unrecognized Data Type 3X\r\nYou may be able to read this data using a more recent "
+           "version of this program.\r\nThe Gridlook option \"Ignore Bad Headers\" lets you see "
+           "remaining good headers.\r\n [GetIntsExpected] [GetDesc]" +
            Tail},
       {"description of 79 bytes",
        [](THarWriter& H) { H.Rec(TBytes().Text("1C", 2).Text("FULL", 4).Text("short", 69)); },
        Bad + "Record too Short 79/80 [GetRecBuf] [GetDesc]" + Tail},
+      {"record A of 12 bytes",
+       [](THarWriter& H) {
+         writer::WriteDesc(H, {"03", "FULL", "v3", {}});
+         H.Rec(TBytes().Long(5).Long(4));
+       },
+       Bad + "Record too Short 12/28 [GetRecBuf]" + V3Tail},
+      {"record C of 8 bytes",
+       [](THarWriter& H) {
+         writer::WriteDesc(H, {"03", "FULL", "v3", {}});
+         H.Rec(writer::V3ABody(5, {}));
+         H.Rec(TBytes().Long(1).Long(0).Long(0).Int64(0));
+         H.Rec(TBytes().Long(1));
+       },
+       Bad + "Record too Short 8/12 [GetRecBuf]" + V3Tail},
       {"record A's first integer 4", V3With([](writer::TV3Desc& D) { D.AFirst = 4; }),
        Bad + "expected Ints^[1]>=5" + V3Tail},
       {"record C's first integer 0", V3With([](writer::TV3Desc& D) { D.C = 0; }),
        Bad + "Expect 1 record here" + V3Tail},
       {"negative V3NDim", V3With([](writer::TV3Desc& D) { D.NDim = -1; }),
        Bad + "V3NDim too small=-1 but min is 0" + V3Tail},
-      {"V3NDim of 16",
-       V3With([](writer::TV3Desc& D) { D.Sizes = std::vector<int64_t>(16, 1); }),
+      {"V3NDim of 16", V3With([](writer::TV3Desc& D) { D.Sizes = std::vector<int64_t>(16, 1); }),
        Bad + "V3NDim too large=16 but max is 15" + V3Tail},
       {"record F without its third size", V3With([](writer::TV3Desc& D) { D.NDim = 3; }),
        Bad + "Record too Short 30/38" + V3Tail},
       {"record F without V3NDim",
        [](THarWriter& H) { WriteV3DescWithF(H, TBytes().Text("rl", 2).Text("FULL", 4)); },
        Bad + "Record too Short 10/14" + V3Tail},
-      {"a size beyond 32 bits", V3With([](writer::TV3Desc& D) { D.Sizes = {2, int64_t{1} << 32}; }),
+      {"a size beyond 32 bits", V3With([](writer::TV3Desc& D) {
+         D.Sizes = {2, int64_t{1} << 32};
+       }),
        Bad + "V3 dimension size too large=4294967296 but max is 2147483647" + V3Tail},
       {"a negative size", V3With([](writer::TV3Desc& D) { D.Sizes = {-3}; }),
        Bad + "V3 dimension size too small=-3 but min is 0" + V3Tail},
@@ -682,7 +742,9 @@ std::vector<TBadCase> BadCases() {
        V3With([](writer::TV3Desc& D) { D.Sizes = std::vector<int64_t>(8, 2); }),
        Cannot("rl", "Number of dimensions 8 exceeds current limit=7")},
       {"RL with a negative size",
-       [](THarWriter& H) { writer::WriteDesc(H, {"RL", "FULL", "neg", {7, 2, 2, 2, 2, 2, 2, -1}}); },
+       [](THarWriter& H) {
+         writer::WriteDesc(H, {"RL", "FULL", "neg", {7, 2, 2, 2, 2, 2, 2, -1}});
+       },
        At + "Dimension < 0 [FindNDim]" + Tail},
       {"RE with AcDim 16",
        [](THarWriter& H) {

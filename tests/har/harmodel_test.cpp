@@ -61,7 +61,7 @@ TEST(IsStringHeader, KindsOfHeaderByType) {
     bool String, Int;
   };
   const std::vector<TCase> Cases = {
-      {"1C", true, false}, {"2I", false, true}, {"RE", false, false},
+      {"1C", true, false},  {"2I", false, true},  {"RE", false, false},
       {"2R", false, false}, {"1c", false, false}, {"", false, false},
   };
   for (const TCase& C : Cases) {
