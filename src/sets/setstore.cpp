@@ -211,7 +211,12 @@ std::string SetNameFromDescription(std::string_view Description, int32_t Size,
     }
   } while (UpperCase(Word) == "SET");
   if (UpperCase(Word) == "MAPPING") return std::string();
-  if (Word.empty()) Word = "Set" + std::to_string(Size) + "_" + std::string(HeadName);
+  if (Word.empty()) {
+    // The header name is blank-padded to 4; its padding is no part of a usable set name.
+    std::string_view Head = HeadName;
+    while (!Head.empty() && Head.back() == ' ') Head.remove_suffix(1);
+    Word = "Set" + std::to_string(Size) + "_" + std::string(Head);
+  }
   Word.resize(std::min(Word.size(), kMaxNameLen));
   return Word;
 }

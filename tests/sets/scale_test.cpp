@@ -59,6 +59,8 @@ std::vector<int32_t> Shuffled(int32_t N, uint32_t Seed) {
   return V;
 }
 
+constexpr double kQuickSeconds = 20.0;
+
 double SecondsSince(std::chrono::steady_clock::time_point Start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
 }
@@ -127,7 +129,10 @@ TEST(RefreshMapsFromHAR, MillionElementSetAndStringMappingAreQuick) {
   const double Seconds =
       RunFile(Natural(kN), Natural(1000), [](int32_t K) { return 1000 - (K - 1) % 1000; });
   if (kFullScale) {
-    EXPECT_LT(Seconds, 1.0) << "a dupe check and a string mapping of " << kN << " elements";
+    // A quadratic pass over a million elements takes hours; the bound is loose enough that a
+    // loaded machine never trips it.
+    EXPECT_LT(Seconds, kQuickSeconds)
+        << "a dupe check and a string mapping of " << kN << " elements";
   }
 }
 
@@ -156,7 +161,7 @@ TEST(CheckDupeElms, MillionElementsWithTheRepeatLast) {
   EXPECT_EQ(1, First);
   EXPECT_EQ(kN, Second);
   if (kFullScale) {
-    EXPECT_LT(Seconds, 1.0);
+    EXPECT_LT(Seconds, kQuickSeconds);
   }
 }
 

@@ -422,6 +422,7 @@ TEST(SetNameFromDescription, SkipsSetWordsAndDefaults) {
     EXPECT_EQ(Case.Want, SetNameFromDescription(Case.Description, 57, "ABCD"));
   }
   EXPECT_EQ("Set0_XY", SetNameFromDescription("", 0, "XY"));
+  EXPECT_EQ("Set3_XY", SetNameFromDescription("", 3, "XY  "));
   EXPECT_EQ("Set1000000_A", SetNameFromDescription("", 1000000, "ABCD"));
 }
 
