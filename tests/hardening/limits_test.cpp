@@ -182,6 +182,14 @@ TEST(Tabulor, OutputThatCannotBeWritten) {
        Full + "/dev/full: No space left on device\n"},
       {"a table beyond the file size limit", "ulimit -f 20", "out.csv", "", kListing,
        Full + "out.csv: File too large\n"},
+      {"a table in a folder that does not exist", "true", "nofolder/out.csv", "",
+       [] {
+         std::vector<std::string> L = kListing;
+         L.push_back("Problem -- is file nofolder/out.csv open in Excel?");
+         L.push_back("Error: Cannot create file nofolder/out.csv[TxtCreate]");
+         return L;
+       }(),
+       ""},
       {"a table in a folder that is a file", "true", "in.har/out.csv", "",
        [] {
          std::vector<std::string> L = kListing;
