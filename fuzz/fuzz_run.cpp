@@ -2,12 +2,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <span>
 #include <string>
 #include <system_error>
 
 #include "platform/platform.h"
+#include "recmutator.h"
 #include "records/lheyfile.h"
 #include "support/memstat.h"
 #include "tool/driver.h"
@@ -43,8 +45,14 @@ struct TOutcome {
   std::string Console;
 };
 
-TOutcome RunOnce(bool ReadNotSeek) {
+// The part of the record buffer that inputs of the fuzzer's sizes can reach.
+constexpr size_t kReachable = size_t{64} << 10;
+
+// Runs the tool with the record buffer first filled with Fill: a reader that took bytes beyond
+// its record would see the fill, and the two runs would differ.
+TOutcome RunOnce(bool ReadNotSeek, uint8_t Fill) {
   TOutcome O;
+  std::memset(tabulor::RecBuf(), Fill, kReachable);
   tabulor::SetForceReadNotSeek(ReadNotSeek);
   tabulor::PlatSetConsoleCapture(&O.Console);
   O.Code = tabulor::RunTabulor({"in.har", "L2M", "R2M", TableName()});
@@ -63,14 +71,19 @@ extern "C" int LLVMFuzzerInitialize(int* /*Argc*/, char*** /*Argv*/) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   tabulor::RegisterMemoryFile("in.har", std::span<const uint8_t>(Data, Size));
-  const TOutcome Seek = RunOnce(false);
-  const TOutcome Read = RunOnce(true);
+  const TOutcome Seek = RunOnce(false, 0x00);
+  const TOutcome Read = RunOnce(true, 0xFF);
   tabulor::UnregisterMemoryFiles();
   // Every run ends with 0 or 1; "Finished OK" is said exactly when it succeeded; skipping by
-  // reading and by positioning read the same file.
+  // reading and by positioning, over different stale bytes, read the same file.
   const bool Finished = Seek.Console.find("\nFinished OK, created file ") != std::string::npos;
   if (Seek.Code != 0 && Seek.Code != 1) std::abort();
   if ((Seek.Code == 0) != Finished) std::abort();
   if (Seek.Code != Read.Code || Seek.Console != Read.Console) std::abort();
   return 0;
+}
+
+extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* Data, size_t Size, size_t MaxSize,
+                                          unsigned int Seed) {
+  return tabulor::fuzzing::MutateRecords(Data, Size, MaxSize, Seed);
 }

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -35,8 +36,16 @@ struct TStep {
   std::string ErrMsg;
   int64_t Count = 0;
   int64_t Pos = 0;
+  uint64_t Sum = 0;  // of the bytes handed out
   bool operator==(const TStep&) const = default;
 };
+
+// A hash of N bytes, so that the two modes can be compared on what they handed out.
+inline uint64_t SumOf(const uint8_t* P, int64_t N) {
+  uint64_t H = 1469598103934665603u;
+  for (int64_t I = 0; I < N; ++I) H = (H ^ P[I]) * 1099511628211u;
+  return H;
+}
 
 // A broken invariant ends the process at once, so that the fuzzer keeps the input.
 inline void Check(bool Holds) {
@@ -46,6 +55,8 @@ inline void Check(bool Holds) {
 // Runs the script of Seed on the file "in.har" (already registered), skipping by reading when
 // ReadNotSeek; the steps it saw.
 inline std::vector<TStep> RunScript(uint8_t Seed, bool ReadNotSeek) {
+  // Different stale bytes in the two modes: a view beyond its record would show them.
+  std::memset(RecBuf(), ReadNotSeek ? 0xFF : 0x00, size_t{64} << 10);
   std::vector<TStep> Steps;
   TStep First;
   bool Fujitsu = false;
@@ -71,6 +82,7 @@ inline std::vector<TStep> RunScript(uint8_t Seed, bool ReadNotSeek) {
         Check(Name.size() == 4);
         for (const char C : Name) Check(!(C >= 'a' && C <= 'z'));
         S.Count = Found ? 1 : 0;
+        S.Sum = SumOf(reinterpret_cast<const uint8_t*>(Name.data()), 4);
         break;
       }
       case 1: {
@@ -83,6 +95,7 @@ inline std::vector<TStep> RunScript(uint8_t Seed, bool ReadNotSeek) {
         if (S.Ok) {
           Check(Prefix == RecBuf() + 4 && Data == Prefix + PrefixBytes && NElems >= 0);
           Check(4 + PrefixBytes + int64_t{NElems} * Size <= MaxHarBuf);
+          S.Sum = SumOf(Prefix, PrefixBytes + int64_t{NElems} * Size);
         }
         S.Count = NElems;
         break;
@@ -97,6 +110,7 @@ inline std::vector<TStep> RunScript(uint8_t Seed, bool ReadNotSeek) {
         if (!S.Ok) break;
         Check(Prefix == RecBuf() + 4 && Rest.Left == int64_t{NElems} * Size);
         S.Count = NElems;
+        S.Sum = SumOf(Prefix, PrefixBytes);
         // Read some of the elements in pieces, now and then asking for more than is left.
         while (Rest.Left > 0 && Script.Next() % 4 != 0) {
           const int64_t Want = Script.Next() % 8 == 0 ? Rest.Left + 1 : Script.Next() % 64;
@@ -107,6 +121,7 @@ inline std::vector<TStep> RunScript(uint8_t Seed, bool ReadNotSeek) {
           if (Want > Before) Check(!Read && Rest.Left == Before);
           if (!Read) break;
           Check(Rest.Left == Before - Want);
+          S.Sum ^= SumOf(Dest.data(), Want);
         }
         S.Ok = GetRecBufEnd(F, Rest, S.ErrMsg);
         break;
