@@ -1,6 +1,6 @@
 // Small Header Array files of every header kind, shared by the hardening sweeps and the fuzz seeds.
-#ifndef TABULOR_HARDENING_FIXTURES_H_
-#define TABULOR_HARDENING_FIXTURES_H_
+#ifndef TABULOR_TESTS_HARDENING_FIXTURES_H_
+#define TABULOR_TESTS_HARDENING_FIXTURES_H_
 
 #include <cstdint>
 #include <string>
@@ -39,4 +39,4 @@ struct TFixture {
 
 }  // namespace tabulor::hardening
 
-#endif  // TABULOR_HARDENING_FIXTURES_H_
+#endif  // TABULOR_TESTS_HARDENING_FIXTURES_H_

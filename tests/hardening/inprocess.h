@@ -1,6 +1,6 @@
 // Whole runs of the tool inside the test process, on an input file backed by memory.
-#ifndef TABULOR_HARDENING_INPROCESS_H_
-#define TABULOR_HARDENING_INPROCESS_H_
+#ifndef TABULOR_TESTS_HARDENING_INPROCESS_H_
+#define TABULOR_TESTS_HARDENING_INPROCESS_H_
 
 #include <chrono>
 #include <cstdint>
@@ -59,4 +59,4 @@ inline TRunResult RunOnBytes(std::span<const uint8_t> Bytes, const std::string& 
 
 }  // namespace tabulor::hardening
 
-#endif  // TABULOR_HARDENING_INPROCESS_H_
+#endif  // TABULOR_TESTS_HARDENING_INPROCESS_H_

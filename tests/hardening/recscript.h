@@ -1,8 +1,8 @@
 // A script of reads through the record layer alone, chosen by one seed byte: heads, whole
 // records, records in pieces and skips, with the invariants each read must keep. The records fuzz
 // target runs it, and the tests replay the target's inputs through it.
-#ifndef TABULOR_HARDENING_RECSCRIPT_H_
-#define TABULOR_HARDENING_RECSCRIPT_H_
+#ifndef TABULOR_TESTS_HARDENING_RECSCRIPT_H_
+#define TABULOR_TESTS_HARDENING_RECSCRIPT_H_
 
 #include <array>
 #include <cstdint>
@@ -148,4 +148,4 @@ inline std::vector<TStep> RunScript(uint8_t Seed, bool ReadNotSeek) {
 
 }  // namespace tabulor::hardening
 
-#endif  // TABULOR_HARDENING_RECSCRIPT_H_
+#endif  // TABULOR_TESTS_HARDENING_RECSCRIPT_H_
