@@ -65,10 +65,12 @@ int64_t StoreSinglesFixed(float* Dest, const uint8_t* Src, int64_t N);
 // the range of singles (FixBadSingle of the infinity they become); returns how many.
 int64_t StoreDoublesFixed(float* Dest, const uint8_t* Src, int64_t N);
 
-// The bytes of File after its position, or -1 when its size is not known. A count whose values
-// need more bytes than this cannot be read from the file and is refused before its block is made.
+// The bytes of File after its position (0 past its end), or -1 when its size is not known. A
+// count whose values need more bytes than this cannot be read from the file and is refused
+// before its block is made.
 [[nodiscard]] inline int64_t BytesLeft(const TInFile& File) {
-  return File.Size >= 0 && File.Pos <= File.Size ? File.Size - File.Pos : -1;
+  if (File.Size < 0) return -1;
+  return File.Pos < File.Size ? File.Size - File.Pos : 0;
 }
 
 // True on hosts whose byte order is the file's: values are then used as they lie.

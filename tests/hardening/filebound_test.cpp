@@ -51,6 +51,10 @@ TEST(BytesLeft, CountsFromThePositionToTheEnd) {
   std::string ErrMsg;
   ASSERT_TRUE(FileRead(F.File, Four, 4, ErrMsg));
   EXPECT_EQ(12, BytesLeft(F.File));
+  ASSERT_TRUE(SkipBytes(F.File, 12));
+  EXPECT_EQ(0, BytesLeft(F.File));
+  EXPECT_FALSE(SkipBytes(F.File, 1));
+  EXPECT_EQ(0, BytesLeft(F.File));
   TInFile Closed;
   EXPECT_EQ(-1, BytesLeft(Closed));
 }
