@@ -474,6 +474,11 @@ bool PlatCloseWrite(TPlatformFile& F) {
   return ::close(Fd) == 0 || errno == EINTR;
 }
 
+std::vector<std::string> PlatCommandLineArgs(int Argc, char** Argv) {
+  if (Argc <= 1 || Argv == nullptr) return {};
+  return std::vector<std::string>(Argv + 1, Argv + Argc);
+}
+
 // ---- console ----
 void PlatConsoleWriteLine(std::string_view Line) {
   TConsole& C = Console();
@@ -575,6 +580,8 @@ void PlatGetMemStatus(TPlatMemStatus& S) {
   S.TotalVirtual = Space;
   S.AvailVirtual = Used < Space ? Space - Used : 0;
 }
+
+void PlatSetMemQueryNameForTests(const std::string&) {}
 
 // ---- settings and start-up ----
 bool PlatReadBoolSetting(std::string_view Name, bool& Exists, bool Default) {

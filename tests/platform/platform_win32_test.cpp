@@ -1,0 +1,2 @@
+// Tests of the Windows platform layer.
+#include "platform/platform.h"

@@ -1,0 +1,2 @@
+// Tests of memstat on Windows.
+#include "support/memstat.h"
