@@ -1,0 +1,179 @@
+// The command driver: the command line, the run from input file to table, the console messages.
+#include "tool/driver.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "har/harfile.h"
+#include "platform/platform.h"
+#include "sets/mapstore.h"
+#include "sets/setstore.h"
+#include "support/mystrucs.h"
+#include "support/txtfile.h"
+#include "tool/harutil.h"
+
+namespace tabulor {
+namespace {
+
+constexpr std::array<std::string_view, 12> kUsage = {
+    "Tabulor: prepares 3-column table relating two sets L and R,",
+    "which each map to a 3rd set M.",
+    "  Example:",
+    "Tabulor OLD.HAR Left2Middle Right2Middle Out.CSV",
+    "  Above,",
+    "OLD.HAR is the existing input file which contains the following 2 mappings:",
+    " Left2Middle  is the name of a mapping from set L to set M.",
+    " Right2Middle is the name of a mapping from set R to set M.",
+    "Out.CSV is a text output file that you can read into Excel.",
+    "  Note, to avoid problems, please ensure first that you can see both mappings",
+    "with Gridlook's Aggregation..Choose Mappings command,",
+    "and that both mappings map to the same set."};
+
+std::string UpperAscii(std::string_view S) {
+  std::string U(S);
+  for (char& C : U) {
+    if (C >= 'a' && C <= 'z') C = static_cast<char>(C - 'a' + 'A');
+  }
+  return U;
+}
+
+// A set taken from unlabelled dimensions has no element names: its elements are shown by their
+// positions, which cannot be mistaken for names (a name starts with a letter).
+std::string ElementText(const TSetStoreRecxx& Set, int32_t Pos) {
+  if (Set.Elements) return Set.Elements[Pos];
+  return LongToStr(static_cast<int64_t>(Pos));
+}
+
+std::string SetHeading(const TSetStoreRecxx& Set) {
+  return LongToStr(static_cast<int64_t>(Set.NumElements)) + " " + Set.SetName;
+}
+
+// The cells of column 1 (or 3): for each target j, " " + name for every source element that maps
+// to j, in source order. One counting pass groups the sources, so the work is linear.
+std::vector<std::string> CellsByTarget(const TMapStoreRecxx& Map, int32_t NTargets) {
+  const TSetStoreRecxx& From = *Map.FromSet;
+  std::vector<std::string> Cells(static_cast<size_t>(NTargets) + 1);
+  for (int32_t I = 1; I <= From.NumElements && I <= Map.IntMappingSize; ++I) {
+    const int32_t J = Map.MapTo[I - 1];
+    if (J < 1 || J > NTargets) continue;  // a stored mapping is validated; never trust blindly
+    std::string& Cell = Cells[static_cast<size_t>(J)];
+    Cell.push_back(' ');
+    Cell.append(ElementText(From, I));
+  }
+  return Cells;
+}
+
+}  // namespace
+
+int ShowUsage() {
+  for (const std::string_view Line : kUsage) PlatConsoleWriteLine(Line);
+  PauseIfDebugging();
+  return 1;
+}
+
+int StopWithError(std::string_view Message) {
+  PlatConsoleWriteLine("");
+  PlatConsoleWriteLine("Error: " + std::string(Message));
+  PlatConsoleWriteLine("");
+  return ShowUsage();
+}
+
+void WriteCSVRow(TTxtFile& F, std::string_view A, std::string_view B, std::string_view C) {
+  std::string Line;
+  Line.reserve(A.size() + B.size() + C.size() + 8);
+  Line.push_back('"');
+  Line.append(A);
+  Line.append("\",\"");
+  Line.append(B);
+  Line.append("\",\"");
+  Line.append(C);
+  Line.push_back('"');
+  TxtWriteLine(F, Line);
+}
+
+void WriteCrossTable(TTxtFile& F, const TMapStoreRecxx& Map1, const TMapStoreRecxx& Map2) {
+  const TSetStoreRecxx& L = *Map1.FromSet;
+  const TSetStoreRecxx& M = *Map1.ToSet;
+  const TSetStoreRecxx& R = *Map2.FromSet;
+  WriteCSVRow(F, SetHeading(L), SetHeading(M), SetHeading(R));
+  const std::vector<std::string> Left = CellsByTarget(Map1, M.NumElements);
+  const std::vector<std::string> Right = CellsByTarget(Map2, M.NumElements);
+  for (int32_t J = 1; J <= M.NumElements; ++J) {
+    WriteCSVRow(F, Left[static_cast<size_t>(J)], ElementText(M, J), Right[static_cast<size_t>(J)]);
+  }
+}
+
+int RunTabulor(const std::vector<std::string>& Args) {
+  if (Args.size() < 4) return StopWithError("Too few parameters - 4 are needed");
+  if (Args.size() > 4) return StopWithError("Too many parameters - 4 are needed");
+  const std::string& InputName = Args[0];
+  if (!PlatFileExists(InputName)) return StopWithError("Cannot locate file: " + InputName);
+  const std::string& MapName1 = Args[1];
+  const std::string& MapName2 = Args[2];
+  const std::string& OutputName = Args[3];
+
+  std::string ErrMsg;
+  std::unique_ptr<THarFile> HarFile;
+  if (!OpenInputHAR(HarFile, InputName, ErrMsg)) return StopWithError(ErrMsg);
+  std::unique_ptr<TSetStore> Sets;
+  std::unique_ptr<TMapStore> Maps;
+  if (!InitSetStore(Sets, ErrMsg)) return StopWithError("Can't initialize set store" + ErrMsg);
+  if (!InitMapStore(Maps, ErrMsg)) return StopWithError("Can't initialize mapping store" + ErrMsg);
+  if (!ReFreshSetsFromHAR(Sets, HarFile.get(), ErrMsg)) {
+    return StopWithError("Can't refresh set store" + ErrMsg);
+  }
+  if (!RefreshMapsFromHAR(Maps, Sets.get(), HarFile.get(), ErrMsg)) {
+    return StopWithError("Can't refresh mapping store" + ErrMsg);
+  }
+  if (Maps->Count == 0) return StopWithError("Found no valid mappings on file: " + InputName);
+
+  PlatConsoleWriteLine("Seeking mappings " + MapName1 + " and " + MapName2);
+  PlatConsoleWriteLine("Found following mappings on file: " + InputName);
+  const TMapStoreRecxx* Map1 = nullptr;
+  const TMapStoreRecxx* Map2 = nullptr;
+  const std::string Upper1 = UpperAscii(MapName1);
+  const std::string Upper2 = UpperAscii(MapName2);
+  for (int32_t Pos = 1; Pos <= Maps->Count; ++Pos) {
+    const TMapStoreRecxx* Map = Maps->Slots[static_cast<size_t>(Pos - 1)].get();
+    PlatConsoleWriteLine("   " + MappingText(Map));
+    const std::string Upper = UpperAscii(Map->MapName);
+    if (Upper == Upper1) {
+      Map1 = Map;  // a later match replaces an earlier one
+    } else if (Upper == Upper2) {
+      Map2 = Map;
+    }
+  }
+  if (Map1 == nullptr) return StopWithError("Did not locate mapping 1 " + MapName1);
+  if (Map2 == nullptr) return StopWithError("Did not locate mapping 2 " + MapName2);
+  if (Map1->ToSet != Map2->ToSet) {
+    return StopWithError("The 2 mappings have different destination sets.");
+  }
+  // Creating the table would truncate the input file it names.
+  if (PlatSameFile(InputName, OutputName)) {
+    return StopWithError("Output file " + OutputName + " is the input file; choose another name.");
+  }
+
+  TTxtFile Out;
+  bool CreateFailed = false;
+  if (!TxtCreate(Out, OutputName, ErrMsg)) {
+    CreateFailed = true;
+  } else {
+    WriteCrossTable(Out, *Map1, *Map2);
+    if (TxtClose(Out, ErrMsg)) {
+      PlatConsoleWriteLine("Finished OK, created file " + OutputName);
+      if (FreeHarData(HarFile, ErrMsg)) {
+        PauseIfDebugging();
+        return 0;
+      }
+    }
+  }
+  if (CreateFailed) PlatConsoleWriteLine("Problem -- is file " + OutputName + " open in Excel?");
+  PlatConsoleWriteLine("Error: " + ErrMsg);
+  PauseIfDebugging();
+  return 1;
+}
+
+}  // namespace tabulor

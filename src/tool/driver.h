@@ -1,0 +1,28 @@
+// The command driver: the command line, the run from input file to table, the console messages.
+#ifndef TABULOR_TOOL_DRIVER_H_
+#define TABULOR_TOOL_DRIVER_H_
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tabulor {
+
+struct TMapStoreRecxx;
+struct TTxtFile;
+
+// Writes the usage text and pauses under a debugger; returns the exit code 1 with which the
+// process then ends.
+int ShowUsage();
+// An empty line, "Error: " + Message, an empty line, then ShowUsage; returns 1.
+int StopWithError(std::string_view Message);
+// One line: the three cells in double quotes, separated by commas, ended by CR LF.
+void WriteCSVRow(TTxtFile& F, std::string_view A, std::string_view B, std::string_view C);
+// The header row and one row per element of Map1's target set. Map2 must share that set.
+void WriteCrossTable(TTxtFile& F, const TMapStoreRecxx& Map1, const TMapStoreRecxx& Map2);
+// The whole run; Args are the parameters after the command name. Returns the exit code.
+[[nodiscard]] int RunTabulor(const std::vector<std::string>& Args);
+
+}  // namespace tabulor
+
+#endif  // TABULOR_TOOL_DRIVER_H_

@@ -1,0 +1,23 @@
+// Opening an input Header Array file for a tool, and the pause before a debugged run ends.
+#ifndef TABULOR_TOOL_HARUTIL_H_
+#define TABULOR_TOOL_HARUTIL_H_
+
+#include <memory>
+#include <string>
+
+namespace tabulor {
+
+struct THarFile;
+
+// Tests the file, reads it whole into HarFile (which must be empty) and reports on the console.
+// False: the reason is on the console; ErrMsg holds the file test's or the reader's message, or
+// is empty when the file does not exist.
+[[nodiscard]] bool OpenInputHAR(std::unique_ptr<THarFile>& HarFile, const std::string& FileName,
+                                std::string& ErrMsg);
+
+// Under a debugger: "press return to close DOS window" and one line of input. Otherwise nothing.
+void PauseIfDebugging();
+
+}  // namespace tabulor
+
+#endif  // TABULOR_TOOL_HARUTIL_H_

@@ -1,0 +1,285 @@
+// Whole-tool runs of the built executable on files made by the project's writer.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tool/runtool.h"
+#include "writer/harspec.h"
+
+namespace tabulor {
+namespace {
+
+using testing::RunTool;
+using testing::TRun;
+using testing::TScratchDir;
+using writer::IntVectorHeader;
+using writer::SetHeader;
+using writer::StringHeader;
+using writer::TFraming;
+using writer::THeaderSpec;
+
+const std::vector<std::string> kUsage = {
+    "Tabulor: prepares 3-column table relating two sets L and R,",
+    "which each map to a 3rd set M.",
+    "  Example:",
+    "Tabulor OLD.HAR Left2Middle Right2Middle Out.CSV",
+    "  Above,",
+    "OLD.HAR is the existing input file which contains the following 2 mappings:",
+    " Left2Middle  is the name of a mapping from set L to set M.",
+    " Right2Middle is the name of a mapping from set R to set M.",
+    "Out.CSV is a text output file that you can read into Excel.",
+    "  Note, to avoid problems, please ensure first that you can see both mappings",
+    "with Gridlook's Aggregation..Choose Mappings command,",
+    "and that both mappings map to the same set."};
+
+// The lines that StopWithError writes after whatever came before.
+std::vector<std::string> ErrorTail(const std::string& Message) {
+  std::vector<std::string> Lines = {"", "Error: " + Message, ""};
+  Lines.insert(Lines.end(), kUsage.begin(), kUsage.end());
+  return Lines;
+}
+
+std::vector<std::string> Concat(std::vector<std::string> A, const std::vector<std::string>& B) {
+  A.insert(A.end(), B.begin(), B.end());
+  return A;
+}
+
+// The worked example: L = a, b, c and R = p, q mapped to M = x, y.
+std::vector<THeaderSpec> WorkedExample() {
+  return {SetHeader("SETL", "L", "left", {"a", "b", "c"}),
+          SetHeader("SETM", "M", "middle", {"x", "y"}), SetHeader("SETR", "R", "right", {"p", "q"}),
+          IntVectorHeader("MAP1", "Mapping L2M from L(3) to M(2)", {1, 2, 1}),
+          StringHeader("MAP2", "Mapping R2M from R(2) to M(2)", {"y", "Y"})};
+}
+
+const std::string kWorkedTable =
+    "\"3 L\",\"2 M\",\"2 R\"\r\n"
+    "\" a c\",\"x\",\"\"\r\n"
+    "\" b\",\"y\",\" p q\"\r\n";
+
+std::string Save(const TScratchDir& Dir, const std::string& Name,
+                 const std::vector<THeaderSpec>& Heads, TFraming Framing = TFraming::Fujitsu) {
+  std::string Err;
+  const std::string Path = Dir.File(Name);
+  EXPECT_TRUE(writer::SaveHar(Path, Framing, Heads, Err)) << Err;
+  return Path;
+}
+
+TEST(Tabulor, WorkedExampleWritesTheTableAndTheConsoleLines) {
+  struct TCase {
+    const char* Name;
+    TFraming Framing;
+    const char* Flavour;
+  };
+  const TCase Cases[] = {{"fujitsu", TFraming::Fujitsu, "New Fujitsu"},
+                         {"lahey", TFraming::Lahey, "Old Lahey"}};
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    TScratchDir Dir;
+    Save(Dir, "in.har", WorkedExample(), Case.Framing);
+    const TRun Run = RunTool(Dir, {"in.har", "L2M", "R2M", "out.csv"});
+    EXPECT_EQ(0, Run.ExitCode) << Run.Out << Run.Err;
+    const std::vector<std::string> Expected = {
+        std::string("Opened HAR file in.har     flavour: ") + Case.Flavour,
+        "Seeking mappings L2M and R2M",
+        "Found following mappings on file: in.har",
+        "   Mapping L2M from L(3) to M(2)",
+        "   Mapping R2M from R(2) to M(2)",
+        "Finished OK, created file out.csv"};
+    EXPECT_EQ(Expected, Run.OutLines());
+    EXPECT_EQ(kWorkedTable, testing::ReadWhole(Dir.File("out.csv")));
+    EXPECT_EQ("", Run.Err);
+  }
+}
+
+TEST(Tabulor, StopsWithErrorAndUsage) {
+  TScratchDir Dir;
+  Save(Dir, "in.har", WorkedExample());
+  Save(Dir, "nomaps.har", {SetHeader("SETL", "L", "left", {"a", "b", "c"})});
+  {
+    std::vector<THeaderSpec> Heads = WorkedExample();
+    Heads.push_back(SetHeader("SETN", "N", "other", {"n1", "n2"}));
+    Heads.push_back(IntVectorHeader("MAP3", "Mapping R2N from R(2) to N(2)", {1, 2}));
+    Save(Dir, "other.har", Heads);
+  }
+  {
+    std::ofstream(Dir.File("text.txt")) << "not a header array file\n";
+    std::ofstream(Dir.File("empty.har"));
+  }
+  const std::string Opened = "Opened HAR file in.har     flavour: New Fujitsu";
+  const std::vector<std::string> Listing = {
+      Opened, "Seeking mappings L2M and NOPE", "Found following mappings on file: in.har",
+      "   Mapping L2M from L(3) to M(2)", "   Mapping R2M from R(2) to M(2)"};
+  struct TCase {
+    const char* Name;
+    std::vector<std::string> Args;
+    std::vector<std::string> Before;  // console lines before the error tail
+    std::string Message;
+  };
+  const std::vector<TCase> Cases = {
+      {"none", {}, {}, "Too few parameters - 4 are needed"},
+      {"three", {"in.har", "L2M", "R2M"}, {}, "Too few parameters - 4 are needed"},
+      {"five", {"in.har", "L2M", "R2M", "out.csv", "x"}, {}, "Too many parameters - 4 are needed"},
+      {"missing input", {"gone.har", "L2M", "R2M", "out.csv"}, {}, "Cannot locate file: gone.har"},
+      {"not a header array file",
+       {"text.txt", "L2M", "R2M", "out.csv"},
+       {"Input file \"text.txt\" is not a Header Array file."},
+       "File record too long [IsWhichLaheyFile]"},
+      {"empty file",
+       {"empty.har", "L2M", "R2M", "out.csv"},
+       {"Input file \"empty.har\" is not a Header Array file."},
+       "Empty file:empty.har [IsWhichLaheyFile]"},
+      {"no mappings",
+       {"nomaps.har", "L2M", "R2M", "out.csv"},
+       {"Opened HAR file nomaps.har     flavour: New Fujitsu"},
+       "Found no valid mappings on file: nomaps.har"},
+      {"mapping 1 missing",
+       {"in.har", "NOPE", "R2M", "out.csv"},
+       {Opened, "Seeking mappings NOPE and R2M", "Found following mappings on file: in.har",
+        "   Mapping L2M from L(3) to M(2)", "   Mapping R2M from R(2) to M(2)"},
+       "Did not locate mapping 1 NOPE"},
+      {"mapping 2 missing",
+       {"in.har", "L2M", "NOPE", "out.csv"},
+       Listing,
+       "Did not locate mapping 2 NOPE"},
+      {"one name given twice",
+       {"in.har", "l2m", "L2M", "out.csv"},
+       {Opened, "Seeking mappings l2m and L2M", "Found following mappings on file: in.har",
+        "   Mapping L2M from L(3) to M(2)", "   Mapping R2M from R(2) to M(2)"},
+       "Did not locate mapping 2 L2M"},
+      {"different destination sets",
+       {"other.har", "L2M", "R2N", "out.csv"},
+       {"Opened HAR file other.har     flavour: New Fujitsu", "Seeking mappings L2M and R2N",
+        "Found following mappings on file: other.har", "   Mapping L2M from L(3) to M(2)",
+        "   Mapping R2M from R(2) to M(2)", "   Mapping R2N from R(2) to N(2)"},
+       "The 2 mappings have different destination sets."},
+      {"output names the input",
+       {"in.har", "L2M", "R2M", "./in.har"},
+       {Opened, "Seeking mappings L2M and R2M", "Found following mappings on file: in.har",
+        "   Mapping L2M from L(3) to M(2)", "   Mapping R2M from R(2) to M(2)"},
+       "Output file ./in.har is the input file; choose another name."},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    const TRun Run = RunTool(Dir, Case.Args);
+    EXPECT_EQ(1, Run.ExitCode);
+    EXPECT_EQ(Concat(Case.Before, ErrorTail(Case.Message)), Run.OutLines());
+  }
+  EXPECT_FALSE(std::filesystem::exists(Dir.File("out.csv")));
+  EXPECT_EQ(writer::MakeHar(TFraming::Fujitsu, WorkedExample()).size(),
+            std::filesystem::file_size(Dir.File("in.har")));
+}
+
+TEST(Tabulor, ReadFailureInsideAHeaderShowsTheReadersMessage) {
+  TScratchDir Dir;
+  std::vector<uint8_t> Bytes = writer::MakeHar(TFraming::Fujitsu, WorkedExample());
+  Bytes.resize(Bytes.size() - 3);  // the last record loses its trailer
+  std::ofstream(Dir.File("cut.har"), std::ios::binary)
+      .write(reinterpret_cast<const char*>(Bytes.data()),
+             static_cast<std::streamsize>(Bytes.size()));
+  const TRun Run = RunTool(Dir, {"cut.har", "L2M", "R2M", "out.csv"});
+  EXPECT_EQ(1, Run.ExitCode);
+  const std::vector<std::string> Lines = Run.OutLines();
+  ASSERT_GE(Lines.size(), 5u);
+  EXPECT_EQ("Error reading input file \"cut.har\". Error message is:", Lines[0]);
+  EXPECT_NE(std::string::npos, Lines[1].find("Unexpected end-of-file [FileRead]"));
+  EXPECT_NE(std::string::npos, Lines[1].find(" [ReadMoreIntoHarFile] [ReadHarFile]"));
+  EXPECT_EQ(Concat({Lines[0], Lines[1]}, ErrorTail(Lines[1])), Lines);
+}
+
+TEST(Tabulor, MappingRulesOfTheListing) {
+  TScratchDir Dir;
+  std::vector<THeaderSpec> Heads = WorkedExample();
+  Heads.push_back(SetHeader("SETK", "K", "more", {"k1", "k2", "k3", "k4"}));
+  // Same name, other source set: both listed, the later one taken.
+  Heads.push_back(IntVectorHeader("MAP4", "Mapping l2m from K(4) to M(2)", {2, 2, 2, 1}));
+  Save(Dir, "in.har", Heads);
+  const TRun Run = RunTool(Dir, {"in.har", "L2m", "r2M", "out.csv"});
+  EXPECT_EQ(0, Run.ExitCode) << Run.Out;
+  const std::vector<std::string> Expected = {"Opened HAR file in.har     flavour: New Fujitsu",
+                                             "Seeking mappings L2m and r2M",
+                                             "Found following mappings on file: in.har",
+                                             "   Mapping L2M from L(3) to M(2)",
+                                             "   Mapping R2M from R(2) to M(2)",
+                                             "   Mapping l2m from K(4) to M(2)",
+                                             "Finished OK, created file out.csv"};
+  EXPECT_EQ(Expected, Run.OutLines());
+  EXPECT_EQ(
+      "\"4 K\",\"2 M\",\"2 R\"\r\n"
+      "\" k4\",\"x\",\"\"\r\n"
+      "\" k1 k2 k3\",\"y\",\" p q\"\r\n",
+      testing::ReadWhole(Dir.File("out.csv")));
+}
+
+TEST(Tabulor, ElementWithNothingMappedStillHasItsRow) {
+  TScratchDir Dir;
+  Save(Dir, "in 1.har",
+       {SetHeader("SETL", "L", "left", {"a", "b"}), SetHeader("SETM", "M", "", {"x", "y", "z"}),
+        IntVectorHeader("MAP1", "Mapping A from L(2) to M(3)", {3, 3}),
+        IntVectorHeader("MAP2", "Mapping B from L(2) to M(3)", {1, 3})});
+  const TRun Run = RunTool(Dir, {"in 1.har", "A", "B", "my table.csv"});
+  EXPECT_EQ(0, Run.ExitCode) << Run.Out;
+  EXPECT_EQ("Opened HAR file in 1.har     flavour: New Fujitsu", Run.OutLines().at(0));
+  EXPECT_EQ(
+      "\"2 L\",\"3 M\",\"2 L\"\r\n"
+      "\"\",\"x\",\" a\"\r\n"
+      "\"\",\"y\",\"\"\r\n"
+      "\" a b\",\"z\",\" b\"\r\n",
+      testing::ReadWhole(Dir.File("my table.csv")));
+}
+
+TEST(Tabulor, SetsWithoutElementNamesShowPositions) {
+  TScratchDir Dir;
+  // A real array over unlabelled dimensions gives sets without element names.
+  THeaderSpec Arr = writer::RealHeader("ARR", "array", {}, {1, 2, 3, 4, 5, 6});
+  Arr.Dims = {3, 2};
+  Arr.Sets = {writer::TSetDim{'u', "BIG", 3, {}, {}, std::nullopt},
+              writer::TSetDim{'u', "SMALL", 2, {}, {}, std::nullopt}};
+  Save(Dir, "in.har",
+       {Arr, IntVectorHeader("MAP1", "Mapping B2S from BIG(3) to SMALL(2)", {2, 1, 2})});
+  const TRun Run = RunTool(Dir, {"in.har", "B2S", "B2S", "out.csv"});
+  // One name for both mappings never finds mapping 2.
+  EXPECT_EQ(1, Run.ExitCode);
+  Save(Dir, "two.har",
+       {Arr, IntVectorHeader("MAP1", "Mapping B2S from BIG(3) to SMALL(2)", {2, 1, 2}),
+        IntVectorHeader("MAP2", "Mapping C2S from BIG(3) to SMALL(2)", {1, 1, 1})});
+  const TRun Two = RunTool(Dir, {"two.har", "B2S", "C2S", "out.csv"});
+  EXPECT_EQ(0, Two.ExitCode) << Two.Out;
+  EXPECT_EQ(
+      "\"3 BIG\",\"2 SMALL\",\"3 BIG\"\r\n"
+      "\" 2\",\"1\",\" 1 2 3\"\r\n"
+      "\" 1 3\",\"2\",\"\"\r\n",
+      testing::ReadWhole(Dir.File("out.csv")));
+}
+
+TEST(Tabulor, OutputThatCannotBeCreatedOrClosed) {
+  TScratchDir Dir;
+  Save(Dir, "in.har", WorkedExample());
+  const std::vector<std::string> Head = {
+      "Opened HAR file in.har     flavour: New Fujitsu", "Seeking mappings L2M and R2M",
+      "Found following mappings on file: in.har", "   Mapping L2M from L(3) to M(2)",
+      "   Mapping R2M from R(2) to M(2)"};
+  const TRun NoFolder = RunTool(Dir, {"in.har", "L2M", "R2M", "nofolder/out.csv"});
+  EXPECT_EQ(1, NoFolder.ExitCode);
+  EXPECT_EQ(Concat(Head, {"Problem -- is file nofolder/out.csv open in Excel?",
+                          "Error: Cannot create file nofolder/out.csv[TxtCreate]"}),
+            NoFolder.OutLines());
+  const TRun Full = RunTool(Dir, {"in.har", "L2M", "R2M", "/dev/full"});
+  EXPECT_EQ(1, Full.ExitCode);
+  EXPECT_EQ(Concat(Head, {"Error: Cannot close file[TxtClose]"}), Full.OutLines());
+}
+
+TEST(Tabulor, ConsoleWriteErrorStopsTheRun) {
+  TScratchDir Dir;
+  Save(Dir, "in.har", WorkedExample());
+  const TRun Run = RunTool(Dir, {"in.har", "L2M", "R2M", "out.csv"}, "/dev/full");
+  EXPECT_NE(0, Run.ExitCode);
+  EXPECT_NE(-1, Run.ExitCode);  // an orderly exit, not a signal
+  EXPECT_NE(std::string::npos, Run.Err.find("input/output error")) << Run.Err;
+}
+
+}  // namespace
+}  // namespace tabulor
