@@ -396,8 +396,9 @@ bool PlatSameFile(const std::string& A, const std::string& B) {
   const auto Identify = [](const std::string& Name, BY_HANDLE_FILE_INFORMATION& Info) {
     std::wstring W;
     if (Name.empty() || !SystemName(Name, W)) return false;
-    const HANDLE H = ::CreateFileW(W.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                   nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE H =
+        ::CreateFileW(W.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (H == INVALID_HANDLE_VALUE) return false;
     const bool Ok = ::GetFileInformationByHandle(H, &Info) != 0;
     ::CloseHandle(H);
@@ -424,9 +425,9 @@ bool PlatOpenRead(const std::string& Name, TPlatformFile& F) {
   std::wstring W;
   if (Name.empty() || !SystemName(Name, W)) return false;
   // Others may go on reading and writing the file; it is read from start to end.
-  const HANDLE H = ::CreateFileW(W.c_str(), GENERIC_READ,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                 OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  const HANDLE H =
+      ::CreateFileW(W.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (H == INVALID_HANDLE_VALUE) return false;
   BY_HANDLE_FILE_INFORMATION Info{};
   if (::GetFileType(H) == FILE_TYPE_DISK && ::GetFileInformationByHandle(H, &Info) != 0 &&
@@ -618,7 +619,8 @@ void PlatGetMemStatus(TPlatMemStatus& S) {
   S = TPlatMemStatus{};
   // The extended query is looked up by name, so that a system without it takes the older one.
   const HMODULE Kernel = ::GetModuleHandleW(L"kernel32");
-  const FARPROC Proc = Kernel == nullptr ? nullptr : ::GetProcAddress(Kernel, MemQueryName().c_str());
+  const FARPROC Proc =
+      Kernel == nullptr ? nullptr : ::GetProcAddress(Kernel, MemQueryName().c_str());
   if (Proc != nullptr) {
     const auto Query = reinterpret_cast<TMemStatusEx>(reinterpret_cast<void (*)()>(Proc));
     MEMORYSTATUSEX M{};
