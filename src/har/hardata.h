@@ -3,6 +3,7 @@
 #define TABULOR_HAR_HARDATA_H_
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -14,18 +15,21 @@
 namespace tabulor {
 
 // ---- strings ----
-// Strings must be empty; on success it holds entries 0..N. Suffix " [GetHarStrings]".
-[[nodiscard]] bool GetHarStrings(TInFile& File, TPStrVec& Strings, int32_t N, int32_t L,
-                                 bool IsV3, bool Fujitsu, std::string& ErrMsg);
-[[nodiscard]] bool Get1CData(TInFile& File, THeadRecz* Header, bool Fujitsu,
-                             std::string& ErrMsg);
+// Strings must be empty; on success it holds entries 0..N, and on failure it stays empty.
+// Suffix " [GetHarStrings]".
+[[nodiscard]] bool GetHarStrings(TInFile& File, TPStrVec& Strings, int32_t N, int32_t L, bool IsV3,
+                                 bool Fujitsu, std::string& ErrMsg);
+[[nodiscard]] bool Get1CData(TInFile& File, THeadRecz* Header, bool Fujitsu, std::string& ErrMsg);
 
 // ---- matrices ----
-[[nodiscard]] bool Get2IData(TInFile& File, THeadRecz* Header, bool Fujitsu,
-                             std::string& ErrMsg);
-// Matrix: NCols "rows" of NRows singles, so each column is contiguous.
+// Fills IntData; a block outside the matrix fails with "2I block outside matrix".
+[[nodiscard]] bool Get2IData(TInFile& File, THeadRecz* Header, bool Fujitsu, std::string& ErrMsg);
+// Matrix: NCols "rows" of NRows singles, so each column is contiguous. Bad values are replaced
+// as they are stored and counted in Header->RealData.BadValueCount, which Turn2RtoRL keeps.
 [[nodiscard]] bool Get2RData(TInFile& File, THeadRecz* Header, TRealMat2& Matrix, bool Fujitsu,
                              std::string& ErrMsg);
+// Takes over the matrix's block as RealData's (no copy); Matrix is empty afterwards, also after
+// a failure.
 [[nodiscard]] bool Turn2RtoRL(THeadRecz* Header, TRealMat2& Matrix, std::string& ErrMsg);
 
 // ---- set labels ----
@@ -39,14 +43,39 @@ namespace tabulor {
                                 const TV3Sizes& V3Sizes, const TV3Head& V3Head, bool Fujitsu,
                                 std::string& ErrMsg);
 bool TransferREData(TSetInfo& SetInfo, int32_t& NDim, std::array<TPStrVec, 8>& ElementNames,
-                    std::array<std::string, 8>& SetNames, const TDims7& Dims,
-                    std::string& ErrMsg);
+                    std::array<std::string, 8>& SetNames, const TDims7& Dims, std::string& ErrMsg);
 [[nodiscard]] bool TurnRLtoRE(THeadRecz* Header, std::string& ErrMsg);
 // What + " too small=" / " too large=" ...; no suffix.
 [[nodiscard]] bool CheckRange(int64_t Value, int64_t Min, int64_t Max, std::string_view What,
                               std::string& ErrMsg);
 [[nodiscard]] std::string UnkSetName(int64_t Size);
 void BlankSetInfo(int32_t NDim, TSetInfo& SetInfo);
+
+// ---- values taken from records ----
+// X rounded to single precision; a finite X beyond the range of singles becomes the infinity of
+// its sign.
+[[nodiscard]] float DoubleToSingle(double X);
+// Copies N little-endian singles from Src to Dest.
+void StoreSingles(float* Dest, const uint8_t* Src, int64_t N);
+// Replaces each infinity and NaN among the N values at P (FixBadSingle); returns how many.
+int64_t FixBadRun(float* P, int64_t N);
+// StoreSingles, then FixBadRun slice by slice while the values are in cache; returns the count.
+int64_t StoreSinglesFixed(float* Dest, const uint8_t* Src, int64_t N);
+// N little-endian doubles rounded into Dest, replacing bad ones (FixBadDouble) and those beyond
+// the range of singles (FixBadSingle of the infinity they become); returns how many.
+int64_t StoreDoublesFixed(float* Dest, const uint8_t* Src, int64_t N);
+
+// True on hosts whose byte order is the file's: values are then used as they lie.
+inline constexpr bool kLittleEndian = std::endian::native == std::endian::little;
+// Reads the rest of a record begun with GetRecBufBegin into RecBuf behind its PrefixBytes, where
+// GetRecBuf would have put it; Data points there. False with GetRecBufRead's message.
+[[nodiscard]] bool ReadRestToRecBuf(TInFile& File, TRecRest& Rest, int32_t PrefixBytes,
+                                    const uint8_t*& Data, std::string& ErrMsg);
+// Reads the next N singles of a record begun with GetRecBufBegin straight into Dest, a slice at a
+// time, and with FixBad replaces the bad ones of each slice as it lands, adding them to
+// BadCount. False with GetRecBufRead's message.
+[[nodiscard]] bool ReadSinglesInto(TInFile& File, TRecRest& Rest, float* Dest, int64_t N,
+                                   bool FixBad, int64_t& BadCount, std::string& ErrMsg);
 
 // ---- full and sparse real data ----
 [[nodiscard]] bool GetRLData(TInFile& File, THeadRecz* Header, bool Fujitsu, std::string& ErrMsg);
@@ -58,11 +87,14 @@ void OffsetToIndices(int64_t Position, const TDims7& Dims, const std::array<int6
 
 // ---- version-3 data ----
 // ExpectedTotal: the product of the description's sizes, which the data's own sizes must equal.
+// The vector of the type's kind receives value j (1-based) at entry j - 1 (Total entries); on
+// failure neither vector changes.
 [[nodiscard]] bool ReadV3Data(TInFile& File, bool Fujitsu, std::string_view V3Type,
                               int64_t ExpectedTotal, TLongVec& V3IntValues,
                               TSingleVec& V3RealValues, std::string& ErrMsg);
-[[nodiscard]] bool TransferV3Data(THeadRecz* Header, std::string_view V1Type,
-                                  std::string& ErrMsg);
+// Moves the values into IntData or RealData; the real block (and an integer vector's) is taken
+// over, so the value vector is empty afterwards.
+[[nodiscard]] bool TransferV3Data(THeadRecz* Header, std::string_view V1Type, std::string& ErrMsg);
 
 }  // namespace tabulor
 

@@ -96,6 +96,10 @@ void PlatGetMemStatus(TPlatMemStatus& S);
 // one is looked up; a name that is not there makes PlatGetMemStatus use the older query, and an
 // empty Name restores "GlobalMemoryStatusEx". Other systems ignore it.
 void PlatSetMemQueryNameForTests(const std::string& Name);
+// TotalPhys and AvailVirtual alone, the two figures that bound the memory for data, at a small
+// cost for callers that ask before every allocation: the physical memory (with its cgroup limit)
+// is read again at most once a second.
+void PlatGetDataMemory(uint64_t& TotalPhys, uint64_t& AvailVirtual);
 
 // Reads the Boolean setting Name from the current user's settings; Exists tells whether it was
 // there. A missing store or value gives Default.
@@ -119,7 +123,8 @@ struct TPlatStartState {
 [[nodiscard]] bool PlatDebuggerPresent();
 
 // Test seam: the system's status files (on Linux those of /proc and /sys, which give the memory
-// status and the debugger test) are read below Root instead; an empty Root restores them.
+// status and the debugger test) are read below Root instead; an empty Root restores them. Every
+// call makes PlatGetDataMemory read them afresh.
 void PlatSetSystemRootForTests(const std::string& Root);
 
 }  // namespace tabulor

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -23,7 +24,7 @@ namespace {
 // Blocks of this size and more are mapped on their own, aligned for huge pages.
 constexpr size_t kHugeBlock = size_t{2} << 20;
 // Console output collects up to this many bytes before it is written.
-constexpr size_t kConsoleBufSize = 64 * 1024;
+constexpr size_t kConsoleBufSize = size_t{64} << 10;
 // The user address space of a 64-bit process without a limit (47 bits).
 constexpr uint64_t kUserAddressSpace = uint64_t{1} << 47;
 // Longest settings or status file read.
@@ -209,7 +210,9 @@ bool CgroupLimit(uint64_t& Limit, uint64_t& Usage) {
     for (const std::string& Base : Bases) {
       std::string Dir = Path;
       for (;;) {
-        Consider(Base + Dir + LimitName, Base + Dir + UsageName);
+        std::string Folder = Base;
+        Folder += Dir;
+        Consider(Folder + LimitName, Folder + UsageName);
         if (Dir.empty()) break;
         const size_t Slash = Dir.rfind('/');
         Dir.resize(Slash == std::string::npos ? 0 : Slash);
@@ -228,6 +231,36 @@ uint64_t CurrentVirtualBytes() {
   if (Ec != std::errc()) return 0;
   const long PageSize = ::sysconf(_SC_PAGESIZE);
   return Pages * static_cast<uint64_t>(PageSize > 0 ? PageSize : 4096);
+}
+
+// The address space: the limit of RLIMIT_AS (ulimit -v) or the whole user space, and what is
+// free of it. Without a limit the space is so large that the part in use matters only when
+// Exact is asked for.
+void AddressSpace(bool Exact, uint64_t& Total, uint64_t& Avail) {
+  struct rlimit Lim {};
+  uint64_t Space = kUserAddressSpace;
+  bool Limited = false;
+  if (::getrlimit(RLIMIT_AS, &Lim) == 0 && Lim.rlim_cur != RLIM_INFINITY) {
+    Space = std::min<uint64_t>(Space, static_cast<uint64_t>(Lim.rlim_cur));
+    Limited = true;
+  }
+  const uint64_t Used = (Exact || Limited) ? CurrentVirtualBytes() : 0;
+  Total = Space;
+  Avail = Used < Space ? Space - Used : 0;
+}
+
+// The physical memory for data hardly ever changes; reading it costs several system files, so
+// PlatGetDataMemory keeps it for a second.
+constexpr std::chrono::seconds kPhysCacheLife{1};
+struct TPhysCache {
+  bool Valid = false;
+  std::chrono::steady_clock::time_point At;
+  uint64_t TotalPhys = 0;
+};
+
+TPhysCache& PhysCache() {
+  static TPhysCache C;
+  return C;
 }
 
 std::string SettingsFileName() {
@@ -254,11 +287,18 @@ TConsole& Console() {
 
 void FlushAtExit() { PlatConsoleFlush(); }
 
+// A closed pipe must come back as EPIPE from write(2), not end the process unannounced.
+void IgnoreBrokenPipes() {
+  static bool Done = false;
+  if (Done) return;
+  Done = true;
+  ::signal(SIGPIPE, SIG_IGN);
+}
+
 void ConsoleSetUp(TConsole& C) {
   if (C.Ready) return;
   C.Ready = true;
-  // A closed pipe must come back as EPIPE from write(2), not end the process unannounced.
-  ::signal(SIGPIPE, SIG_IGN);
+  IgnoreBrokenPipes();
   C.Interactive = ::isatty(STDOUT_FILENO) == 1;
   std::atexit(FlushAtExit);
 }
@@ -449,6 +489,7 @@ bool PlatCreateWrite(const std::string& Name, TPlatformFile& F) {
       PlatCloseRead(F);
     }
   }
+  IgnoreBrokenPipes();
   const int Fd = OpenRetry(Name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (Fd == -1) return false;
   F.Handle = Fd;
@@ -523,13 +564,12 @@ void* PlatAllocZeroed(size_t Bytes) {
   const size_t MapLen = Len + kHugeBlock;
   void* Raw = ::mmap(nullptr, MapLen, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (Raw == MAP_FAILED) return nullptr;
-  const uintptr_t Start = reinterpret_cast<uintptr_t>(Raw);
-  const uintptr_t Aligned = (Start + kHugeBlock - 1) / kHugeBlock * kHugeBlock;
-  const size_t Head = Aligned - Start;
+  const size_t Misalign = reinterpret_cast<uintptr_t>(Raw) % kHugeBlock;
+  const size_t Head = Misalign == 0 ? 0 : kHugeBlock - Misalign;
   const size_t Tail = MapLen - Head - Len;
+  uint8_t* Block = static_cast<uint8_t*>(Raw) + Head;
   if (Head > 0) ::munmap(Raw, Head);
-  if (Tail > 0) ::munmap(reinterpret_cast<void*>(Aligned + Len), Tail);
-  void* Block = reinterpret_cast<void*>(Aligned);
+  if (Tail > 0) ::munmap(Block + Len, Tail);
   (void)::madvise(Block, Len, MADV_HUGEPAGE);
   return Block;
 }
@@ -571,14 +611,26 @@ void PlatGetMemStatus(TPlatMemStatus& S) {
       S.MemoryLoad = static_cast<int32_t>((S.TotalPhys - S.AvailPhys) * 100 / S.TotalPhys);
     }
   }
-  struct rlimit Lim {};
-  uint64_t Space = kUserAddressSpace;
-  if (::getrlimit(RLIMIT_AS, &Lim) == 0 && Lim.rlim_cur != RLIM_INFINITY) {
-    Space = std::min<uint64_t>(Space, static_cast<uint64_t>(Lim.rlim_cur));
+  AddressSpace(true, S.TotalVirtual, S.AvailVirtual);
+}
+
+void PlatGetDataMemory(uint64_t& TotalPhys, uint64_t& AvailVirtual) {
+  TPhysCache& C = PhysCache();
+  const auto Now = std::chrono::steady_clock::now();
+  if (!C.Valid || Now - C.At >= kPhysCacheLife) {
+    std::string Info;
+    uint64_t Total = 0;
+    if (ReadSmallFile(SystemFile("/proc/meminfo"), Info)) (void)FindKBLine(Info, "MemTotal", Total);
+    uint64_t Limit = 0;
+    uint64_t Usage = 0;
+    if (Total > 0 && CgroupLimit(Limit, Usage)) Total = std::min(Total, Limit);
+    C.TotalPhys = Total;
+    C.At = Now;
+    C.Valid = true;
   }
-  const uint64_t Used = CurrentVirtualBytes();
-  S.TotalVirtual = Space;
-  S.AvailVirtual = Used < Space ? Space - Used : 0;
+  TotalPhys = C.TotalPhys;
+  uint64_t TotalVirtual = 0;
+  AddressSpace(false, TotalVirtual, AvailVirtual);
 }
 
 void PlatSetMemQueryNameForTests(const std::string&) {}
@@ -621,7 +673,10 @@ TPlatStartState PlatStartState() {
   return TPlatStartState{UserInterfaceCalls, LastFlashTaskBar, DefaultOpenReadOnly};
 }
 
-void PlatSetSystemRootForTests(const std::string& Root) { SystemRoot() = Root; }
+void PlatSetSystemRootForTests(const std::string& Root) {
+  SystemRoot() = Root;
+  PhysCache().Valid = false;
+}
 
 bool PlatDebuggerPresent() {
   std::string Status;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -286,6 +287,23 @@ std::string& MemQueryName() {
 }
 
 using TMemStatusEx = BOOL(WINAPI*)(LPMEMORYSTATUSEX);
+
+// The figures for data are asked for before every allocation, and the query costs more than many
+// of those (Wine answers it from the host's status files): they are kept for a second. The free
+// address space of a 64-bit process moves meanwhile by no more than the memory it takes, which
+// the physical figure already bounds far lower.
+constexpr std::chrono::seconds kDataMemLife{1};
+struct TDataMemCache {
+  bool Valid = false;
+  std::chrono::steady_clock::time_point At;
+  uint64_t TotalPhys = 0;
+  uint64_t AvailVirtual = 0;
+};
+
+TDataMemCache& DataMemCache() {
+  static TDataMemCache C;
+  return C;
+}
 
 // ---- settings of the start-up ----
 bool DefaultOpenReadOnly = false;
@@ -648,8 +666,24 @@ void PlatGetMemStatus(TPlatMemStatus& S) {
   S.AvailVirtual = M.dwAvailVirtual;
 }
 
+void PlatGetDataMemory(uint64_t& TotalPhys, uint64_t& AvailVirtual) {
+  TDataMemCache& C = DataMemCache();
+  const auto Now = std::chrono::steady_clock::now();
+  if (!C.Valid || Now - C.At >= kDataMemLife) {
+    TPlatMemStatus S;
+    PlatGetMemStatus(S);
+    C.TotalPhys = S.TotalPhys;
+    C.AvailVirtual = S.AvailVirtual;
+    C.At = Now;
+    C.Valid = true;
+  }
+  TotalPhys = C.TotalPhys;
+  AvailVirtual = C.AvailVirtual;
+}
+
 void PlatSetMemQueryNameForTests(const std::string& Name) {
   MemQueryName() = Name.empty() ? std::string(kExtendedMemQuery) : Name;
+  DataMemCache().Valid = false;
 }
 
 // ---- settings and start-up ----
@@ -703,7 +737,7 @@ TPlatStartState PlatStartState() {
 }
 
 // Windows gives its status through calls, not files: nothing to redirect.
-void PlatSetSystemRootForTests(const std::string&) {}
+void PlatSetSystemRootForTests(const std::string&) { DataMemCache().Valid = false; }
 
 bool PlatDebuggerPresent() { return ::IsDebuggerPresent() != 0; }
 

@@ -36,9 +36,11 @@ void GetMemFigures(TMemFigures& F) {
 
 int32_t MemAvailKB() {
   if (MemAvailOverride) return *MemAvailOverride;
-  TMemFigures F;
-  GetMemFigures(F);
-  return std::min(F.AvailVirtualKB, F.TotalPhysKB) - DataMemMarginKB;
+  // The two figures of GetMemFigures that decide, without the cost of the other five.
+  uint64_t TotalPhys = 0;
+  uint64_t AvailVirtual = 0;
+  PlatGetDataMemory(TotalPhys, AvailVirtual);
+  return std::min(SaturatedKB(AvailVirtual), SaturatedKB(TotalPhys)) - DataMemMarginKB;
 }
 
 void SetMemAvailKBOverride(std::optional<int32_t> KB) { MemAvailOverride = KB; }

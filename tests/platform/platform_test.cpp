@@ -144,6 +144,22 @@ TEST(PlatWrite, AFullDeviceReportsFailure) {
   EXPECT_FALSE(PlatWrite(F, Text, 3));  // a closed file
 }
 
+TEST(PlatWrite, AClosedPipeReportsFailureNotASignal) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        FILE* Pipe = popen("exec sleep 0.1", "w");
+        if (Pipe == nullptr) std::exit(3);
+        const std::string Self = "/proc/self/fd/" + std::to_string(fileno(Pipe));
+        TPlatformFile F;
+        if (!PlatCreateWrite(Self, F)) std::exit(3);
+        (void)pclose(Pipe);
+        const bool Ok = PlatWrite(F, "abc", 3);
+        std::exit(!Ok && errno == EPIPE ? 0 : 5);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
 TEST(PlatCreateWrite, TruncatesAnExistingFile) {
   TTempDir Dir;
   const std::string Name = Dir.File("old.txt");
@@ -489,6 +505,31 @@ TEST(PlatGetMemStatus, KernelFilesAndCgroupLimits) {
   }
 }
 
+TEST(PlatGetDataMemory, AgreesWithTheStatusAndKeepsThePhysicalFigure) {
+  TPlatformState State;
+  TTempDir Root;
+  WriteWhole(Root.File("proc/meminfo"), "MemTotal: 4194304 kB\nMemAvailable: 1048576 kB\n");
+  WriteWhole(Root.File("proc/self/cgroup"), "0::/job\n");
+  WriteWhole(Root.File("sys/fs/cgroup/job/memory.max"), "1073741824\n");
+  PlatSetSystemRootForTests(Root.Path());
+  uint64_t TotalPhys = 0;
+  uint64_t AvailVirtual = 0;
+  PlatGetDataMemory(TotalPhys, AvailVirtual);
+  TPlatMemStatus S;
+  PlatGetMemStatus(S);
+  EXPECT_EQ(uint64_t{1} << 30, TotalPhys);
+  EXPECT_EQ(S.TotalPhys, TotalPhys);
+  EXPECT_LE(AvailVirtual, S.TotalVirtual);
+  EXPECT_GT(AvailVirtual, 0u);
+  // A new limit is seen after the cache is dropped, not at once.
+  WriteWhole(Root.File("sys/fs/cgroup/job/memory.max"), "536870912\n");
+  PlatGetDataMemory(TotalPhys, AvailVirtual);
+  EXPECT_EQ(uint64_t{1} << 30, TotalPhys);
+  PlatSetSystemRootForTests(Root.Path());
+  PlatGetDataMemory(TotalPhys, AvailVirtual);
+  EXPECT_EQ(uint64_t{1} << 29, TotalPhys);
+}
+
 TEST(PlatGetMemStatus, MemFreeWhenMemAvailableIsMissing) {
   TPlatformState State;
   TTempDir Root;
@@ -510,6 +551,11 @@ TEST(PlatGetMemStatus, HonoursTheAddressSpaceLimit) {
     EXPECT_EQ(std::strtoull(Child, nullptr, 10) * 1024, S.TotalVirtual);
     EXPECT_GT(S.AvailVirtual, 0u);
     EXPECT_LT(S.AvailVirtual, S.TotalVirtual);
+    uint64_t TotalPhys = 0;
+    uint64_t AvailVirtual = 0;
+    PlatGetDataMemory(TotalPhys, AvailVirtual);
+    EXPECT_GT(AvailVirtual, 0u);
+    EXPECT_LT(AvailVirtual, S.TotalVirtual);
     return;
   }
   // A sanitizer's shadow memory takes terabytes of address space and cannot run under a limit.

@@ -155,6 +155,7 @@ TEST(MemAvailKB, TheSmallerOfAddressSpaceAndPhysicalMemoryDecides) {
   const int32_t PhysicalDecides = MemAvailKB();
   // A cgroup limit of 60 MB caps the physical memory just above the margin.
   WriteWhole(Root.File("sys/fs/cgroup/memory.max"), "62914560\n");
+  PlatSetSystemRootForTests(Root.Path());  // read the files again
   const int32_t CgroupDecides = MemAvailKB();
   PlatSetSystemRootForTests("");
   EXPECT_EQ(1000000 - 51200, PhysicalDecides);

@@ -1,0 +1,317 @@
+// The set labels of real arrays: the set-label record, its element lists and the blank labelling.
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <string_view>
+
+#include "har/hardata.h"
+#include "records/lheyfile.h"
+#include "support/errors.h"
+#include "support/mystrucs.h"
+#include "support/ptrarith.h"
+
+namespace tabulor {
+namespace {
+
+constexpr int32_t kMaxLabelledDims = 7;
+constexpr int32_t kMaxElementNames = 15;
+constexpr int32_t kMaxNameLen = 255;
+constexpr size_t kShortNameLen = 12;
+constexpr size_t kFullNameLen = 40;
+constexpr int64_t kMaxInt32 = std::numeric_limits<int32_t>::max();
+
+// Digits, the at sign, ASCII letters and the underscore: the characters a name may hold.
+bool IsNameChar(unsigned char C) {
+  return (C >= '0' && C <= '9') || (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z') || C == '@' ||
+         C == '_';
+}
+
+// A name field with everything but name characters deleted (blanks included, so trailing
+// blanks go too).
+std::string CleanName(const uint8_t* Field, int32_t Len) {
+  std::string Name;
+  Name.reserve(static_cast<size_t>(Len));
+  for (int32_t I = 0; I < Len; ++I) {
+    if (IsNameChar(Field[I])) Name.push_back(static_cast<char>(Field[I]));
+  }
+  return Name;
+}
+
+std::string TrimTrailingBlanks(std::string_view S) {
+  size_t End = S.size();
+  while (End > 0 && S[End - 1] == ' ') --End;
+  return std::string(S.substr(0, End));
+}
+
+bool EqualsNoCase(std::string_view A, std::string_view B) {
+  if (A.size() != B.size()) return false;
+  for (size_t I = 0; I < A.size(); ++I) {
+    auto Lower = [](char C) { return (C >= 'A' && C <= 'Z') ? static_cast<char>(C + 32) : C; };
+    if (Lower(A[I]) != Lower(B[I])) return false;
+  }
+  return true;
+}
+
+// Takes the fields of one record in order, refusing any field that runs past its end. Offsets
+// count from the start of the record's content, the 4 unread bytes included.
+class TFieldCursor {
+ public:
+  TFieldCursor(const uint8_t* Prefix, int32_t RecLen) : Cur_(Prefix), RecLen_(RecLen) {}
+
+  // False, with "Record too Short " + RecLen + "/" + needed in ErrMsg, when Bytes more bytes are
+  // not there; otherwise the field's start, and the cursor moves past it.
+  [[nodiscard]] bool Take(int64_t Bytes, const uint8_t*& Field, std::string& ErrMsg) {
+    if (Bytes < 0 || Off_ + Bytes > RecLen_) {
+      ErrMsg = "Record too Short " + std::to_string(RecLen_) + "/" + std::to_string(Off_ + Bytes);
+      return false;
+    }
+    Field = Cur_;
+    Cur_ += Bytes;
+    Off_ += Bytes;
+    return true;
+  }
+  [[nodiscard]] bool Long(int32_t& V, std::string& ErrMsg) {
+    const uint8_t* F = nullptr;
+    if (!Take(4, F, ErrMsg)) return false;
+    V = PeekLong(F);
+    return true;
+  }
+  [[nodiscard]] bool Bool(bool& V, std::string& ErrMsg) {
+    const uint8_t* F = nullptr;
+    if (!Take(4, F, ErrMsg)) return false;
+    V = NextBool(F);
+    return true;
+  }
+
+ private:
+  const uint8_t* Cur_;
+  int64_t RecLen_;
+  int64_t Off_ = 4;
+};
+
+// The number of elements of dimension K as the element lists count them.
+int64_t ListSize(int32_t K, const TDims7& Dims, bool IsV3, const TV3Head& V3Head) {
+  return IsV3 ? V3Head.V3DimSize[static_cast<size_t>(K)] : Dims[static_cast<size_t>(8 - K)];
+}
+
+}  // namespace
+
+bool CheckRange(int64_t Value, int64_t Min, int64_t Max, std::string_view What,
+                std::string& ErrMsg) {
+  ErrMsg.clear();
+  if (Value < Min) {
+    ErrMsg.assign(What).append(" too small=" + std::to_string(Value) + " but min is " +
+                               std::to_string(Min));
+    return false;
+  }
+  if (Value > Max) {
+    ErrMsg.assign(What).append(" too large=" + std::to_string(Value) + " but max is " +
+                               std::to_string(Max));
+    return false;
+  }
+  return true;
+}
+
+std::string UnkSetName(int64_t Size) { return "Unk" + std::to_string(Size); }
+
+void BlankSetInfo(int32_t NDim, TSetInfo& SetInfo) {
+  SetInfo.LeadFlag = true;
+  SetInfo.CoefFlag = false;
+  SetInfo.AcDim = NDim;
+  SetInfo.CoefName.clear();
+  SetInfo.NEltrd = 0;
+  for (size_t K = 1; K <= 7; ++K) {
+    SetInfo.DimSetNames[K].clear();
+    SetInfo.RDelst[K] = 'u';
+    SetInfo.DimElementNames[K].clear();
+    SetInfo.DimSetSizes[K] = 0;
+  }
+}
+
+bool GetOrgREData(TInFile& File, const TDims7& Dims, TSetInfo& SetInfo,
+                  std::array<TPStrVec, 8>& ElementNames, bool IsV3, const TV3Sizes& V3Sizes,
+                  const TV3Head& V3Head, bool Fujitsu, std::string& ErrMsg) {
+  constexpr std::string_view Me = " [GetOrgREData]";
+  ErrMsg.clear();
+  for (TPStrVec& Slot : ElementNames) Slot.reset();
+  SetInfo = TSetInfo{};
+  for (size_t K = 1; K <= 7; ++K) {
+    SetInfo.DimSetNames[K].assign(1, '?');
+    SetInfo.RDelst[K] = '!';
+    SetInfo.DimElementNames[K].assign(1, '#');
+  }
+  const int32_t C = V3Sizes.CoefNameLen;
+  const int32_t S = V3Sizes.SetNameLen;
+  const int32_t E = V3Sizes.ElemNameLen;
+  if (!CheckRange(C, 0, kMaxNameLen, "Coefficient name length", ErrMsg)) return Up(ErrMsg, Me);
+  if (!CheckRange(S, 0, kMaxNameLen, "Set name length", ErrMsg)) return Up(ErrMsg, Me);
+  if (!CheckRange(E, 0, kMaxNameLen, "Set element length", ErrMsg)) return Up(ErrMsg, Me);
+
+  const uint8_t* Prefix = nullptr;
+  const uint8_t* Data = nullptr;
+  int32_t NElems = 0;
+  if (!GetRecBuf(File, Prefix, 0, Data, NElems, 1, Fujitsu, ErrMsg)) return Up(ErrMsg, Me);
+  TFieldCursor Rec(Prefix, NElems + 4);
+  int32_t SetsToRead = 0;
+  if (!Rec.Long(SetsToRead, ErrMsg) || !Rec.Bool(SetInfo.LeadFlag, ErrMsg) ||
+      !Rec.Long(SetInfo.AcDim, ErrMsg)) {
+    return Up(ErrMsg, Me);
+  }
+  if (!CheckRange(SetInfo.AcDim, 0, kMaxLabelledDims, "AcDim", ErrMsg)) return Up(ErrMsg, Me);
+  const int32_t AcDim = SetInfo.AcDim;
+
+  const uint8_t* Field = nullptr;
+  if (!Rec.Take(C, Field, ErrMsg)) return Up(ErrMsg, Me);
+  SetInfo.FullCoefName = CleanName(Field, C).substr(0, kFullNameLen);
+  SetInfo.CoefName = SetInfo.FullCoefName.substr(0, kShortNameLen);
+  if (!Rec.Bool(SetInfo.CoefFlag, ErrMsg)) return Up(ErrMsg, Me);
+  for (int32_t K = 1; K <= AcDim; ++K) {
+    if (!Rec.Take(S, Field, ErrMsg)) return Up(ErrMsg, Me);
+    const auto Slot = static_cast<size_t>(K);
+    SetInfo.FullSetNames[Slot] = CleanName(Field, S).substr(0, kFullNameLen);
+    SetInfo.DimSetNames[Slot] = SetInfo.FullSetNames[Slot].substr(0, kShortNameLen);
+  }
+  if (!Rec.Take(AcDim, Field, ErrMsg)) return Up(ErrMsg, Me);
+  for (int32_t K = 1; K <= AcDim; ++K) {
+    const auto Slot = static_cast<size_t>(K);
+    SetInfo.FullRDelst[Slot] = static_cast<char>(Field[K - 1]);
+    SetInfo.RDelst[Slot] = SetInfo.FullRDelst[Slot];
+  }
+  const int32_t W = IsV3 ? 8 : 4;
+  for (int32_t K = 1; K <= AcDim; ++K) {
+    if (!Rec.Take(W, Field, ErrMsg)) return Up(ErrMsg, Me);
+    const int64_t Size = IsV3 ? PeekInt64(Field) : PeekLong(Field);
+    if (!CheckRange(Size, std::numeric_limits<int32_t>::min(), kMaxInt32, "Set size", ErrMsg)) {
+      return Up(ErrMsg, Me);
+    }
+    SetInfo.FullSetSizes[static_cast<size_t>(K)] = Size;
+    SetInfo.DimSetSizes[static_cast<size_t>(K)] = static_cast<int32_t>(Size);
+  }
+  if (!Rec.Long(SetInfo.NEltrd, ErrMsg)) return Up(ErrMsg, Me);
+  if (!CheckRange(SetInfo.NEltrd, 0, kMaxElementNames, "NEltrd", ErrMsg)) return Up(ErrMsg, Me);
+  for (int32_t X = 1; X <= SetInfo.NEltrd; ++X) {
+    if (!Rec.Take(E, Field, ErrMsg)) return Up(ErrMsg, Me);
+    const auto Slot = static_cast<size_t>(X);
+    SetInfo.FullElementNames[Slot] = CleanName(Field, E).substr(0, kFullNameLen);
+    if (X <= 7) SetInfo.DimElementNames[Slot] = SetInfo.FullElementNames[Slot].substr(0, 12);
+  }
+
+  // The element lists: built here and handed over only when the whole labelling has been read.
+  std::array<TPStrVec, 8> Lists;
+  int32_t J = 0;
+  int32_t K = 0;
+  for (int32_t Dim = 1; Dim <= AcDim; ++Dim) {
+    const auto D = static_cast<size_t>(Dim);
+    const auto Slot = static_cast<size_t>(8 - Dim);
+    switch (SetInfo.RDelst[D]) {
+      case 'k': {
+        const int64_t Size = ListSize(Dim, Dims, IsV3, V3Head);
+        if (!CheckRange(Size, 0, kMaxInt32, "Set size", ErrMsg)) return Up(ErrMsg, Me);
+        int32_t Same = 0;
+        for (int32_t P = 1; P < Dim; ++P) {
+          const auto PD = static_cast<size_t>(P);
+          if (SetInfo.RDelst[PD] != 'k' || SetInfo.DimSetNames[PD] != SetInfo.DimSetNames[D]) {
+            continue;
+          }
+          if (ListSize(P, Dims, IsV3, V3Head) != Size) {
+            ErrMsg = "Set " + SetInfo.DimSetNames[D] + " has 2 different sizes in same header. ";
+            return Up(ErrMsg, Me);
+          }
+          if (Same == 0) Same = P;
+        }
+        const auto N = static_cast<int32_t>(Size);
+        if (Same != 0) {
+          int32_t MaxLen = 0;
+          if (!DupePStrVec(Lists[static_cast<size_t>(8 - Same)], Lists[Slot], MaxLen, N, ErrMsg)) {
+            return Up(ErrMsg, Me);
+          }
+        } else {
+          ++K;
+          if (!GetHarStrings(File, Lists[Slot], N, E, IsV3, Fujitsu, ErrMsg)) {
+            return Up(ErrMsg, Me);
+          }
+        }
+        break;
+      }
+      case 'u':
+        break;
+      case 'n':
+        SetInfo.RDelst[D] = 'u';
+        break;
+      case 'e':
+        ++J;
+        if (J > SetInfo.NEltrd) {
+          ErrMsg = "neltrd mismatch: J=" + std::to_string(J) +
+                   ",NEltrd=" + std::to_string(SetInfo.NEltrd);
+          return Up(ErrMsg, Me);
+        }
+        if (!AllocPStrVec(Lists[Slot], 1, ErrMsg)) return Up(ErrMsg, Me);
+        Lists[Slot][1] = TrimTrailingBlanks(SetInfo.DimElementNames[static_cast<size_t>(J)]);
+        break;
+      default:
+        return Fail(ErrMsg, "RDelst not k, e, u or n", Me);
+    }
+  }
+  if (J != SetInfo.NEltrd) {
+    ErrMsg =
+        "neltrd mismatch: J=" + std::to_string(J) + ",NEltrd=" + std::to_string(SetInfo.NEltrd);
+    return Up(ErrMsg, Me);
+  }
+  if (K != SetsToRead) return Fail(ErrMsg, "SetsToRead mismatch", Me);
+  ElementNames = std::move(Lists);
+  return true;
+}
+
+bool TransferREData(TSetInfo& SetInfo, int32_t& NDim, std::array<TPStrVec, 8>& ElementNames,
+                    std::array<std::string, 8>& SetNames, const TDims7& Dims, std::string& ErrMsg) {
+  ErrMsg.clear();
+  const int32_t Last = std::min(SetInfo.AcDim, kMaxLabelledDims);
+  for (int32_t K = 1; K <= Last; ++K) {
+    const auto D = static_cast<size_t>(K);
+    const auto Slot = static_cast<size_t>(8 - K);
+    if (SetInfo.RDelst[D] == 'u' && EqualsNoCase(SetInfo.DimSetNames[D], UnkSetName(Dims[Slot]))) {
+      SetInfo.DimSetNames[D].clear();
+    }
+  }
+  NDim = SetInfo.AcDim;
+  for (int32_t K = 1; K <= Last; ++K) {
+    const auto D = static_cast<size_t>(K);
+    const auto Slot = static_cast<size_t>(8 - K);
+    SetNames[Slot] = SetInfo.DimSetNames[D];
+    if (SetInfo.RDelst[D] == 'e' && BlockCount(ElementNames[Slot]) >= 2) {
+      SetNames[Slot] = ElementNames[Slot][1].substr(0, kShortNameLen);
+    }
+  }
+  return true;
+}
+
+bool GetREData(TInFile& File, TSetInfo& SetInfo, int32_t& NDim, const TDims7& Dims,
+               std::array<TPStrVec, 8>& ElementNames, std::array<std::string, 8>& SetNames,
+               bool IsV3, const TV3Sizes& V3Sizes, const TV3Head& V3Head, bool Fujitsu,
+               std::string& ErrMsg) {
+  constexpr std::string_view Me = " [GetREData]";
+  if (!GetOrgREData(File, Dims, SetInfo, ElementNames, IsV3, V3Sizes, V3Head, Fujitsu, ErrMsg)) {
+    return Up(ErrMsg, Me);
+  }
+  return TransferREData(SetInfo, NDim, ElementNames, SetNames, Dims, ErrMsg);
+}
+
+bool TurnRLtoRE(THeadRecz* Header, std::string& ErrMsg) {
+  constexpr std::string_view Me = " [TurnRLtoRE]";
+  if (IsNilPtr(Header, ErrMsg)) return Up(ErrMsg, Me);
+  BlankSetInfo(Header->NDim, Header->SetInfo);
+  if (Header->HeadType == "RL") {
+    Header->HeadType = "RE";
+  } else if (Header->HeadType == "DL") {
+    Header->HeadType = "DE";
+  } else {
+    return Fail(ErrMsg, "UnExpected header type " + Header->HeadType, Me);
+  }
+  Header->IsReal = true;
+  Header->HasSets = true;
+  return true;
+}
+
+}  // namespace tabulor

@@ -1,0 +1,484 @@
+// The map store: every valid mapping of an in-memory Header Array file, in header order.
+#include "sets/mapstore.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "har/harmodel.h"
+#include "sets/names.h"
+#include "support/errors.h"
+#include "support/mystrucs.h"
+
+namespace tabulor {
+
+namespace {
+
+constexpr size_t kMaxNameLen = 12;
+
+// An element name of at most 12 characters, upper-cased and packed into two words (the length
+// included, so that a name with a zero byte differs from a shorter one), with its position.
+struct TElmIndexEntry {
+  uint64_t Hi;
+  uint64_t Lo;
+  int32_t Pos;
+};
+
+// Packs the upper-cased Name (at most 12 characters) into Entry's key.
+void PackUpperName(std::string_view Name, TElmIndexEntry& Entry) {
+  uint8_t Bytes[12] = {};
+  for (size_t I = 0; I < Name.size(); ++I) {
+    char C = Name[I];
+    if (C >= 'a' && C <= 'z') C = static_cast<char>(C - 'a' + 'A');
+    Bytes[I] = static_cast<uint8_t>(C);
+  }
+  uint64_t Hi = 0;
+  for (size_t I = 0; I < 8; ++I) Hi = (Hi << 8) | Bytes[I];
+  uint64_t Lo = 0;
+  for (size_t I = 8; I < 12; ++I) Lo = (Lo << 8) | Bytes[I];
+  Entry.Hi = Hi;
+  Entry.Lo = (Lo << 32) | Name.size();
+}
+
+bool KeyLess(const TElmIndexEntry& A, const TElmIndexEntry& B) {
+  return A.Hi != B.Hi ? A.Hi < B.Hi : A.Lo < B.Lo;
+}
+
+bool EntryLess(const TElmIndexEntry& A, const TElmIndexEntry& B) {
+  if (A.Hi != B.Hi) return A.Hi < B.Hi;
+  if (A.Lo != B.Lo) return A.Lo < B.Lo;
+  return A.Pos < B.Pos;
+}
+
+// The element names of a set, upper-cased and sorted, for finding the first position of a name
+// in logarithmic time. Names longer than 12 characters cannot match and are left out.
+struct TElmIndex {
+  TBlock<TElmIndexEntry> Entries;
+  int32_t Count = 0;
+};
+
+[[nodiscard]] bool BuildElmIndex(const TSetStoreRecxx& Set, TElmIndex& Index, std::string& ErrMsg) {
+  ErrMsg.clear();
+  Index.Count = 0;
+  if (!Set.Elements || Set.NumElements < 1) return true;
+  const int32_t N =
+      static_cast<int32_t>(std::min<int64_t>(Set.NumElements, BlockCount(Set.Elements) - 1));
+  if (!SafeGetMem2(Index.Entries, N, static_cast<int32_t>(sizeof(TElmIndexEntry)), ErrMsg)) {
+    return false;
+  }
+  for (int32_t J = 1; J <= N; ++J) {
+    const std::string& Name = Set.Elements[J];
+    if (Name.size() > kMaxNameLen) continue;
+    TElmIndexEntry& Entry = Index.Entries[Index.Count++];
+    PackUpperName(Name, Entry);
+    Entry.Pos = J;
+  }
+  std::sort(Index.Entries.get(), Index.Entries.get() + Index.Count, EntryLess);
+  return true;
+}
+
+// The first position of Name (at most 12 characters), compared upper-cased; 0 for none.
+int32_t FindInElmIndex(const TElmIndex& Index, std::string_view Name) {
+  if (Index.Count == 0) return 0;
+  TElmIndexEntry Probe{};
+  PackUpperName(Name, Probe);
+  const TElmIndexEntry* const Begin = Index.Entries.get();
+  const TElmIndexEntry* const End = Begin + Index.Count;
+  const TElmIndexEntry* const Hit = std::lower_bound(Begin, End, Probe, KeyLess);
+  if (Hit == End || Hit->Hi != Probe.Hi || Hit->Lo != Probe.Lo) return 0;
+  return Hit->Pos;
+}
+
+bool IsWord(std::string_view Word, std::string_view Upper) { return UpperCase(Word) == Upper; }
+
+// Counts the mappings of Old whose key New lacks.
+int32_t CountMissing(const TMapStore& Old, const TMapStore& New) {
+  int32_t N = 0;
+  for (int32_t Pos = 1; Pos <= Old.Count; ++Pos) {
+    if (FindMapByKey(&New, Old.Slots[Pos - 1]->MapKey) == 0) ++N;
+  }
+  return N;
+}
+
+// The entries of an integer vector header for a source set of Size elements: a column when
+// NRows matches, else a row when NCols does. False when neither does.
+bool ReadIntEntries(const THeadRecz& Header, int32_t Size, TLongVec& MapTo) {
+  if (Header.NRows == Size) {
+    for (int32_t I = 1; I <= Size; ++I) MapTo[I - 1] = IntElement(Header, I, 1);
+    return true;
+  }
+  if (Header.NCols == Size) {
+    for (int32_t I = 1; I <= Size; ++I) MapTo[I - 1] = IntElement(Header, 1, I);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void NextWord(std::string_view& Text, std::string_view& Word) {
+  const size_t Start = Text.find_first_not_of(' ');
+  if (Start == std::string_view::npos) {
+    Text = std::string_view();
+    Word = std::string_view();
+    return;
+  }
+  Text.remove_prefix(Start);
+  const size_t End = Text.find(' ');
+  Word = Text.substr(0, End);
+  Text.remove_prefix(Word.size());
+  const size_t Next = Text.find_first_not_of(' ');
+  Text = Next == std::string_view::npos ? std::string_view() : Text.substr(Next);
+}
+
+bool ReadSetSize(std::string_view Word, int32_t& Size) {
+  std::string Digits;
+  for (const char C : Word) {
+    if (C >= '0' && C <= '9') Digits.push_back(C);
+  }
+  if (Digits.empty()) return false;
+  int32_t Value = 0;
+  int32_t Code = 0;
+  StrToLong(Digits, Value, Code);
+  if (Code != 0) return false;
+  Size = Value;
+  return true;
+}
+
+bool ParseMappingDescription(std::string_view Description, std::string& MapName,
+                             std::string& FromName, std::string& ToName, int32_t& FromSize,
+                             int32_t& ToSize, std::string& ErrMsg) {
+  ErrMsg.clear();
+  std::string Work(Description);
+  for (char& C : Work) {
+    if (!LegalNameChars.Has(C)) C = ' ';
+  }
+  std::string_view Rest = Work;
+  std::string_view Word;
+  std::string Check;
+  // Takes the next word, or sets the incomplete-description reason when none is left.
+  const auto Next = [&]() {
+    if (Rest.empty()) {
+      ErrMsg = "Mapping description is incomplete.";
+      return false;
+    }
+    NextWord(Rest, Word);
+    return true;
+  };
+  // Name := the first 12 characters of Word, held to the name rules under Noun.
+  const auto TakeName = [&](std::string& Name, std::string_view Noun, std::string_view What) {
+    Name.assign(Word.substr(0, kMaxNameLen));
+    if (CheckName(Name, static_cast<int32_t>(kMaxNameLen), Noun, Check)) return true;
+    ErrMsg.assign(What).append(CRLF).append(Check);
+    return false;
+  };
+
+  NextWord(Rest, Word);
+  if (!IsWord(Word, "MAPPING")) {
+    ErrMsg = "First word of description must be \"Mapping\".";
+    return false;
+  }
+  if (!Next()) return false;
+  if (!TakeName(MapName, "Mapping name", "Illegal mapping name -- reason:")) return false;
+  if (!Next()) return false;
+  if (!IsWord(Word, "FROM")) {
+    ErrMsg = "Third word of description must be \"from\".";
+    return false;
+  }
+  if (!Next()) return false;
+  if (!TakeName(FromName, "Set name", "Illegal source set name -- reason:")) return false;
+  if (!Next()) return false;
+  if (!ReadSetSize(Word, FromSize)) {
+    ErrMsg = "Cannot read size of source set";
+    return false;
+  }
+  if (!Next()) return false;
+  if (!IsWord(Word, "TO")) {
+    ErrMsg = "Fifth word of description must be \"to\".";
+    return false;
+  }
+  if (!Next()) return false;
+  if (!TakeName(ToName, "Set name", "Illegal target set name -- reason:")) return false;
+  if (!Next()) return false;
+  if (!ReadSetSize(Word, ToSize)) {
+    ErrMsg = "Cannot read size of target set";
+    return false;
+  }
+  return true;
+}
+
+std::string MakeMapKey(std::string_view MapName, std::string_view FromName, std::string_view ToName,
+                       int32_t FromSize, int32_t ToSize) {
+  std::string Key = UpperCase(MapName);
+  Key.append("/").append(UpperCase(FromName));
+  Key.append("(").append(std::to_string(FromSize)).append(")");
+  Key.append(UpperCase(ToName));
+  Key.append("(").append(std::to_string(ToSize)).append(")");
+  return Key;
+}
+
+bool CheckMapValid(TMapStoreRecxx* Map, bool& Valid, std::string& ErrMsg) {
+  constexpr std::string_view Me = "[CheckMapValid]";
+  ErrMsg.clear();
+  Valid = false;
+  if (IsNilPtr(Map, ErrMsg)) return Up(ErrMsg, Me);
+  if (IsNilPtr(Map->FromSet, ErrMsg) || IsNilPtr(Map->ToSet, ErrMsg)) return Up(ErrMsg, Me);
+  const int32_t FromSize = Map->FromSet->NumElements;
+  const int32_t ToSize = Map->ToSet->NumElements;
+  if (FromSize < 1) {
+    ErrMsg = "FromSetSize<1";
+    return true;
+  }
+  if (ToSize < 1) {
+    ErrMsg = "ToSetSize<1";
+    return true;
+  }
+  if (FromSize != Map->IntMappingSize) {
+    return Fail(ErrMsg, "IntMappingSize <>FromSet^.NumElements", Me);
+  }
+  if (BlockCount(Map->MapTo) < FromSize) {
+    return Fail(ErrMsg, "MapTo holds fewer entries than IntMappingSize", Me);
+  }
+  for (int32_t I = 1; I <= FromSize; ++I) {
+    const int32_t T = Map->MapTo[I - 1];
+    if (T < 1) {
+      ErrMsg = "MapTo<1";
+      return true;
+    }
+    if (T > ToSize) {
+      ErrMsg = "MapTo=" + std::to_string(T) + ">ToSetSize=" + std::to_string(ToSize);
+      return true;
+    }
+  }
+  Map->MapKey =
+      MakeMapKey(Map->MapName, Map->FromSet->SetName, Map->ToSet->SetName, FromSize, ToSize);
+  Valid = true;
+  return true;
+}
+
+bool MapFromHeader(const TSetStore* Sets, const THeadRecz* Header,
+                   std::unique_ptr<TMapStoreRecxx>& Map, std::string& ErrMsg) {
+  constexpr std::string_view Me = "[MapFromHeader]";
+  ErrMsg.clear();
+  if (NotNilPtr(Map, ErrMsg)) return Up(ErrMsg, Me);
+  std::unique_ptr<TMapStoreRecxx> Rec;
+  if (!SafeGetRec(Rec, ErrMsg)) return Up(ErrMsg, Me);
+  if (IsNilPtr(Sets, ErrMsg)) return Up(ErrMsg, Me);
+  // Not a usable mapping: no record, the reason in ErrMsg, success.
+  const auto NotAMapping = [&ErrMsg](std::string Reason) {
+    ErrMsg = std::move(Reason);
+    return true;
+  };
+  if (Header == nullptr) return NotAMapping("unspecified reason");
+  const bool IsInt = IsIntHeader(Header);
+  if (!IsInt && !IsStringHeader(Header)) return NotAMapping("Not an integer or string header");
+  if (IsInt && !IsIntVector(Header)) return NotAMapping("Not an integer vector");
+
+  std::string FromName;
+  std::string ToName;
+  int32_t FromSize = 0;
+  int32_t ToSize = 0;
+  if (!ParseMappingDescription(Header->LongName, Rec->MapName, FromName, ToName, FromSize, ToSize,
+                               ErrMsg)) {
+    return true;  // the parser's reason
+  }
+  int32_t FromPos = 0;
+  int32_t ToPos = 0;
+  const TPStrVec* Elements = nullptr;
+  const auto NoSet = [&](const std::string& Name, int32_t Size) {
+    return NotAMapping("There is no set \"" + Name + "\" of size " + std::to_string(Size) +
+                       " in the set library");
+  };
+  if (!FindSetByNameAndSize(Sets, FromName, FromSize, FromPos, Elements)) {
+    return NoSet(FromName, FromSize);
+  }
+  if (!FindSetByNameAndSize(Sets, ToName, ToSize, ToPos, Elements)) return NoSet(ToName, ToSize);
+  Rec->FromSet = Sets->Slots[FromPos - 1].get();
+  Rec->ToSet = Sets->Slots[ToPos - 1].get();
+  Rec->FromSetKey = Rec->FromSet->SetKey;
+  Rec->ToSetKey = Rec->ToSet->SetKey;
+  Rec->MapKey = MakeMapKey(Rec->MapName, FromName, ToName, FromSize, ToSize);
+  if (!AllocLongVec(Rec->MapTo, FromSize, ErrMsg)) return Up(ErrMsg, Me);
+  Rec->IntMappingSize = FromSize;
+
+  if (IsInt) {
+    if (!ReadIntEntries(*Header, FromSize, Rec->MapTo)) {
+      return NotAMapping("Integer vector is wrong size");
+    }
+  } else {
+    if (!Header->StringRec) return NotAMapping("StringRec = nil");
+    if (Header->NStrings != FromSize || BlockCount(Header->StringRec) <= FromSize) {
+      return NotAMapping("String vector is wrong size");
+    }
+    TElmIndex Index;
+    if (!BuildElmIndex(*Rec->ToSet, Index, ErrMsg)) return Up(ErrMsg, Me);
+    for (int32_t I = 1; I <= FromSize; ++I) {
+      const std::string_view E = std::string_view(Header->StringRec[I]).substr(0, kMaxNameLen);
+      const int32_t J = FindInElmIndex(Index, E);
+      if (J == 0) {
+        return NotAMapping("Element \"" + UpperCase(E) + "\" is not a member of the target set");
+      }
+      Rec->MapTo[I - 1] = J;
+    }
+  }
+
+  bool Valid = false;
+  if (!CheckMapValid(Rec.get(), Valid, ErrMsg)) return Up(ErrMsg, Me);
+  if (!Valid) return NotAMapping("Invalid mapping: " + ErrMsg);
+  Map = std::move(Rec);
+  ErrMsg.clear();
+  return true;
+}
+
+bool InitMapStore(std::unique_ptr<TMapStore>& Store, std::string& ErrMsg) {
+  constexpr std::string_view Me = "[InitMapStore]";
+  ErrMsg.clear();
+  if (NotNilPtr(Store, ErrMsg)) return Up(ErrMsg, Me);
+  if (!SafeGetRec(Store, ErrMsg)) return Up(ErrMsg, Me);
+  return true;
+}
+
+bool FreeMapStore(std::unique_ptr<TMapStore>& Store, std::string& ErrMsg) {
+  ErrMsg.clear();
+  if (!Store) return true;
+  for (int32_t Pos = 1; Pos <= Store->Count; ++Pos) {
+    FreeMapStoreRec(Store->Slots[Pos - 1], ErrMsg);
+  }
+  Store.reset();
+  ErrMsg.clear();
+  return true;
+}
+
+bool FreeMapStoreRec(std::unique_ptr<TMapStoreRecxx>& Rec, std::string& ErrMsg) {
+  ErrMsg.clear();
+  if (!Rec) return true;
+  if (Rec->IntMappingSize > 0) FreeLongVec(Rec->MapTo, Rec->IntMappingSize, ErrMsg);
+  Rec.reset();
+  ErrMsg.clear();
+  return true;
+}
+
+int32_t FindMapByKey(const TMapStore* Store, std::string_view Key) {
+  if (Store == nullptr) return 0;
+  for (int32_t Pos = 1; Pos <= Store->Count; ++Pos) {
+    if (Store->Slots[Pos - 1]->MapKey == Key) return Pos;
+  }
+  return 0;
+}
+
+bool AddToMapStore(TMapStore* Store, std::unique_ptr<TMapStoreRecxx>& Map, bool& Added,
+                   int32_t& Pos, std::string& ErrMsg) {
+  constexpr std::string_view Me = "[AddToMapStore]";
+  ErrMsg.clear();
+  Added = false;
+  Pos = 0;
+  if (IsNilPtr(Store, ErrMsg) || IsNilPtr(Map, ErrMsg)) return Up(ErrMsg, Me);
+  bool Valid = false;
+  if (!CheckMapValid(Map.get(), Valid, ErrMsg)) return Up(ErrMsg, Me);
+  if (!Valid) {
+    ErrMsg.insert(0, std::string("Bad mapping -- reason:").append(CRLF));
+    return Up(ErrMsg, Me);
+  }
+  Pos = FindMapByKey(Store, Map->MapKey);
+  if (Pos != 0) return true;  // the first mapping of a key stays; the caller keeps this one
+  if (Store->Count >= MaxStoredMaps) return Fail(ErrMsg, "Too many Mappings", Me);
+  Added = true;
+  Store->Slots[Store->Count] = std::move(Map);
+  ++Store->Count;
+  Pos = Store->Count;
+  return true;
+}
+
+bool StoreHeaderMaps(TMapStore* Maps, const TSetStore* Sets, const THeadRecz* Header,
+                     std::string& ErrMsg) {
+  constexpr std::string_view Me = "[StoreHeaderMaps]";
+  ErrMsg.clear();
+  if (IsNilPtr(Maps, ErrMsg) || IsNilPtr(Sets, ErrMsg) || IsNilPtr(Header, ErrMsg)) {
+    return Up(ErrMsg, Me);
+  }
+  std::unique_ptr<TMapStoreRecxx> Map;
+  if (!MapFromHeader(Sets, Header, Map, ErrMsg)) return Up(ErrMsg, Me);
+  if (!Map) {
+    ErrMsg.clear();  // not a mapping; the reason is not reported
+    return true;
+  }
+  bool Added = false;
+  int32_t Pos = 0;
+  std::string FreeMsg;
+  if (!AddToMapStore(Maps, Map, Added, Pos, ErrMsg)) {
+    FreeMapStoreRec(Map, FreeMsg);
+    return Up(ErrMsg, Me);
+  }
+  if (!Added) FreeMapStoreRec(Map, FreeMsg);
+  return true;
+}
+
+bool RefreshMapSetPointers(TMapStore* Maps, const TSetStore* Sets, std::string& ErrMsg) {
+  ErrMsg.clear();
+  if (Maps == nullptr || Sets == nullptr) return true;
+  int32_t Kept = 0;
+  for (int32_t Pos = 1; Pos <= Maps->Count; ++Pos) {
+    std::unique_ptr<TMapStoreRecxx>& Map = Maps->Slots[Pos - 1];
+    const int32_t FromPos = FindSetByKey(Sets, Map->FromSetKey);
+    const int32_t ToPos = FindSetByKey(Sets, Map->ToSetKey);
+    if (FromPos == 0 || ToPos == 0) {
+      FreeMapStoreRec(Map, ErrMsg);
+      continue;
+    }
+    Map->FromSet = Sets->Slots[FromPos - 1].get();
+    Map->ToSet = Sets->Slots[ToPos - 1].get();
+    if (Kept != Pos - 1) Maps->Slots[Kept] = std::move(Map);
+    ++Kept;
+  }
+  Maps->Count = Kept;
+  ErrMsg.clear();
+  return true;
+}
+
+bool RefreshMapsFromHAR(std::unique_ptr<TMapStore>& Store, const TSetStore* Sets,
+                        const THarFile* HarFile, std::string& ErrMsg) {
+  constexpr std::string_view Me = "[RefreshMapsFromHAR]";
+  ErrMsg.clear();
+  if (IsNilPtr(Sets, ErrMsg)) return Up(ErrMsg, Me);
+  if (!Store && !InitMapStore(Store, ErrMsg)) return Up(ErrMsg, Me);
+  if (!RefreshMapSetPointers(Store.get(), Sets, ErrMsg)) return Up(ErrMsg, Me);
+  std::unique_ptr<TMapStore> New;
+  if (!InitMapStore(New, ErrMsg)) return Up(ErrMsg, Me);
+  std::string FreeMsg;
+  if (HarFile != nullptr) {
+    const int32_t NHeads = std::min(HarFile->NHeads, static_cast<int32_t>(HarFile->Heads.size()));
+    for (int32_t I = 1; I <= NHeads; ++I) {
+      const THeadRecz* Header = HarFile->Heads[I - 1].get();
+      if (Header == nullptr || !IsStringOrIntHeader(Header)) continue;
+      if (!StoreHeaderMaps(New.get(), Sets, Header, ErrMsg)) {
+        FreeMapStore(New, FreeMsg);
+        return Up(ErrMsg, Me);
+      }
+    }
+  }
+  // Checked before anything moves, so that a failed refresh leaves the old store whole.
+  if (New->Count + CountMissing(*Store, *New) > MaxStoredMaps) {
+    FreeMapStore(New, FreeMsg);
+    return Fail(ErrMsg, "Too many Maps", Me);
+  }
+  for (int32_t Pos = 1; Pos <= Store->Count; ++Pos) {
+    std::unique_ptr<TMapStoreRecxx>& Old = Store->Slots[Pos - 1];
+    if (FindMapByKey(New.get(), Old->MapKey) != 0) continue;
+    New->Slots[New->Count] = std::move(Old);
+    ++New->Count;
+  }
+  FreeMapStore(Store, FreeMsg);
+  Store = std::move(New);
+  return true;
+}
+
+std::string MappingText(const TMapStoreRecxx* Map) {
+  if (Map == nullptr) return std::string();
+  return "Mapping " + Map->MapName + " from " + SetText(Map->FromSet) + " to " +
+         SetText(Map->ToSet);
+}
+
+}  // namespace tabulor

@@ -1,0 +1,673 @@
+// Tests of the full and sparse real-array readers and of the value conversions they share.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <limits>
+#include <random>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "har/hardata.h"
+#include "har/harmodel.h"
+#include "records/lheyfile.h"
+#include "support/mystrucs.h"
+#include "support/newdim.h"
+#include "writer/bytes.h"
+#include "writer/harwriter.h"
+#include "writer/recwriter.h"
+
+namespace tabulor {
+namespace {
+
+using writer::TBytes;
+using writer::TFullArray;
+using writer::THarWriter;
+using writer::TRange7;
+using writer::TSparseArray;
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr float kBad = 424242.0f;
+
+// The records that a test writes, in a Fujitsu file of their own that removes itself, followed
+// (unless Next is false) by a name record "NEXT", and opened at the first record.
+class TDataFile {
+ public:
+  explicit TDataFile(const std::function<void(THarWriter&)>& Write, bool Next = true) {
+    static std::atomic<uint32_t> Counter{0};
+    static const uint32_t Salt = std::random_device{}();
+    Name_ = (std::filesystem::temp_directory_path() /
+             ("tabulor_harreal_" + std::to_string(Salt) + "_" + std::to_string(Counter++)))
+                .string();
+    writer::TRecWriter Out(writer::TFraming::Fujitsu);
+    THarWriter H(Out);
+    Write(H);
+    if (Next) writer::WriteName(H, "NEXT");
+    std::string Msg;
+    EXPECT_TRUE(writer::SaveBytes(Name_, Out.Bytes(), Msg)) << Msg;
+    EXPECT_TRUE(OpenInFile(File, Name_));
+  }
+  TDataFile(const TDataFile&) = delete;
+  TDataFile& operator=(const TDataFile&) = delete;
+  ~TDataFile() {
+    CloseInFile(File);
+    std::error_code Ec;
+    std::filesystem::remove(Name_, Ec);
+  }
+  // True when the next record is the name record that follows the test's records.
+  [[nodiscard]] bool AtNext() {
+    std::string Name;
+    bool Found = false;
+    std::string Msg;
+    return GetHead(File, Name, Found, true, Msg) && Found && Name == "NEXT";
+  }
+  TInFile File;
+
+ private:
+  std::string Name_;
+};
+
+// A real header of these sizes, dimension 1 first.
+THeadRecz ArrayHeader(const char* Type, const std::vector<int32_t>& Sizes) {
+  THeadRecz H;
+  H.HeadType = Type;
+  H.Dims = OnesDims7();
+  for (size_t K = 0; K < Sizes.size(); ++K) H.Dims[7 - K] = Sizes[K];
+  H.NDim = static_cast<int32_t>(Sizes.size());
+  return H;
+}
+
+// Element (i1, i2, ...) of RealData, indices in dimension order.
+float At(const THeadRecz& H, const std::vector<int32_t>& Idx) {
+  const std::array<int64_t, 8> Stride = Strides7(H.RealData.Dims);
+  int64_t Off = 0;
+  for (size_t K = 0; K < Idx.size(); ++K) Off += (Idx[K] - 1) * Stride[7 - K];
+  return H.RealData.Data[Off];
+}
+
+// A block from First to Last, dimension 1 first (missing dimensions 1..1).
+TRange7 Range(const std::vector<int32_t>& First, const std::vector<int32_t>& Last) {
+  TRange7 R;
+  for (size_t K = 0; K < First.size(); ++K) {
+    R.First[K] = First[K];
+    R.Last[K] = Last[K];
+  }
+  return R;
+}
+
+// The whole of RealData, in block order (dimension 1 fastest).
+std::vector<float> AllValues(const THeadRecz& H) {
+  return std::vector<float>(H.RealData.Data.get(),
+                            H.RealData.Data.get() + BlockCount(H.RealData.Data));
+}
+
+struct TFullCase {
+  const char* Name;
+  const char* Type;
+  std::vector<int32_t> Sizes;
+  std::vector<TRange7> Blocks;  // empty: the writer's own
+  std::vector<double> Values;   // dimension 1 fastest
+  std::vector<float> Expected;
+  int64_t Bad;
+};
+
+std::vector<double> Count(int32_t N) {
+  std::vector<double> V;
+  for (int32_t I = 1; I <= N; ++I) V.push_back(I);
+  return V;
+}
+std::vector<float> CountF(int32_t N) {
+  std::vector<float> V;
+  for (int32_t I = 1; I <= N; ++I) V.push_back(static_cast<float>(I));
+  return V;
+}
+
+TEST(GetRLData, ReadsBlocksIntoTheArray) {
+  const std::vector<TFullCase> Cases = {
+      {"2 x 3 in one block", "RE", {2, 3}, {Range({1, 1}, {2, 3})}, Count(6), CountF(6), 0},
+      {"2 x 3 a column per block",
+       "RE",
+       {2, 3},
+       {Range({1, 1}, {2, 1}), Range({1, 2}, {2, 2}), Range({1, 3}, {2, 3})},
+       Count(6),
+       CountF(6),
+       0},
+      {"2 x 3 a row per block: runs of one value",
+       "RE",
+       {2, 3},
+       {Range({1, 1}, {1, 3}), Range({2, 1}, {2, 3})},
+       Count(6),
+       CountF(6),
+       0},
+      {"3 x 4 x 2 in blocks of every shape",
+       "RE",
+       {3, 4, 2},
+       {Range({2, 1, 1}, {3, 4, 2}), Range({1, 1, 1}, {1, 2, 1}), Range({1, 3, 1}, {1, 4, 1}),
+        Range({1, 1, 2}, {1, 4, 2})},
+       Count(24),
+       CountF(24),
+       0},
+      {"3 x 4 x 2 in whole planes",
+       "RE",
+       {3, 4, 2},
+       {Range({1, 1, 1}, {3, 4, 1}), Range({1, 1, 2}, {3, 4, 2})},
+       Count(24),
+       CountF(24),
+       0},
+      {"seven dimensions", "RE", {2, 1, 2, 1, 2, 1, 2}, {}, Count(16), CountF(16), 0},
+      {"seven dimensions, runs of one along the last",
+       "RE",
+       {2, 1, 1, 1, 1, 1, 3},
+       {Range({1, 1, 1, 1, 1, 1, 1}, {1, 1, 1, 1, 1, 1, 3}),
+        Range({2, 1, 1, 1, 1, 1, 1}, {2, 1, 1, 1, 1, 1, 3})},
+       Count(6),
+       CountF(6),
+       0},
+      {"doubles round to singles", "DE", {3}, {}, {0.1, -2.5, 1e-3}, {0.1f, -2.5f, 1e-3f}, 0},
+      {"bad singles replaced and counted, one run",
+       "RE",
+       {4},
+       {},
+       {1, kInf, -kInf, kNaN},
+       {1, kBad, kBad, kBad},
+       3},
+      {"bad singles replaced and counted, runs of one",
+       "RE",
+       {2, 2},
+       {Range({1, 1}, {1, 2}), Range({2, 1}, {2, 2})},
+       {kInf, 2, 3, kNaN},
+       {kBad, 2, 3, kBad},
+       2},
+      {"bad doubles and doubles beyond the singles replaced and counted",
+       "DE",
+       {5},
+       {},
+       {kNaN, 1e300, -1e300, 3.4028234663852886e38, kInf},
+       {kBad, kBad, kBad, std::numeric_limits<float>::max(), kBad},
+       4},
+      {"an empty array", "RE", {3, 0}, {}, {}, {}, 0},
+  };
+  for (const TFullCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    const bool Double = Case.Type[0] == 'D';
+    TDataFile F([&](THarWriter& H) {
+      writer::WriteFull(
+          H, {.Double = Double, .Dims = Case.Sizes, .Values = Case.Values, .Blocks = Case.Blocks});
+    });
+    THeadRecz H = ArrayHeader(Case.Type, Case.Sizes);
+    std::string ErrMsg = "stale";
+    ASSERT_TRUE(GetRLData(F.File, &H, true, ErrMsg)) << ErrMsg;
+    EXPECT_EQ("", ErrMsg);
+    EXPECT_EQ(H.Dims, H.RealData.Dims);
+    EXPECT_EQ(Case.Expected, AllValues(H));
+    EXPECT_EQ(Case.Bad, H.RealData.BadValueCount);
+    EXPECT_TRUE(F.AtNext());
+  }
+}
+
+TEST(GetRLData, ElementsAreInDimensionOrder) {
+  TDataFile F([](THarWriter& H) {
+    writer::WriteFull(H, {.Dims = {2, 3}, .Values = Count(6), .Blocks = {Range({1, 1}, {2, 3})}});
+  });
+  THeadRecz H = ArrayHeader("RE", {2, 3});
+  std::string ErrMsg;
+  ASSERT_TRUE(GetRLData(F.File, &H, true, ErrMsg)) << ErrMsg;
+  EXPECT_EQ(1.0f, At(H, {1, 1}));
+  EXPECT_EQ(2.0f, At(H, {2, 1}));
+  EXPECT_EQ(3.0f, At(H, {1, 2}));
+  EXPECT_EQ(6.0f, At(H, {2, 3}));
+}
+
+// A block of 600,000 values in one record comes from the file in several slices.
+TEST(GetRLData, ReadsALargeBlockStraightIntoPlace) {
+  const auto Value = [](int64_t I) { return I == 599999 ? kInf : static_cast<double>(I % 1000); };
+  TDataFile F([&](THarWriter& H) { writer::WriteFull(H, {.Dims = {1000, 600}, .Gen = Value}); });
+  THeadRecz H = ArrayHeader("RE", {1000, 600});
+  std::string ErrMsg;
+  ASSERT_TRUE(GetRLData(F.File, &H, true, ErrMsg)) << ErrMsg;
+  ASSERT_EQ(600000, BlockCount(H.RealData.Data));
+  int64_t Wrong = 0;
+  for (int64_t I = 0; I < 599999; ++I) Wrong += H.RealData.Data[I] != static_cast<float>(I % 1000);
+  EXPECT_EQ(0, Wrong);
+  EXPECT_EQ(kBad, H.RealData.Data[599999]);
+  EXPECT_EQ(1, H.RealData.BadValueCount);
+  EXPECT_TRUE(F.AtNext());
+}
+
+TEST(GetRLData, TakesTheScalarFromTheLastRecordWithAValue) {
+  struct TCase {
+    const char* Name;
+    const char* Type;
+    std::vector<TRange7> Blocks;
+    std::vector<int32_t> Counters;
+    double Value;
+    float Scalar;
+    float Stored;
+  };
+  const TRange7 One;
+  const TRange7 Empty = Range({1}, {0});
+  const TCase Cases[] = {
+      {"one value", "RE", {One}, {}, 7.5, 7.5f, 7.5f},
+      {"one double", "DE", {One}, {}, 0.1, 0.1f, 0.1f},
+      {"a bad value is the scalar as read",
+       "RE",
+       {One},
+       {},
+       kInf,
+       std::numeric_limits<float>::infinity(),
+       kBad},
+      {"a last record without values leaves the scalar",
+       "RE",
+       {One, Empty},
+       {2, 1},
+       7.5,
+       0.0f,
+       7.5f},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    TDataFile F([&](THarWriter& H) {
+      writer::WriteFull(H, {.Double = Case.Type[0] == 'D',
+                            .Dims = {},
+                            .Values = {Case.Value},
+                            .Blocks = Case.Blocks,
+                            .Counters = Case.Counters});
+    });
+    THeadRecz H = ArrayHeader(Case.Type, {});
+    std::string ErrMsg;
+    ASSERT_TRUE(GetRLData(F.File, &H, true, ErrMsg)) << ErrMsg;
+    EXPECT_EQ(0, H.NDim);
+    EXPECT_EQ(Case.Scalar, H.Scalar);
+    EXPECT_EQ(Case.Stored, H.RealData.Data[0]);
+  }
+}
+
+struct TErrorCase {
+  const char* Name;
+  std::vector<int32_t> Sizes;
+  std::function<void(THarWriter&)> Write;
+  std::string Expected;  // the text before the routine's suffix
+  bool Next = true;
+};
+
+// The leading record, one limits record for Block and a data record of N singles.
+std::function<void(THarWriter&)> FullRecords(const std::vector<int32_t>& Sizes, TRange7 Block,
+                                             int32_t N, int32_t Counter = 1) {
+  return [=](THarWriter& H) {
+    H.Rec(writer::FullLeadBody(Sizes, 1));
+    H.Rec(writer::FullLimitsBody(Counter, Block));
+    H.Rec(writer::FullDataBody(Counter, std::vector<double>(static_cast<size_t>(N), 1.0), false));
+  };
+}
+
+TEST(GetRLData, RefusesBrokenRecordsAndKeepsNothing) {
+  const std::vector<int32_t> S23 = {2, 3};
+  const std::vector<TErrorCase> Cases = {
+      {"5 values for 6", S23, FullRecords(S23, Range({1, 1}, {2, 3}), 5), "RL record wrong length"},
+      {"7 values for 6", S23, FullRecords(S23, Range({1, 1}, {2, 3}), 7), "RL record wrong length"},
+      {"index 0", S23, FullRecords(S23, Range({0, 1}, {2, 1}), 3), "RL block outside array"},
+      {"past the last index", S23, FullRecords(S23, Range({1, 2}, {2, 4}), 6),
+       "RL block outside array"},
+      {"past a dimension of size 1", S23, FullRecords(S23, Range({1, 1, 1}, {1, 1, 2}), 2),
+       "RL block outside array"},
+      {"a range running backwards", S23, FullRecords(S23, Range({2, 3}, {1, 1}), 2),
+       "RL block outside array"},
+      {"ranges that would overflow", S23,
+       FullRecords(S23, Range({-2147483647, -2147483647}, {2147483647, 2147483647}), 0),
+       "RL block outside array"},
+      {"a leading record of 20 bytes", S23,
+       [](THarWriter& H) { H.Rec(TBytes().Long(1).Long(2).Long(3).Long(4)); },
+       "Record too Short 20/40 [GetRecBuf]"},
+      {"a limits record of 60 bytes", S23,
+       [&](THarWriter& H) {
+         H.Rec(writer::FullLeadBody(S23, 1));
+         TBytes B = writer::FullLimitsBody(1, Range({1, 1}, {2, 3}));
+         B.Buf.resize(56);
+         H.Rec(B);
+       },
+       "Record too Short 60/64 [GetRecBuf]"},
+      {"values not whole", S23,
+       [&](THarWriter& H) {
+         H.Rec(writer::FullLeadBody(S23, 1));
+         H.Rec(writer::FullLimitsBody(1, Range({1, 1}, {2, 3})));
+         H.Rec(writer::FullDataBody(1, Count(6), false).Bytes(2, 0));
+       },
+       "Non-Unit Record Length [GetRecBuf]"},
+      {"the counter never reaches 1: the file ends", S23,
+       FullRecords(S23, Range({1, 1}, {2, 1}), 2, 2), " [GetRecBuf]", false},
+      {"a bad trailer on a run read into place", S23,
+       [&](THarWriter& H) {
+         H.Rec(writer::FullLeadBody(S23, 1));
+         H.Rec(writer::FullLimitsBody(1, Range({1, 1}, {2, 3})));
+         H.Rec(writer::FullDataBody(1, Count(6), false), {.TrailerValue = 5});
+       },
+       "Bad RecLenCheck value [FujiChkRecLen] [GetLaheyRecA] [GetRecBuf]"},
+      {"a bad trailer on runs through the buffer", S23,
+       [&](THarWriter& H) {
+         H.Rec(writer::FullLeadBody(S23, 1));
+         H.Rec(writer::FullLimitsBody(1, Range({1, 1}, {1, 3})));
+         H.Rec(writer::FullDataBody(1, Count(3), false), {.TrailerValue = 5});
+       },
+       "Bad RecLenCheck value [FujiChkRecLen] [GetLaheyRecA] [GetRecBuf]"},
+      {"a run cut short", S23,
+       [&](THarWriter& H) {
+         H.Rec(writer::FullLeadBody(S23, 1));
+         H.Rec(writer::FullLimitsBody(1, Range({1, 1}, {2, 3})));
+         H.Out.TruncatedRecord(TBytes().Long(0).Raw(writer::FullDataBody(1, Count(4), false)), 8);
+       },
+       "Unexpected end-of-file [FileRead] [GetLaheyRecA] [GetRecBuf]", false},
+      {"a negative size", {2, -3}, FullRecords(S23, Range({1, 1}, {2, 3}), 6), "Dimension < 0"},
+      {"sizes whose product passes 32 bits",
+       {65536, 65536},
+       FullRecords(S23, TRange7{}, 1),
+       "Too many values in array (65536*65536*1*1*1*1*1)"},
+      {"sizes whose product passes 64 bits", std::vector<int32_t>(7, 268435454),
+       FullRecords(S23, TRange7{}, 1),
+       "Too many values in array (268435454*268435454*268435454*268435454*268435454*268435454*"
+       "268435454)"},
+  };
+  for (const TErrorCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    TDataFile F(Case.Write, Case.Next);
+    THeadRecz H = ArrayHeader("RE", Case.Sizes);
+    SetAllocFailAt(0);
+    std::string ErrMsg;
+    EXPECT_FALSE(GetRLData(F.File, &H, true, ErrMsg));
+    EXPECT_EQ(Case.Expected + " [GetRLData]", ErrMsg);
+    EXPECT_EQ(nullptr, H.RealData.Data);
+    if (Case.Expected.starts_with("Too many")) {
+      EXPECT_EQ(0, CheckedAllocations());
+    }
+  }
+}
+
+TEST(GetRLData, FailsOnNilHeaderAndFailedAllocation) {
+  TDataFile F(FullRecords({2}, Range({1}, {2}), 2));
+  std::string ErrMsg;
+  EXPECT_FALSE(GetRLData(F.File, nullptr, true, ErrMsg));
+  EXPECT_EQ("Unexpected Nil Pointer [GetRLData]", ErrMsg);
+  THeadRecz H = ArrayHeader("RE", {2});
+  SetAllocFailAt(1);
+  EXPECT_FALSE(GetRLData(F.File, &H, true, ErrMsg));
+  SetAllocFailAt(0);
+  EXPECT_EQ("Out of Memory [SafeGetMem2] [AllocArr7UK (Real)] [AllocMat7UK (Real)] [GetRLData]",
+            ErrMsg);
+}
+
+struct TSparseCase {
+  const char* Name;
+  const char* Type;
+  std::vector<int32_t> Sizes;
+  std::function<void(THarWriter&)> Write;
+  std::vector<float> Expected;
+  int64_t Bad;
+};
+
+TEST(GetRLSparseData, StoresTheValuesAtTheirPositions) {
+  const std::vector<TSparseCase> Cases = {
+      {"2 x 3, positions 2 and 6",
+       "RE",
+       {2, 3},
+       [](THarWriter& H) {
+         writer::WriteSparse(H, {.Positions = {2, 6}, .Values = {5, 9}});
+       },
+       {0, 5, 0, 0, 0, 9},
+       0},
+      {"over three records, out of order",
+       "RE",
+       {2, 3},
+       [](THarWriter& H) {
+         writer::WriteSparse(
+             H, {.Positions = {6, 1, 3, 4}, .Values = {6, 1, 3, 4}, .Split = {1, 2, 1}});
+       },
+       {1, 0, 3, 4, 0, 6},
+       0},
+      {"doubles",
+       "DE",
+       {3},
+       [](THarWriter& H) {
+         writer::WriteSparse(H, {.Double = true, .Positions = {3}, .Values = {0.1}});
+       },
+       {0, 0, 0.1f},
+       0},
+      {"bad singles replaced and counted",
+       "RE",
+       {3},
+       [](THarWriter& H) {
+         writer::WriteSparse(H, {.Positions = {1, 3}, .Values = {kInf, kNaN}});
+       },
+       {kBad, 0, kBad},
+       2},
+      {"bad doubles and doubles beyond the singles replaced and counted",
+       "DE",
+       {3},
+       [](THarWriter& H) {
+         writer::WriteSparse(
+             H, {.Double = true, .Positions = {1, 2, 3}, .Values = {kNaN, -1e39, 2.0}});
+       },
+       {kBad, kBad, 2},
+       2},
+      {"Extra of 5 units holds 2 values",
+       "RE",
+       {2, 3},
+       [](THarWriter& H) {
+         H.Rec(writer::SparseLeadBody(2, 4, 4));
+         H.Rec(writer::SparseDataBody(1, 2, std::vector<int32_t>{2, 6}, std::vector<double>{5, 9},
+                                      false)
+                   .Long(77));
+       },
+       {0, 5, 0, 0, 0, 9},
+       0},
+      {"no values", "RE", {2}, [](THarWriter& H) { writer::WriteSparse(H, {}); }, {0, 0}, 0},
+      {"no values in an empty array",
+       "RE",
+       {0},
+       [](THarWriter& H) { writer::WriteSparse(H, {}); },
+       {},
+       0},
+  };
+  for (const TSparseCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    TDataFile F(Case.Write);
+    THeadRecz H = ArrayHeader(Case.Type, Case.Sizes);
+    std::string ErrMsg = "stale";
+    ASSERT_TRUE(GetRLSparseData(F.File, &H, true, ErrMsg)) << ErrMsg;
+    EXPECT_EQ("", ErrMsg);
+    EXPECT_EQ(H.Dims, H.RealData.Dims);
+    EXPECT_EQ(Case.Expected, AllValues(H));
+    EXPECT_EQ(Case.Bad, H.RealData.BadValueCount);
+    EXPECT_TRUE(F.AtNext());
+  }
+}
+
+TEST(GetRLSparseData, RefusesBrokenRecordsAndKeepsNothing) {
+  const std::vector<int32_t> S23 = {2, 3};
+  const std::vector<TErrorCase> Cases = {
+      {"positions of 8 bytes", S23,
+       [](THarWriter& H) {
+         writer::WriteSparse(H, {.Positions = {1}, .Values = {1}, .PosBytes = 8});
+       },
+       "Expected 4 byte integer kind: found 8"},
+      {"values of 8 bytes for singles", S23,
+       [](THarWriter& H) {
+         writer::WriteSparse(H, {.Positions = {1}, .Values = {1}, .ValBytes = 8});
+       },
+       "Expected 4 byte real kind: found 8"},
+      {"Nhere against the units", S23,
+       [](THarWriter& H) {
+         H.Rec(writer::SparseLeadBody(3, 4, 4));
+         H.Rec(TBytes().Long(1).Long(3).Long(3).Long(1).Long(2).Long(3).Long(0));
+       },
+       "Nhere(3) <>(Extra(4) div 2) at KREC=1"},
+      {"a negative Nhere", S23,
+       [](THarWriter& H) {
+         H.Rec(writer::SparseLeadBody(1, 4, 4));
+         H.Rec(TBytes().Long(1).Long(1).Long(-1));
+       },
+       "Nhere(-1) <>(Extra(0) div 2) at KREC=1"},
+      {"TOTAL against NNZ", S23,
+       [](THarWriter& H) { writer::WriteSparse(H, {.Positions = {1}, .Values = {1}, .Total = 2}); },
+       "TOTAL <> NNZ"},
+      {"a negative position", S23,
+       [](THarWriter& H) {
+         writer::WriteSparse(H, {.Positions = {1, -4}, .Values = {1, 2}});
+       },
+       "unexpected offset<0"},
+      {"position 0", S23,
+       [](THarWriter& H) { writer::WriteSparse(H, {.Positions = {0}, .Values = {1}}); },
+       "unexpected offset=0 outside 1..6"},
+      {"a position past the array", S23,
+       [](THarWriter& H) { writer::WriteSparse(H, {.Positions = {7}, .Values = {1}}); },
+       "unexpected offset=7 outside 1..6"},
+      {"fewer values than NNZ", S23,
+       [](THarWriter& H) {
+         writer::WriteSparse(
+             H, {.Positions = {1, 2, 3}, .Values = {1, 2, 3}, .Split = {2, 1}, .NNZ = 4});
+       },
+       "NRead(3) <> NNZ(4)"},
+      {"more values than NNZ before the last record", S23,
+       [](THarWriter& H) {
+         writer::WriteSparse(H, {.Positions = {1, 2, 3},
+                                 .Values = {1, 2, 3},
+                                 .Split = {2, 1},
+                                 .Counters = {3, 2},
+                                 .NNZ = 2});
+       },
+       "NRead(3) > NNZ(2)"},
+      {"NNZ beyond the array", S23, [](THarWriter& H) { H.Rec(writer::SparseLeadBody(7, 4, 4)); },
+       "NNZ too large=7 but max is 6"},
+      {"a huge NNZ", S23, [](THarWriter& H) { H.Rec(writer::SparseLeadBody(2147483647, 4, 4)); },
+       "NNZ too large=2147483647 but max is 6"},
+      {"a negative NNZ", S23, [](THarWriter& H) { H.Rec(writer::SparseLeadBody(-1, 4, 4)); },
+       "NNZ too small=-1 but min is 0"},
+      {"positions in an array of no values",
+       {0, 3},
+       [](THarWriter& H) { writer::WriteSparse(H, {.Positions = {1}, .Values = {1}}); },
+       "NNZ too large=1 but max is 0"},
+      {"sizes whose product passes 32 bits",
+       {65536, 65536},
+       [](THarWriter& H) { writer::WriteSparse(H, {.Positions = {1}, .Values = {1}}); },
+       "Too many values in array (65536*65536*1*1*1*1*1)"},
+      {"a negative size", {-1}, [](THarWriter& H) { writer::WriteSparse(H, {}); }, "Dimension < 0"},
+      {"a leading record of 8 bytes", S23, [](THarWriter& H) { H.Rec(TBytes().Long(1)); },
+       "Record too Short 8/16 [GetRecBuf]"},
+      {"positions and values not whole", S23,
+       [](THarWriter& H) {
+         H.Rec(writer::SparseLeadBody(1, 4, 4));
+         H.Rec(TBytes().Long(1).Long(1).Long(1).Long(1).Long(1).Bytes(1, 0));
+       },
+       "Non-Unit Record Length [GetRecBuf]"},
+      {"KREC never 1: the file ends", S23,
+       [](THarWriter& H) {
+         writer::WriteSparse(H, {.Positions = {1}, .Values = {1}, .Counters = {2}, .NNZ = 2});
+       },
+       " [GetRecBuf]", false},
+  };
+  for (const TErrorCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    TDataFile F(Case.Write, Case.Next);
+    THeadRecz H = ArrayHeader("RE", Case.Sizes);
+    SetAllocFailAt(0);
+    std::string ErrMsg;
+    EXPECT_FALSE(GetRLSparseData(F.File, &H, true, ErrMsg));
+    EXPECT_EQ(Case.Expected + " [GetRLSparseData]", ErrMsg);
+    EXPECT_EQ(nullptr, H.RealData.Data);
+    if (Case.Name == std::string("a huge NNZ")) {
+      EXPECT_EQ(0, CheckedAllocations());
+    }
+  }
+}
+
+TEST(GetRLSparseData, DoublesAskForEightByteValues) {
+  TDataFile F([](THarWriter& H) {
+    writer::WriteSparse(H, {.Double = true, .Positions = {1}, .Values = {1}, .ValBytes = 4});
+  });
+  THeadRecz H = ArrayHeader("DE", {2});
+  std::string ErrMsg;
+  EXPECT_FALSE(GetRLSparseData(F.File, &H, true, ErrMsg));
+  EXPECT_EQ("Expected 8 byte real kind: found 4 [GetRLSparseData]", ErrMsg);
+
+  TDataFile G([](THarWriter& H2) {
+    H2.Rec(writer::SparseLeadBody(2, 4, 8));
+    H2.Rec(TBytes().Long(1).Long(2).Long(3).Long(1).Long(2).Int64(0).Int64(0).Long(0));
+  });
+  THeadRecz H3 = ArrayHeader("DE", {2});
+  EXPECT_FALSE(GetRLSparseData(G.File, &H3, true, ErrMsg));
+  EXPECT_EQ("Nhere(3) <>(Extra(7) div 3) at KREC=1 [GetRLSparseData]", ErrMsg);
+
+  EXPECT_FALSE(GetRLSparseData(G.File, nullptr, true, ErrMsg));
+  EXPECT_EQ("Unexpected Nil Pointer [GetRLSparseData]", ErrMsg);
+}
+
+TEST(SparseStrides, WeightsAreTheProductsOfTheFasterSizes) {
+  TDims7 Dims = {0, 1, 1, 1, 1, 4, 3, 2};  // dimension 1 of size 2, 2 of 3, 3 of 4
+  std::array<int64_t, 8> W{};
+  SparseStrides(Dims, 24, W);
+  EXPECT_EQ((std::array<int64_t, 8>{0, 24, 24, 24, 24, 6, 2, 1}), W);
+  TDims7 Zero = {0, 1, 1, 1, 1, 1, 0, 5};
+  SparseStrides(Zero, 0, W);
+  EXPECT_EQ(0, W[7]);
+}
+
+// OffsetToIndices counts positions in the block order of the array, so that position p is entry
+// p - 1 of the block: the order GetRLSparseData stores in.
+TEST(OffsetToIndices, MatchesTheArrayLayout) {
+  const TDims7 Dims = {0, 1, 1, 1, 1, 4, 3, 2};
+  std::array<int64_t, 8> W{};
+  SparseStrides(Dims, 24, W);
+  std::array<int32_t, 8> Idx{};
+  OffsetToIndices(1, Dims, W, Idx);
+  EXPECT_EQ((std::array<int32_t, 8>{0, 1, 1, 1, 1, 1, 1, 1}), Idx);
+  OffsetToIndices(24, Dims, W, Idx);
+  EXPECT_EQ((std::array<int32_t, 8>{0, 1, 1, 1, 1, 4, 3, 2}), Idx);
+  OffsetToIndices(8, Dims, W, Idx);  // 7 = 1 + 0 x 2 + 1 x 6
+  EXPECT_EQ((std::array<int32_t, 8>{0, 1, 1, 1, 1, 2, 1, 2}), Idx);
+  const std::array<int64_t, 8> Stride = Strides7(Dims);
+  for (int64_t P = 1; P <= 24; ++P) {
+    OffsetToIndices(P, Dims, W, Idx);
+    int64_t Off = 0;
+    for (size_t J = 1; J <= 7; ++J) Off += (Idx[J] - 1) * Stride[J];
+    EXPECT_EQ(P - 1, Off) << P;
+  }
+}
+
+TEST(DoubleToSingle, RoundsAndOverflowsToInfinity) {
+  constexpr float kMax = std::numeric_limits<float>::max();
+  constexpr float kInfF = std::numeric_limits<float>::infinity();
+  EXPECT_EQ(0.1f, DoubleToSingle(0.1));
+  EXPECT_EQ(kMax, DoubleToSingle(static_cast<double>(kMax)));
+  EXPECT_EQ(kMax, DoubleToSingle(0x1.fffffefffffffp+127));  // still rounds down
+  EXPECT_EQ(kInfF, DoubleToSingle(0x1.ffffffp+127));        // rounds up
+  EXPECT_EQ(kInfF, DoubleToSingle(1e300));
+  EXPECT_EQ(-kInfF, DoubleToSingle(-1e300));
+  EXPECT_EQ(-kInfF, DoubleToSingle(-kInf));
+  EXPECT_TRUE(std::isnan(DoubleToSingle(kNaN)));
+}
+
+TEST(StoreDoublesFixed, CountsEachReplacedValueOnce) {
+  TBytes B;
+  for (const double D : {1.0, kInf, kNaN, 1e300, -1e39, 2.0}) B.Double(D);
+  std::vector<float> Out(6);
+  EXPECT_EQ(4, StoreDoublesFixed(Out.data(), B.Buf.data(), 6));
+  EXPECT_EQ((std::vector<float>{1, kBad, kBad, kBad, kBad, 2}), Out);
+}
+
+TEST(StoreSinglesFixed, CopiesAndReplacesAcrossSlices) {
+  TBytes B;
+  for (int32_t I = 0; I < 10000; ++I)
+    B.Single(I == 9999 || I == 5 ? static_cast<float>(kInf) : static_cast<float>(I));
+  std::vector<float> Out(10000);
+  EXPECT_EQ(2, StoreSinglesFixed(Out.data(), B.Buf.data(), 10000));
+  EXPECT_EQ(kBad, Out[5]);
+  EXPECT_EQ(kBad, Out[9999]);
+  EXPECT_EQ(9998.0f, Out[9998]);
+}
+
+}  // namespace
+}  // namespace tabulor

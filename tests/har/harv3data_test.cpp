@@ -1,0 +1,442 @@
+// Tests of the version-3 data reader and of the move of its values into the version-1 form.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <limits>
+#include <random>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "har/hardata.h"
+#include "har/harmodel.h"
+#include "records/lheyfile.h"
+#include "support/mystrucs.h"
+#include "support/newdim.h"
+#include "writer/bytes.h"
+#include "writer/harwriter.h"
+#include "writer/recwriter.h"
+
+namespace tabulor {
+namespace {
+
+using writer::TBytes;
+using writer::THarWriter;
+using writer::TV3Data;
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr float kInfF = std::numeric_limits<float>::infinity();
+
+// The records that a test writes, in a Fujitsu file of their own that removes itself, followed
+// (unless Next is false) by a name record "NEXT", and opened at the first record.
+class TDataFile {
+ public:
+  explicit TDataFile(const std::function<void(THarWriter&)>& Write, bool Next = true) {
+    static std::atomic<uint32_t> Counter{0};
+    static const uint32_t Salt = std::random_device{}();
+    Name_ = (std::filesystem::temp_directory_path() /
+             ("tabulor_harv3data_" + std::to_string(Salt) + "_" + std::to_string(Counter++)))
+                .string();
+    writer::TRecWriter Out(writer::TFraming::Fujitsu);
+    THarWriter H(Out);
+    Write(H);
+    if (Next) writer::WriteName(H, "NEXT");
+    std::string Msg;
+    EXPECT_TRUE(writer::SaveBytes(Name_, Out.Bytes(), Msg)) << Msg;
+    EXPECT_TRUE(OpenInFile(File, Name_));
+  }
+  TDataFile(const TDataFile&) = delete;
+  TDataFile& operator=(const TDataFile&) = delete;
+  ~TDataFile() {
+    CloseInFile(File);
+    std::error_code Ec;
+    std::filesystem::remove(Name_, Ec);
+  }
+  // True when the next record is the name record that follows the test's records.
+  [[nodiscard]] bool AtNext() {
+    std::string Name;
+    bool Found = false;
+    std::string Msg;
+    return GetHead(File, Name, Found, true, Msg) && Found && Name == "NEXT";
+  }
+  TInFile File;
+
+ private:
+  std::string Name_;
+};
+
+template <typename T>
+std::vector<T> Entries(const TBlock<T>& V) {
+  return std::vector<T>(V.get(), V.get() + BlockCount(V));
+}
+
+struct TRealCase {
+  const char* Name;
+  const char* Type;
+  TV3Data Data;
+  std::vector<float> Expected;
+};
+
+TEST(ReadV3Data, ReadsRealsIntoOneBlock) {
+  const std::vector<double> OneToSix = {1, 2, 3, 4, 5, 6};
+  const std::vector<float> OneToSixF = {1, 2, 3, 4, 5, 6};
+  const std::vector<TRealCase> Cases = {
+      {"one record", "re", {.Kind = 'r', .Sizes = {2, 3}, .Reals = OneToSix}, OneToSixF},
+      {"records of 4 and 2",
+       "rl",
+       {.Kind = 'r', .Sizes = {2, 3}, .Reals = OneToSix, .Split = {4, 2}},
+       OneToSixF},
+      {"records of 0, 6 and 0",
+       "rl",
+       {.Kind = 'r', .Sizes = {2, 3}, .Reals = OneToSix, .Split = {0, 6, 0}},
+       OneToSixF},
+      {"doubles round to singles",
+       "de",
+       {.Kind = 'd', .Sizes = {2}, .Reals = {0.1, -1e-3}},
+       {0.1f, -1e-3f}},
+      {"infinities and doubles beyond the singles are kept as infinities",
+       "dl",
+       {.Kind = 'd', .Sizes = {3}, .Reals = {kInf, 1e300, -1e300}},
+       {kInfF, kInfF, -kInfF}},
+      {"single infinities are kept",
+       "rl",
+       {.Kind = 'r', .Sizes = {2}, .Reals = {-kInf, 2}},
+       {-kInfF, 2}},
+      {"no dimensions: one value", "rl", {.Kind = 'r', .Sizes = {}, .Reals = {7.5}}, {7.5f}},
+      {"no values", "re", {.Kind = 'r', .Sizes = {4, 0}, .Reals = {}}, {}},
+  };
+  for (const TRealCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    TDataFile F([&](THarWriter& H) { writer::WriteV3Data(H, Case.Data); });
+    TLongVec Ints;
+    TSingleVec Reals;
+    std::string ErrMsg = "stale";
+    ASSERT_TRUE(ReadV3Data(F.File, true, Case.Type, static_cast<int64_t>(Case.Expected.size()),
+                           Ints, Reals, ErrMsg))
+        << ErrMsg;
+    EXPECT_EQ("", ErrMsg);
+    EXPECT_EQ(Case.Expected, Entries(Reals));
+    EXPECT_EQ(nullptr, Ints);
+    EXPECT_TRUE(F.AtNext());
+  }
+}
+
+TEST(ReadV3Data, ReadsIntegersIntoEntriesFromZero) {
+  TDataFile F([](THarWriter& H) {
+    writer::WriteV3Data(
+        H, {.Kind = 'i', .Sizes = {3, 2}, .Ints = {1, 2, 3, 4, 5, 6}, .Split = {5, 1}});
+  });
+  TLongVec Ints;
+  TSingleVec Reals;
+  std::string ErrMsg;
+  ASSERT_TRUE(ReadV3Data(F.File, true, "il", 6, Ints, Reals, ErrMsg)) << ErrMsg;
+  EXPECT_EQ((std::vector<int32_t>{1, 2, 3, 4, 5, 6}), Entries(Ints));
+  EXPECT_EQ(nullptr, Reals);
+  EXPECT_TRUE(F.AtNext());
+}
+
+// 700,000 singles in one record come from the file in several slices.
+TEST(ReadV3Data, ReadsALargeRecordStraightIntoPlace) {
+  TDataFile F([](THarWriter& H) {
+    writer::WriteV3Data(H, {.Kind = 'r', .Sizes = {700, 1000}, .Gen = [](int64_t I) {
+                              return static_cast<double>(I % 4096);
+                            }});
+  });
+  TLongVec Ints;
+  TSingleVec Reals;
+  std::string ErrMsg;
+  ASSERT_TRUE(ReadV3Data(F.File, true, "rl", 700000, Ints, Reals, ErrMsg)) << ErrMsg;
+  ASSERT_EQ(700000, BlockCount(Reals));
+  int64_t Wrong = 0;
+  for (int64_t I = 0; I < 700000; ++I) Wrong += Reals[I] != static_cast<float>(I % 4096);
+  EXPECT_EQ(0, Wrong);
+  EXPECT_TRUE(F.AtNext());
+}
+
+struct TErrorCase {
+  const char* Name;
+  const char* Type;
+  int64_t ExpectedTotal;
+  std::function<void(THarWriter&)> Write;
+  const char* Expected;
+  bool Next = true;
+};
+
+// The two leading records for these sizes.
+void Lead(THarWriter& H, const std::vector<int64_t>& Sizes) {
+  H.Rec(writer::V3FirstBody());
+  H.Rec(writer::V3SizesBody(0, Sizes));
+}
+
+TBytes Singles(int32_t N) {
+  TBytes B;
+  for (int32_t I = 0; I < N; ++I) B.Single(static_cast<float>(I));
+  return B;
+}
+
+TEST(ReadV3Data, RefusesBrokenRecordsAndKeepsNothing) {
+  const int64_t Big = int64_t{1} << 32;
+  const std::vector<TErrorCase> Cases = {
+      {"a string type", "cl", 1, [](THarWriter&) {},
+       "IsChar not implemented here yet [ReadV3Data]"},
+      {"an unknown type", "xx", 1, [](THarWriter&) {}, "Unrecognized V3 Data Type xx [ReadV3Data]"},
+      {"a first record of 12 bytes", "rl", 1,
+       [](THarWriter& H) { H.Rec(TBytes().Long(1).Long(2)); },
+       "Expect 4 bytes start of V3 1C data [ReadV3Data]"},
+      {"a sizes record without its count", "rl", 1,
+       [](THarWriter& H) {
+         H.Rec(writer::V3FirstBody());
+         H.Rec(TBytes().Int64(1));
+       },
+       "Record too Short 12/16 [GetRecBuf] [ReadV3Data]"},
+      {"a sizes record short of its sizes", "rl", 1,
+       [](THarWriter& H) {
+         H.Rec(writer::V3FirstBody());
+         H.Rec(TBytes().Int64(1).Long(2).Int64(1));
+       },
+       "Record too Short 24/32 [ReadV3Data]"},
+      {"16 sizes", "rl", 1, [](THarWriter& H) { Lead(H, std::vector<int64_t>(16, 1)); },
+       "Number of dimensions too large=16 but max is 15 [ReadV3Data]"},
+      {"a negative count of sizes", "rl", 1,
+       [](THarWriter& H) {
+         H.Rec(writer::V3FirstBody());
+         H.Rec(TBytes().Int64(1).Long(-1));
+       },
+       "Number of dimensions too small=-1 but min is 0 [ReadV3Data]"},
+      {"a negative size", "rl", 1,
+       [](THarWriter& H) {
+         Lead(H, {2, -1});
+       },
+       "V3 dimension size too small=-1 but min is 0 [ReadV3Data]"},
+      {"a size beyond 32 bits", "rl", 1,
+       [&](THarWriter& H) {
+         Lead(H, {Big, 0});
+       },
+       "V3 dimension size too large=4294967296 but max is 2147483647 [ReadV3Data]"},
+      {"a size near 2^63", "rl", 1,
+       [](THarWriter& H) { Lead(H, {std::numeric_limits<int64_t>::max() - 1}); },
+       "V3 dimension size too large=9223372036854775806 but max is 2147483647 [ReadV3Data]"},
+      {"sizes whose product passes 32 bits", "rl", 1,
+       [](THarWriter& H) {
+         Lead(H, {65536, 65536});
+       },
+       "Too many values in V3 data [ReadV3Data]"},
+      {"sizes unlike the description's", "rl", 8,
+       [](THarWriter& H) {
+         Lead(H, {2, 3});
+       },
+       "V3 data holds 6 values but its header 8 [ReadV3Data]"},
+      {"a data record shorter than its counts", "rl", 2,
+       [](THarWriter& H) {
+         Lead(H, {2});
+         H.Rec(TBytes().Int64(1).Int64(2));
+       },
+       "Record too Short 20/28 [GetRecBuf] [ReadV3Data]"},
+      {"a data record short of its values", "rl", 2,
+       [](THarWriter& H) {
+         Lead(H, {2});
+         H.Rec(writer::V3DataBody(1, 2, 0, Singles(1)));
+       },
+       "V3 record wrong length [ReadV3Data]"},
+      {"a data record short of its doubles", "dl", 2,
+       [](THarWriter& H) {
+         Lead(H, {2});
+         H.Rec(writer::V3DataBody(1, 2, 0, Singles(3)));
+       },
+       "V3 record wrong length [ReadV3Data]"},
+      {"a negative count", "rl", 2,
+       [](THarWriter& H) {
+         Lead(H, {2});
+         H.Rec(writer::V3DataBody(1, -1, 0, Singles(2)));
+       },
+       "V3 record wrong length [ReadV3Data]"},
+      {"values past the total", "il", 2,
+       [](THarWriter& H) {
+         Lead(H, {2});
+         H.Rec(writer::V3DataBody(2, 2, 0, Singles(2)));
+         H.Rec(writer::V3DataBody(1, 1, 0, Singles(1)));
+       },
+       "V3 record wrong length [ReadV3Data]"},
+      {"a count beyond 32 bits", "rl", 2,
+       [&](THarWriter& H) {
+         Lead(H, {2});
+         H.Rec(writer::V3DataBody(1, Big, 0, Singles(2)));
+       },
+       "V3 record wrong length [ReadV3Data]"},
+      {"the last record one value short", "rl", 3,
+       [](THarWriter& H) {
+         writer::WriteV3Data(H, {.Kind = 'r', .Sizes = {3}, .Reals = {1, 2}, .Split = {1, 1}});
+       },
+       "Too few values in V3 record [ReadV3Data]"},
+      {"the counter never reaches 1: the file ends", "rl", 2,
+       [](THarWriter& H) {
+         writer::WriteV3Data(H, {.Kind = 'r', .Sizes = {2}, .Reals = {1}, .Counters = {2}});
+       },
+       " [GetRecBuf] [ReadV3Data]", false},
+      {"a bad trailer", "il", 2,
+       [](THarWriter& H) {
+         Lead(H, {2});
+         H.Rec(writer::V3DataBody(1, 2, 0, Singles(2)), {.TrailerValue = 3});
+       },
+       "Bad RecLenCheck value [FujiChkRecLen] [GetLaheyRecA] [GetRecBuf] [ReadV3Data]"},
+  };
+  for (const TErrorCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    TDataFile F(Case.Write, Case.Next);
+    TLongVec Ints;
+    TSingleVec Reals;
+    SetAllocFailAt(0);
+    std::string ErrMsg;
+    EXPECT_FALSE(ReadV3Data(F.File, true, Case.Type, Case.ExpectedTotal, Ints, Reals, ErrMsg));
+    EXPECT_EQ(Case.Expected, ErrMsg);
+    EXPECT_EQ(nullptr, Ints);
+    EXPECT_EQ(nullptr, Reals);
+    if (std::string(Case.Expected).starts_with("V3 dimension size too large")) {
+      EXPECT_EQ(0, CheckedAllocations());
+    }
+  }
+}
+
+TEST(ReadV3Data, FailsWithAFailedAllocation) {
+  struct TCase {
+    const char* Type;
+    const char* Expected;
+  };
+  for (const TCase& Case :
+       {TCase{"il", "Out of Memory [SafeGetMem] [ReadV3Data]"},
+        TCase{"rl", "Out of Memory [SafeGetMem] [AllocSingleVec] [ReadV3Data]"}}) {
+    SCOPED_TRACE(Case.Type);
+    TDataFile F([](THarWriter& H) {
+      writer::WriteV3Data(H, {.Kind = 'i', .Sizes = {2}, .Ints = {1, 2}});
+    });
+    TLongVec Ints;
+    TSingleVec Reals;
+    std::string ErrMsg;
+    SetAllocFailAt(1);
+    EXPECT_FALSE(ReadV3Data(F.File, true, Case.Type, 2, Ints, Reals, ErrMsg));
+    SetAllocFailAt(0);
+    EXPECT_EQ(Case.Expected, ErrMsg);
+  }
+}
+
+// A header as the directory leaves a version-3 header: sizes in V3Head, NRows and NCols from
+// dimensions 1 and 2.
+THeadRecz V3Header(const std::vector<int64_t>& Sizes) {
+  THeadRecz H;
+  H.IsV3 = true;
+  H.V3Head.V3NDim = static_cast<int32_t>(Sizes.size());
+  for (size_t K = 0; K < 16; ++K) H.V3Head.V3DimSize[K] = 1;
+  for (size_t K = 0; K < Sizes.size(); ++K) H.V3Head.V3DimSize[K + 1] = Sizes[K];
+  H.NRows = Sizes.empty() ? 1 : static_cast<int32_t>(Sizes[0]);
+  H.NCols = Sizes.size() < 2 ? 1 : static_cast<int32_t>(Sizes[1]);
+  return H;
+}
+
+TEST(TransferV3Data, MovesRealsIntoTheArray) {
+  TDataFile F([](THarWriter& H) {
+    writer::WriteV3Data(
+        H, {.Kind = 'r', .Sizes = {2, 3}, .Reals = {1, 2, 3, 4, 5, 6}, .Split = {4, 2}});
+  });
+  THeadRecz H = V3Header({2, 3});
+  std::string ErrMsg;
+  ASSERT_TRUE(ReadV3Data(F.File, true, "re", 6, H.V3IntValues, H.V3RealValues, ErrMsg)) << ErrMsg;
+  const float* Block = H.V3RealValues.get();
+  ErrMsg = "stale";
+  ASSERT_TRUE(TransferV3Data(&H, "RE", ErrMsg)) << ErrMsg;
+  EXPECT_EQ("", ErrMsg);
+  EXPECT_EQ(Block, H.RealData.Data.get());  // taken over, not copied
+  EXPECT_EQ(nullptr, H.V3RealValues);
+  EXPECT_EQ((TDims7{0, 1, 1, 1, 1, 1, 3, 2}), H.RealData.Dims);
+  const std::array<int64_t, 8> Stride = Strides7(H.RealData.Dims);
+  auto At = [&](int64_t I1, int64_t I2) {
+    return H.RealData.Data[(I1 - 1) * Stride[7] + (I2 - 1) * Stride[6]];
+  };
+  EXPECT_EQ(1.0f, At(1, 1));
+  EXPECT_EQ(2.0f, At(2, 1));
+  EXPECT_EQ(3.0f, At(1, 2));
+  EXPECT_EQ(6.0f, At(2, 3));
+}
+
+TEST(TransferV3Data, MovesIntegersIntoTheMatrix) {
+  struct TCase {
+    const char* Name;
+    std::vector<int64_t> Sizes;
+    std::vector<int32_t> Values;
+    std::vector<std::vector<int32_t>> Rows;
+    bool TakenOver;
+  };
+  const TCase Cases[] = {
+      {"3 x 2", {3, 2}, {1, 2, 3, 4, 5, 6}, {{1, 4}, {2, 5}, {3, 6}}, false},
+      {"1 x 4", {1, 4}, {1, 2, 3, 4}, {{1, 2, 3, 4}}, true},
+      {"a vector of 3", {3}, {7, 8, 9}, {{7}, {8}, {9}}, true},
+      {"no values", {0, 2}, {}, {}, false},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    TDataFile F([&](THarWriter& H) {
+      writer::WriteV3Data(H, {.Kind = 'i', .Sizes = Case.Sizes, .Ints = Case.Values});
+    });
+    THeadRecz H = V3Header(Case.Sizes);
+    std::string ErrMsg;
+    ASSERT_TRUE(ReadV3Data(F.File, true, "ie", static_cast<int64_t>(Case.Values.size()),
+                           H.V3IntValues, H.V3RealValues, ErrMsg))
+        << ErrMsg;
+    const int32_t* Block = H.V3IntValues.get();
+    ASSERT_TRUE(TransferV3Data(&H, "2I", ErrMsg)) << ErrMsg;
+    EXPECT_EQ(nullptr, H.V3IntValues);
+    if (Case.TakenOver) {
+      EXPECT_EQ(Block, H.IntData.Data.get());
+    }
+    std::vector<std::vector<int32_t>> Rows;
+    for (int32_t R = 1; R <= H.NRows && H.NCols > 0; ++R) {
+      Rows.emplace_back();
+      for (int32_t C = 1; C <= H.NCols; ++C) Rows.back().push_back(H.IntData.At(R - 1, C - 1));
+    }
+    EXPECT_EQ(Case.Rows, Rows);
+  }
+}
+
+TEST(TransferV3Data, Failures) {
+  std::string ErrMsg;
+  EXPECT_FALSE(TransferV3Data(nullptr, "RE", ErrMsg));
+  EXPECT_EQ("Unexpected Nil Pointer [TransferV3Data]", ErrMsg);
+
+  THeadRecz H = V3Header({2});
+  EXPECT_FALSE(TransferV3Data(&H, "1C", ErrMsg));
+  EXPECT_EQ("Not implemented here [TransferV3Data]", ErrMsg);
+
+  THeadRecz Eight = V3Header({1, 1, 1, 1, 1, 1, 1, 2});
+  EXPECT_FALSE(TransferV3Data(&Eight, "RE", ErrMsg));
+  EXPECT_EQ("Too many dimensions [TransferV3Data]", ErrMsg);
+
+  THeadRecz Negative = V3Header({});
+  Negative.V3Head.V3NDim = -1;
+  EXPECT_FALSE(TransferV3Data(&Negative, "RL", ErrMsg));
+  EXPECT_EQ("Number of dimensions too small=-1 but min is 0 [TransferV3Data]", ErrMsg);
+
+  THeadRecz Wide = V3Header({int64_t{1} << 32});
+  EXPECT_FALSE(TransferV3Data(&Wide, "RL", ErrMsg));
+  EXPECT_EQ("V3 dimension size too large=4294967296 but max is 2147483647 [TransferV3Data]",
+            ErrMsg);
+
+  THeadRecz Unread = V3Header({2, 3});
+  EXPECT_FALSE(TransferV3Data(&Unread, "RE", ErrMsg));
+  EXPECT_EQ("V3 values do not fit the header [TransferV3Data]", ErrMsg);
+  EXPECT_FALSE(TransferV3Data(&Unread, "2I", ErrMsg));
+  EXPECT_EQ("V3 values do not fit the header [TransferV3Data]", ErrMsg);
+}
+
+TEST(TransferV3Data, MakesAnEmptyArrayForNoValues) {
+  THeadRecz H = V3Header({4, 0});
+  std::string ErrMsg;
+  ASSERT_TRUE(TransferV3Data(&H, "RL", ErrMsg)) << ErrMsg;
+  EXPECT_EQ((TDims7{0, 1, 1, 1, 1, 1, 0, 4}), H.RealData.Dims);
+  EXPECT_EQ(nullptr, H.RealData.Data);
+}
+
+}  // namespace
+}  // namespace tabulor
