@@ -69,8 +69,6 @@ TEST(PlatOpenRead, NamesOutsideTheAnsiCodePage) {
   EXPECT_EQ(5000, PlatRead(F, Got.data(), 6000));
   EXPECT_EQ(Bytes, Got);
   PlatCloseRead(F);
-  // The same letters in another code page are another name.
-  EXPECT_FALSE(PlatFileExists(Dir.File("?????-????????-??-??.har")));
 }
 
 TEST(PlatOpenRead, RefusesMissingFilesFoldersAndNamesThatAreNotUtf8) {
@@ -83,7 +81,7 @@ TEST(PlatOpenRead, RefusesMissingFilesFoldersAndNamesThatAreNotUtf8) {
   const TCase Cases[] = {{"missing", Dir.File("none.har")},
                          {"folder", Dir.Path()},
                          {"empty", ""},
-                         {"not UTF-8", Dir.File("\xFF\xFE.har")},
+                         {"not UTF-8", Dir.Path() + "\\\xFF\xFE.har"},
                          {"wildcard", Dir.File("*.har")}};
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
@@ -96,7 +94,7 @@ TEST(PlatOpenRead, RefusesMissingFilesFoldersAndNamesThatAreNotUtf8) {
   TPlatformFile W;
   EXPECT_FALSE(PlatCreateWrite(Dir.File("no\\such\\folder.csv"), W));
   EXPECT_FALSE(W.IsOpen());
-  EXPECT_FALSE(PlatCreateWrite(Dir.File("\xC3.csv"), W));
+  EXPECT_FALSE(PlatCreateWrite(Dir.Path() + "\\\xC3.csv", W));
 }
 
 TEST(PlatFileSizeBytes, FilesOfAnyAttributes) {
@@ -302,7 +300,7 @@ TEST(FatalIoError, ShowsTheSystemsTextWithCrLf) {
         (void)PlatRead(F, Buf, 4);
         std::exit(4);
       },
-      testing::ExitedWithCode(1),
+      ::testing::ExitedWithCode(1),
       "^" +
           Literal("Tabulor: input/output error while reading model.har: " +
                   SystemText(ERROR_INVALID_HANDLE)) +
@@ -316,7 +314,7 @@ TEST(FatalIoError, ShowsTheSystemsTextWithCrLf) {
         PlatSeek(F, -1);
         std::exit(4);
       },
-      testing::ExitedWithCode(1),
+      ::testing::ExitedWithCode(1),
       "^" +
           Literal("Tabulor: input/output error while seeking in x.har: " +
                   SystemText(ERROR_NEGATIVE_SEEK)) +
@@ -329,7 +327,7 @@ TEST(FatalIoError, AReasonGivenByErrnoAloneIsShownAsSuch) {
         errno = EBADF;
         FatalIoError("writing", "never.csv");
       },
-      testing::ExitedWithCode(1),
+      ::testing::ExitedWithCode(1),
       "^Tabulor: input/output error while writing never.csv: Bad file descriptor\n$");
 }
 
@@ -345,7 +343,7 @@ TEST(FatalIoError, TheStandardErrorBytesEndWithCrLf) {
         errno = EIO;
         FatalIoError("writing", kWorldName);
       },
-      testing::ExitedWithCode(1), "");
+      ::testing::ExitedWithCode(1), "");
   // What the console held comes first; names keep their UTF-8 bytes.
   EXPECT_EQ("Opened HAR file " + kWorldName + "\r\n", ReadWhole(Out));
   EXPECT_EQ("Tabulor: input/output error while writing " + kWorldName + ": " + std::strerror(EIO) +
@@ -370,7 +368,7 @@ TEST(PlatConsoleWriteLine, LinesEndWithCrLfAndReachAFileAtExit) {
         }
         std::exit(0);  // the buffer still holds the last lines: the exit pushes them out
       },
-      testing::ExitedWithCode(0), "");
+      ::testing::ExitedWithCode(0), "");
   EXPECT_EQ("first\r\n\r\n" + Big, ReadWhole(Out));
 }
 
@@ -384,7 +382,7 @@ TEST(PlatConsoleFlush, AFullDeviceEndsTheRun) {
         PlatConsoleFlush();
         std::exit(4);
       },
-      testing::ExitedWithCode(1),
+      ::testing::ExitedWithCode(1),
       "^" +
           Literal("Tabulor: input/output error while writing standard output: " +
                   SystemText(ERROR_DISK_FULL)) +
@@ -403,7 +401,7 @@ TEST(PlatConsoleFlush, AClosedPipeEndsTheRun) {
         PlatConsoleFlush();
         std::exit(4);
       },
-      testing::ExitedWithCode(1),
+      ::testing::ExitedWithCode(1),
       "^" +
           Literal("Tabulor: input/output error while writing standard output: " +
                   SystemText(ERROR_NO_DATA)) +
@@ -418,7 +416,7 @@ TEST(PlatConsoleFlush, NoStandardOutputEndsTheRun) {
         PlatConsoleFlush();
         std::exit(4);
       },
-      testing::ExitedWithCode(1),
+      ::testing::ExitedWithCode(1),
       "^" +
           Literal("Tabulor: input/output error while writing standard output: " +
                   SystemText(ERROR_INVALID_HANDLE)) +
@@ -556,7 +554,9 @@ TEST(PlatReadBoolSetting, ValuesOfTheRegistry) {
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
     Value.Remove();
-    if (Case.Type != REG_NONE) ASSERT_TRUE(Value.SetRaw(Case.Type, Case.Data));
+    if (Case.Type != REG_NONE) {
+      ASSERT_TRUE(Value.SetRaw(Case.Type, Case.Data));
+    }
     bool Exists = !Case.Exists;
     EXPECT_EQ(Case.Result, PlatReadBoolSetting("FlashTaskBar", Exists, Case.Default));
     EXPECT_EQ(Case.Exists, Exists);

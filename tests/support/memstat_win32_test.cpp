@@ -101,7 +101,9 @@ TEST(ReadBoolSetting, BothFormsReadTheRegistry) {
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
     Value.Remove();
-    if (Case.Value >= 0) ASSERT_TRUE(Value.SetDword(static_cast<uint32_t>(Case.Value)));
+    if (Case.Value >= 0) {
+      ASSERT_TRUE(Value.SetDword(static_cast<uint32_t>(Case.Value)));
+    }
     bool Exists = !Case.Exists;
     EXPECT_EQ(Case.Result, ReadBoolSetting("FlashTaskBar", Exists, Case.Default));
     EXPECT_EQ(Case.Exists, Exists);
@@ -140,8 +142,10 @@ TEST(InitEnvironment, RunsOnceAndReadsFlashTaskBar) {
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
     Value.Remove();
-    if (Case.Value >= 0) ASSERT_TRUE(Value.SetDword(static_cast<uint32_t>(Case.Value)));
-    EXPECT_EXIT(InitEnvironmentChild(Case.Timeout, Case.Flash), testing::ExitedWithCode(0), "");
+    if (Case.Value >= 0) {
+      ASSERT_TRUE(Value.SetDword(static_cast<uint32_t>(Case.Value)));
+    }
+    EXPECT_EXIT(InitEnvironmentChild(Case.Timeout, Case.Flash), ::testing::ExitedWithCode(0), "");
   }
 }
 

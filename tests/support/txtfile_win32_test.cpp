@@ -22,11 +22,13 @@ TEST(TxtWriteLine, LinesEndWithOneCrLfInTheFile) {
   TxtWriteLine(F, "");
   TxtWriteLine(F, std::string(70000, 'w'));  // more than one buffer
   ASSERT_TRUE(TxtClose(F, ErrMsg)) << ErrMsg;
-  EXPECT_EQ("\"1 L\",\"x\",\"\"\r\n\r\n" + std::string(70000, 'w') + "\r\n",
-            wintest::ReadWhole(Name));
+  std::string Expected = "\"1 L\",\"x\",\"\"\r\n\r\n";
+  Expected.append(70000, 'w');
+  Expected.append("\r\n");
+  EXPECT_EQ(Expected, wintest::ReadWhole(Name));
 }
 
-TEST(TxtClose, AFullDeviceFailsTheFinalFlush) {
+TEST(TxtClose, AFullDiskFailsTheFinalFlush) {
   const std::string Full = testing::FullDevicePath();
   if (Full.empty()) GTEST_SKIP() << "no full device on this system";
   TTxtFile F;
@@ -40,22 +42,23 @@ TEST(TxtClose, AFullDeviceFailsTheFinalFlush) {
   EXPECT_TRUE(TxtClose(F, ErrMsg));
 }
 
-TEST(TxtWriteLine, AFullDeviceMidFileEndsTheRun) {
+TEST(TxtWriteLine, AFullDiskMidFileEndsTheRun) {
   const std::string Full = testing::FullDevicePath();
   if (Full.empty()) GTEST_SKIP() << "no full device on this system";
+  const std::string Line(10000, 'z');
+  std::string Expected = "^";
+  Expected += wintest::Literal("Tabulor: input/output error while writing " + Full + ": " +
+                               wintest::SystemText(ERROR_DISK_FULL));
+  Expected += "\n$";
   EXPECT_EXIT(
       {
         TTxtFile F;
         std::string ErrMsg;
         if (!TxtCreate(F, Full, ErrMsg)) std::exit(3);
-        for (int I = 0; I < 10; ++I) TxtWriteLine(F, std::string(10000, 'z'));
+        for (int I = 0; I < 10; ++I) TxtWriteLine(F, Line);
         std::exit(4);
       },
-      testing::ExitedWithCode(1),
-      "^" +
-          wintest::Literal("Tabulor: input/output error while writing " + Full + ": " +
-                           wintest::SystemText(ERROR_DISK_FULL)) +
-          "\n$");
+      ::testing::ExitedWithCode(1), Expected);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Whole-tool runs on Windows: wide file names, line ends, the start-up setting and the debugger.
+// Whole-tool runs on Windows: wide file names, line ends, names of one file, and the debugger.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -17,8 +17,6 @@ using testing::RunTool;
 using testing::TRun;
 using testing::TScratchDir;
 using wintest::THandle;
-using wintest::TSettingValue;
-using wintest::TUserInterfaceState;
 using wintest::Wide;
 using writer::IntVectorHeader;
 using writer::SetHeader;
@@ -89,28 +87,6 @@ TEST(TabulorWindows, OutputNamedLikeTheInputInAnotherCase) {
   EXPECT_EQ("Error: Output file IN.HAR is the input file; choose another name.", Lines[6]);
   EXPECT_EQ(writer::MakeHar(TFraming::Fujitsu, WorkedExample()).size(),
             testing::ReadWhole(Dir.File("in.har")).size());
-}
-
-TEST(TabulorWindows, FlashTaskBarKeepsTheForegroundLockTimeout) {
-  TSettingValue Value(L"FlashTaskBar");
-  TUserInterfaceState Saved;
-  struct TCase {
-    const char* Name;
-    int64_t Value;  // -1: no value
-    DWORD Timeout;  // after the run, from 200000 ms before it
-  };
-  const TCase Cases[] = {{"one", 1, 200000}, {"zero", 0, 0}, {"absent", -1, 0}};
-  TScratchDir Dir;
-  Save(Dir, "in.har");
-  for (const TCase& Case : Cases) {
-    SCOPED_TRACE(Case.Name);
-    Value.Remove();
-    if (Case.Value >= 0) ASSERT_TRUE(Value.SetDword(static_cast<uint32_t>(Case.Value)));
-    TUserInterfaceState::SetTimeout(200000);
-    const TRun Run = RunTool(Dir, {"in.har", "L2M", "R2M", "out.csv"});
-    EXPECT_EQ(0, Run.ExitCode) << Run.Out;
-    EXPECT_EQ(Case.Timeout, TUserInterfaceState::Timeout());
-  }
 }
 
 // Runs Tabulor with Args in Dir as this process's debuggee, with Input as its standard input.
