@@ -9,25 +9,36 @@
 namespace tabulor::testing {
 namespace {
 
-std::string ShellQuote(const std::string& S) {
-  std::string Q = "'";
+// Appends S to Cmd between single quotes, each quote of its own closed, escaped and reopened.
+void AppendQuoted(std::string& Cmd, const std::string& S) {
+  Cmd += '\'';
   for (const char C : S) {
     if (C == '\'') {
-      Q += "'\\''";
+      Cmd += "'\\''";
     } else {
-      Q += C;
+      Cmd += C;
     }
   }
-  return Q + "'";
+  Cmd += '\'';
 }
 
 }  // namespace
 
 int RunProcess(const std::string& Exe, const std::vector<std::string>& Args, const std::string& Dir,
                const std::string& OutFile, const std::string& ErrFile) {
-  std::string Cmd = "cd " + ShellQuote(Dir) + " && timeout 120 " + ShellQuote(Exe);
-  for (const std::string& A : Args) Cmd += " " + ShellQuote(A);
-  Cmd += " > " + ShellQuote(OutFile) + " 2> " + ShellQuote(ErrFile) + " < /dev/null";
+  std::string Cmd = "cd ";
+  AppendQuoted(Cmd, Dir);
+  Cmd += " && timeout 120 ";
+  AppendQuoted(Cmd, Exe);
+  for (const std::string& A : Args) {
+    Cmd += ' ';
+    AppendQuoted(Cmd, A);
+  }
+  Cmd += " > ";
+  AppendQuoted(Cmd, OutFile);
+  Cmd += " 2> ";
+  AppendQuoted(Cmd, ErrFile);
+  Cmd += " < /dev/null";
   const int Status = std::system(Cmd.c_str());
   if (Status == -1 || !WIFEXITED(Status)) return -1;
   // The shell reports a program ended by a signal as 128 + the signal; timeout's own end is 124.
