@@ -208,9 +208,13 @@ TEST(TPlatformFile, MovingHandsTheHandleOver) {
 TEST(PlatCommandLineArgs, TheParametersAfterTheProgramsName) {
   char Prog[] = "Tabulor";
   char In[] = "in 1.har";
-  char Out[] = "donn\xC3\xA9es.csv";
+  char Out[] =
+      "donn\xC3\xA9"
+      "es.csv";
   char* Argv[] = {Prog, In, Out, nullptr};
-  EXPECT_EQ((std::vector<std::string>{"in 1.har", "donn\xC3\xA9es.csv"}),
+  EXPECT_EQ((std::vector<std::string>{"in 1.har",
+                                      "donn\xC3\xA9"
+                                      "es.csv"}),
             PlatCommandLineArgs(3, Argv));
   EXPECT_TRUE(PlatCommandLineArgs(1, Argv).empty());
   EXPECT_TRUE(PlatCommandLineArgs(0, nullptr).empty());
