@@ -208,13 +208,9 @@ TEST(TPlatformFile, MovingHandsTheHandleOver) {
 TEST(PlatCommandLineArgs, TheParametersAfterTheProgramsName) {
   char Prog[] = "Tabulor";
   char In[] = "in 1.har";
-  char Out[] =
-      "donn\xC3\xA9"
-      "es.csv";
+  char Out[] = "donn\u00E9es.csv";
   char* Argv[] = {Prog, In, Out, nullptr};
-  EXPECT_EQ((std::vector<std::string>{"in 1.har",
-                                      "donn\xC3\xA9"
-                                      "es.csv"}),
+  EXPECT_EQ((std::vector<std::string>{"in 1.har", "donn\u00E9es.csv"}),
             PlatCommandLineArgs(3, Argv));
   EXPECT_TRUE(PlatCommandLineArgs(1, Argv).empty());
   EXPECT_TRUE(PlatCommandLineArgs(0, nullptr).empty());
