@@ -21,7 +21,7 @@ namespace {
 // Blocks of this size and more come straight from the system's page allocator.
 constexpr size_t kLargeBlock = size_t{2} << 20;
 // Console output collects up to this many bytes before it is written.
-constexpr size_t kConsoleBufSize = 64 * 1024;
+constexpr size_t kConsoleBufSize = size_t{64} << 10;
 // The largest transfer handed to one ReadFile or WriteFile call.
 constexpr int64_t kMaxTransfer = int64_t{1} << 30;
 // Names at least this long are opened through the long-path form "\\?\".
@@ -31,7 +31,10 @@ constexpr wchar_t kSettingsKey[] = L"Software\\VELMORA";
 // The extended memory query, looked up in kernel32 at run time.
 constexpr char kExtendedMemQuery[] = "GlobalMemoryStatusEx";
 
-HANDLE ToHandle(intptr_t H) { return reinterpret_cast<HANDLE>(H); }
+// The portable file record keeps the handle as an integer.
+HANDLE ToHandle(intptr_t H) {
+  return reinterpret_cast<HANDLE>(H);  // NOLINT(performance-no-int-to-ptr)
+}
 intptr_t FromHandle(HANDLE H) { return reinterpret_cast<intptr_t>(H); }
 
 // ---- the reason of a failure ----
@@ -724,8 +727,10 @@ void PlatInitUserInterface(bool FlashTaskBar) {
     (void)::SystemParametersInfoW(SPI_SETFOREGROUNDLOCKTIMEOUT, 0, nullptr, 0);
   }
   if (NtFive) {
-    (void)::SystemParametersInfoW(SPI_SETKEYBOARDCUES, 0,
-                                  reinterpret_cast<PVOID>(static_cast<uintptr_t>(TRUE)), 0);
+    // The flag travels in the pointer parameter.
+    PVOID On =
+        reinterpret_cast<PVOID>(static_cast<uintptr_t>(TRUE));  // NOLINT(performance-no-int-to-ptr)
+    (void)::SystemParametersInfoW(SPI_SETKEYBOARDCUES, 0, On, 0);
   }
 }
 
