@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -529,7 +530,7 @@ TEST(PlatGetMemStatus, TheExtendedQueryAndTheOlderOne) {
 // ---- Settings and start-up ----
 
 TEST(PlatReadBoolSetting, ValuesOfTheRegistry) {
-  wintest::TSettingValue Value(L"FlashTaskBar");
+  wintest::TRegValue Value(wintest::kSettingsKey, L"FlashTaskBar");
   struct TCase {
     const char* Name;
     DWORD Type;  // REG_NONE: no value at all
@@ -567,20 +568,21 @@ TEST(PlatReadBoolSetting, ValuesOfTheRegistry) {
 }
 
 TEST(PlatReadBoolSetting, AMissingKeyIsCreatedEmpty) {
-  wintest::TSettingValue Value(L"FlashTaskBar");
+  wintest::TRegValue Value(wintest::kSettingsKey, L"FlashTaskBar");
   Value.Remove();
-  if (!wintest::TSettingValue::RemoveKeyIfEmpty()) GTEST_SKIP() << "the settings key holds more";
-  ASSERT_FALSE(wintest::TSettingValue::KeyExists());
+  if (!wintest::TRegValue::RemoveKeyIfEmpty(wintest::kSettingsKey))
+    GTEST_SKIP() << "the settings key holds more";
+  ASSERT_FALSE(wintest::TRegValue::KeyExists(wintest::kSettingsKey));
   bool Exists = true;
   EXPECT_FALSE(PlatReadBoolSetting("FlashTaskBar", Exists, false));
   EXPECT_FALSE(Exists);
-  EXPECT_TRUE(wintest::TSettingValue::KeyExists());
+  EXPECT_TRUE(wintest::TRegValue::KeyExists(wintest::kSettingsKey));
   EXPECT_TRUE(PlatReadBoolSetting("FlashTaskBar", Exists, true));
   EXPECT_FALSE(Exists);
 }
 
 TEST(PlatReadBoolSetting, TheCommandsOfTheReadmeSetAndRemoveIt) {
-  wintest::TSettingValue Value(L"FlashTaskBar");
+  wintest::TRegValue Value(wintest::kSettingsKey, L"FlashTaskBar");
   TTempDir Dir;
   const std::string Out = Dir.File("out.txt");
   const std::string Err = Dir.File("err.txt");
@@ -622,27 +624,21 @@ TEST(PlatInitUserInterface, TheForegroundLockTimeoutAndKeyboardCues) {
 }
 
 TEST(PlatInitUserInterface, NothingIsSavedToTheUserProfile) {
-  wintest::TUserInterfaceState Saved;
-  wintest::TUserInterfaceState::SetTimeout(200000);
-  HKEY Desktop = nullptr;
-  ASSERT_EQ(0,
-            ::RegOpenKeyExW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", 0, KEY_READ, &Desktop));
-  const auto Stored = [Desktop](const wchar_t* Name) {
-    std::vector<uint8_t> Data(64);
-    DWORD Size = static_cast<DWORD>(Data.size());
-    DWORD Type = REG_NONE;
-    if (::RegQueryValueExW(Desktop, Name, nullptr, &Type, Data.data(), &Size) != 0) Size = 0;
-    Data.resize(Size);
-    Data.push_back(static_cast<uint8_t>(Type));
-    return Data;
-  };
-  const std::vector<uint8_t> Timeout = Stored(L"ForegroundLockTimeout");
-  const std::vector<uint8_t> Mask = Stored(L"UserPreferencesMask");
+  using State = wintest::TUserInterfaceState;
+  constexpr wchar_t kDesktop[] = L"Control Panel\\Desktop";
+  State Saved;
+  const wintest::TRegValue Timeout(kDesktop, L"ForegroundLockTimeout");
+  const wintest::TRegValue Mask(kDesktop, L"UserPreferencesMask");
+  // The profile holds a timeout and no keyboard cues; the call changes the session alone.
+  State::SetTimeout(200000, true);
+  State::SetCues(false, true);
+  const std::optional<wintest::TRegData> StoredTimeout = Timeout.Read();
+  const std::optional<wintest::TRegData> StoredMask = Mask.Read();
   PlatInitUserInterface(false);
-  EXPECT_EQ(0u, wintest::TUserInterfaceState::Timeout());
-  EXPECT_EQ(Timeout, Stored(L"ForegroundLockTimeout"));
-  EXPECT_EQ(Mask, Stored(L"UserPreferencesMask"));
-  ::RegCloseKey(Desktop);
+  EXPECT_EQ(0u, State::Timeout());
+  EXPECT_TRUE(State::Cues());
+  EXPECT_EQ(StoredTimeout, Timeout.Read());
+  EXPECT_EQ(StoredMask, Mask.Read());
 }
 
 TEST(PlatSetDefaultOpenReadOnly, IsRecorded) {

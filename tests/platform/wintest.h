@@ -201,67 +201,84 @@ inline std::string Literal(std::string_view Text) {
 
 inline constexpr wchar_t kSettingsKey[] = L"Software\\VELMORA";
 
-// One value of the settings key as it was, put back however a test ends; the key itself goes
-// again when the test made it.
-class TSettingValue {
+// A value's type and bytes.
+struct TRegData {
+  DWORD Type = REG_NONE;
+  std::vector<uint8_t> Bytes;
+  bool operator==(const TRegData&) const = default;
+};
+
+// One value under HKEY_CURRENT_USER as it was, put back however a test ends; the key goes again
+// when the test made it and left it empty.
+class TRegValue {
  public:
-  explicit TSettingValue(const wchar_t* Name) : Name_(Name) {
-    HKEY Key = nullptr;
-    KeyExisted_ = ::RegOpenKeyExW(HKEY_CURRENT_USER, kSettingsKey, 0, KEY_READ, &Key) == 0;
-    if (!KeyExisted_) return;
-    DWORD Size = 0;
-    if (::RegQueryValueExW(Key, Name, nullptr, &Type_, nullptr, &Size) == 0) {
-      Data_.emplace(Size);
-      ::RegQueryValueExW(Key, Name, nullptr, &Type_, Data_->data(), &Size);
-    }
-    ::RegCloseKey(Key);
+  TRegValue(const wchar_t* Key, const wchar_t* Name) : Key_(Key), Name_(Name) {
+    KeyExisted_ = KeyExists(Key);
+    Saved_ = Read();
   }
-  TSettingValue(const TSettingValue&) = delete;
-  TSettingValue& operator=(const TSettingValue&) = delete;
-  ~TSettingValue() {
-    if (Data_) {
-      (void)SetRaw(Type_, *Data_);
+  TRegValue(const TRegValue&) = delete;
+  TRegValue& operator=(const TRegValue&) = delete;
+  ~TRegValue() {
+    if (Saved_) {
+      (void)SetRaw(Saved_->Type, Saved_->Bytes);
     } else {
       Remove();
     }
-    if (!KeyExisted_) (void)RemoveKeyIfEmpty();
+    if (!KeyExisted_) (void)RemoveKeyIfEmpty(Key_);
   }
 
+  // The value as it stands now; none when it is absent.
+  [[nodiscard]] std::optional<TRegData> Read() const {
+    HKEY Key = nullptr;
+    if (::RegOpenKeyExW(HKEY_CURRENT_USER, Key_, 0, KEY_READ, &Key) != 0) return std::nullopt;
+    TRegData Data;
+    DWORD Size = 0;
+    std::optional<TRegData> Result;
+    if (::RegQueryValueExW(Key, Name_, nullptr, &Data.Type, nullptr, &Size) == 0) {
+      Data.Bytes.resize(Size);
+      if (::RegQueryValueExW(Key, Name_, nullptr, &Data.Type, Data.Bytes.data(), &Size) == 0) {
+        Data.Bytes.resize(Size);
+        Result = Data;
+      }
+    }
+    ::RegCloseKey(Key);
+    return Result;
+  }
   [[nodiscard]] bool SetRaw(DWORD Type, const std::vector<uint8_t>& Bytes) const {
-    return ::RegSetKeyValueW(HKEY_CURRENT_USER, kSettingsKey, Name_, Type, Bytes.data(),
+    return ::RegSetKeyValueW(HKEY_CURRENT_USER, Key_, Name_, Type, Bytes.data(),
                              static_cast<DWORD>(Bytes.size())) == 0;
   }
   [[nodiscard]] bool SetDword(uint32_t V) const {
     return SetRaw(REG_DWORD, {static_cast<uint8_t>(V), static_cast<uint8_t>(V >> 8),
                               static_cast<uint8_t>(V >> 16), static_cast<uint8_t>(V >> 24)});
   }
-  void Remove() const { ::RegDeleteKeyValueW(HKEY_CURRENT_USER, kSettingsKey, Name_); }
+  void Remove() const { ::RegDeleteKeyValueW(HKEY_CURRENT_USER, Key_, Name_); }
 
-  // Removes the settings key when nothing is in it; true when it is gone.
-  static bool RemoveKeyIfEmpty() {
+  // Removes Key when nothing is in it; true when it is gone.
+  static bool RemoveKeyIfEmpty(const wchar_t* KeyName) {
     HKEY Key = nullptr;
-    if (::RegOpenKeyExW(HKEY_CURRENT_USER, kSettingsKey, 0, KEY_READ, &Key) != 0) return true;
+    if (::RegOpenKeyExW(HKEY_CURRENT_USER, KeyName, 0, KEY_READ, &Key) != 0) return true;
     DWORD SubKeys = 0;
     DWORD Values = 0;
     const LSTATUS Rc = ::RegQueryInfoKeyW(Key, nullptr, nullptr, nullptr, &SubKeys, nullptr,
                                           nullptr, &Values, nullptr, nullptr, nullptr, nullptr);
     ::RegCloseKey(Key);
     if (Rc != 0 || SubKeys != 0 || Values != 0) return false;
-    return ::RegDeleteKeyW(HKEY_CURRENT_USER, kSettingsKey) == 0;
+    return ::RegDeleteKeyW(HKEY_CURRENT_USER, KeyName) == 0;
   }
 
-  static bool KeyExists() {
+  static bool KeyExists(const wchar_t* KeyName) {
     HKEY Key = nullptr;
-    if (::RegOpenKeyExW(HKEY_CURRENT_USER, kSettingsKey, 0, KEY_READ, &Key) != 0) return false;
+    if (::RegOpenKeyExW(HKEY_CURRENT_USER, KeyName, 0, KEY_READ, &Key) != 0) return false;
     ::RegCloseKey(Key);
     return true;
   }
 
  private:
+  const wchar_t* Key_;
   const wchar_t* Name_;
   bool KeyExisted_ = false;
-  DWORD Type_ = REG_NONE;
-  std::optional<std::vector<uint8_t>> Data_;
+  std::optional<TRegData> Saved_;
 };
 
 // The foreground lock timeout and the keyboard cues of the session, put back however a test ends.
@@ -277,18 +294,21 @@ class TUserInterfaceState {
     SetTimeout(Timeout_);
     SetCues(Cues_ != FALSE);
   }
-  static void SetTimeout(DWORD Ms) {
+  // Changes the timeout for the session; Save writes it to the user's profile too.
+  static void SetTimeout(DWORD Ms, bool Save = false) {
     ::SystemParametersInfoW(SPI_SETFOREGROUNDLOCKTIMEOUT, 0,
-                            reinterpret_cast<PVOID>(static_cast<uintptr_t>(Ms)), 0);
+                            reinterpret_cast<PVOID>(static_cast<uintptr_t>(Ms)),
+                            Save ? SPIF_UPDATEINIFILE : 0);
   }
   static DWORD Timeout() {
     DWORD Ms = 0;
     ::SystemParametersInfoW(SPI_GETFOREGROUNDLOCKTIMEOUT, 0, &Ms, 0);
     return Ms;
   }
-  static void SetCues(bool On) {
+  static void SetCues(bool On, bool Save = false) {
     ::SystemParametersInfoW(SPI_SETKEYBOARDCUES, 0,
-                            reinterpret_cast<PVOID>(static_cast<uintptr_t>(On ? TRUE : FALSE)), 0);
+                            reinterpret_cast<PVOID>(static_cast<uintptr_t>(On ? TRUE : FALSE)),
+                            Save ? SPIF_UPDATEINIFILE : 0);
   }
   static bool Cues() {
     BOOL On = FALSE;

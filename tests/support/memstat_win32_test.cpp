@@ -17,7 +17,7 @@ namespace tabulor {
 namespace {
 
 using wintest::MakeSparseFile;
-using wintest::TSettingValue;
+using wintest::TRegValue;
 using wintest::TTempDir;
 using wintest::TUserInterfaceState;
 using wintest::WriteWhole;
@@ -85,7 +85,7 @@ TEST(FileSizeKB, WholeKBRoundedDown) {
 }
 
 TEST(ReadBoolSetting, BothFormsReadTheRegistry) {
-  TSettingValue Value(L"FlashTaskBar");
+  TRegValue Value(wintest::kSettingsKey, L"FlashTaskBar");
   struct TCase {
     const char* Name;
     int64_t Value;  // -1: no value
@@ -130,7 +130,7 @@ TEST(ReadBoolSetting, BothFormsReadTheRegistry) {
 }
 
 TEST(InitEnvironment, RunsOnceAndReadsFlashTaskBar) {
-  TSettingValue Value(L"FlashTaskBar");
+  TRegValue Value(wintest::kSettingsKey, L"FlashTaskBar");
   TUserInterfaceState Saved;
   struct TCase {
     const char* Name;
