@@ -24,7 +24,7 @@ constexpr size_t kLargeBlock = size_t{2} << 20;
 constexpr size_t kConsoleBufSize = size_t{64} << 10;
 // The largest transfer handed to one ReadFile or WriteFile call.
 constexpr int64_t kMaxTransfer = int64_t{1} << 30;
-// Names at least this long are opened through the long-path form "\\?\".
+// Full paths at least this long are opened through the long-path form "\\?\".
 constexpr size_t kLongPath = MAX_PATH - 12;
 // The registry key of the settings under HKEY_CURRENT_USER.
 constexpr wchar_t kSettingsKey[] = L"Software\\VELMORA";
@@ -115,13 +115,13 @@ std::string WideToUtf8(std::wstring_view Wide) {
   return Text;
 }
 
-// The name as the system's file routines take it: UTF-16, and in the "\\?\" form when it is too
-// long for the plain one. False for a name that is not UTF-8.
+// The name as the system's file routines take it: UTF-16, and in the "\\?\" form when its full
+// path is too long for the plain one. False for a name that is not UTF-8.
 bool SystemName(const std::string& Name, std::wstring& Wide) {
   if (!Utf8ToWide(Name, Wide)) return false;
-  if (Wide.size() < kLongPath || Wide.rfind(L"\\\\?\\", 0) == 0) return true;
+  if (Wide.rfind(L"\\\\?\\", 0) == 0 || Wide.rfind(L"\\\\.\\", 0) == 0) return true;
   const DWORD N = ::GetFullPathNameW(Wide.c_str(), 0, nullptr, nullptr);
-  if (N == 0) return true;  // the plain form then fails with the system's reason
+  if (N < kLongPath) return true;  // short enough, or refused: the plain form says why
   std::wstring Full(N, L'\0');
   const DWORD Got = ::GetFullPathNameW(Wide.c_str(), N, Full.data(), nullptr);
   if (Got == 0 || Got >= N) return true;

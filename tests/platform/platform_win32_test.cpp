@@ -228,27 +228,46 @@ TEST(PlatSameFile, VolumeAndFileIndex) {
 
 TEST(PlatOpenRead, LongNamesGoThroughTheLongPathForm) {
   TTempDir Dir;
-  std::string Folder = Dir.Path();
   const std::string Part(60, 'f');
+  std::vector<std::string> Folders = {Dir.Path()};
   for (int I = 0; I < 5; ++I) {
-    Folder += "\\" + Part;
-    ASSERT_TRUE(::CreateDirectoryW((L"\\\\?\\" + Wide(Folder)).c_str(), nullptr));
+    Folders.push_back(Folders.back() + "\\" + Part);
+    ASSERT_TRUE(::CreateDirectoryW((L"\\\\?\\" + Wide(Folders.back())).c_str(), nullptr));
   }
-  const std::string Name = Folder + "\\" + kWorldName;
-  ASSERT_GT(Name.size(), size_t{MAX_PATH});
-  TPlatformFile Out;
-  ASSERT_TRUE(PlatCreateWrite(Name, Out));
-  EXPECT_TRUE(PlatWrite(Out, "deep", 4));
-  EXPECT_TRUE(PlatCloseWrite(Out));
-  EXPECT_TRUE(PlatFileExists(Name));
-  EXPECT_EQ(4, PlatFileSizeBytes(Name));
-  TPlatformFile F;
-  ASSERT_TRUE(PlatOpenRead(Name, F));
-  char Buf[8] = {};
-  EXPECT_EQ(4, PlatRead(F, Buf, 8));
-  EXPECT_EQ("deep", std::string(Buf, 4));
-  PlatCloseRead(F);
-  ::DeleteFileW((L"\\\\?\\" + Wide(Name)).c_str());
+  const std::string Deep = Folders.back() + "\\" + kWorldName;
+  ASSERT_GT(Deep.size(), size_t{MAX_PATH});
+  wchar_t Old[MAX_PATH];
+  ASSERT_NE(0u, ::GetCurrentDirectoryW(MAX_PATH, Old));
+  ASSERT_TRUE(::SetCurrentDirectoryW(Wide(Folders[2]).c_str()));
+  struct TCase {
+    const char* Name;
+    std::string FileName;
+  };
+  // Short itself, the second name is long only once the current folder is put before it.
+  const TCase Cases[] = {{"absolute", Deep},
+                         {"relative", Part + "\\" + Part + "\\" + Part + "\\" + kWorldName}};
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    TPlatformFile Out;
+    ASSERT_TRUE(PlatCreateWrite(Case.FileName, Out));
+    EXPECT_TRUE(PlatWrite(Out, "deep", 4));
+    EXPECT_TRUE(PlatCloseWrite(Out));
+    EXPECT_TRUE(PlatFileExists(Case.FileName));
+    EXPECT_EQ(4, PlatFileSizeBytes(Case.FileName));
+    TPlatformFile F;
+    ASSERT_TRUE(PlatOpenRead(Case.FileName, F));
+    char Buf[8] = {};
+    EXPECT_EQ(4, PlatRead(F, Buf, 8));
+    EXPECT_EQ("deep", std::string(Buf, 4));
+    PlatCloseRead(F);
+    EXPECT_TRUE(PlatSameFile(Case.FileName, Deep));
+    EXPECT_TRUE(::DeleteFileW((L"\\\\?\\" + Wide(Deep)).c_str()));
+  }
+  ::SetCurrentDirectoryW(Old);
+  // The run-time's own folder removal may not reach this deep.
+  for (size_t I = Folders.size() - 1; I > 0; --I) {
+    ::RemoveDirectoryW((L"\\\\?\\" + Wide(Folders[I])).c_str());
+  }
 }
 
 TEST(TPlatformFile, MovingHandsTheHandleOver) {

@@ -110,7 +110,7 @@ TRun RunDebugged(const TScratchDir& Dir, const std::vector<std::string>& Args,
       return Run;
     }
   }
-  const std::string OutFile = Dir.File(".stdout");
+  const std::string OutFile = Dir.File(".debugged");
   const THandle Out(::CreateFileW(Wide(OutFile).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &Inherit,
                                   CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   STARTUPINFOW Start{};
@@ -149,6 +149,8 @@ TRun RunDebugged(const TScratchDir& Dir, const std::vector<std::string>& Args,
     ::ContinueDebugEvent(Event.dwProcessId, Event.dwThreadId, Continue);
     if (Exited) break;
   }
+  // The process ends, its handles with it, only once the exit event has been continued.
+  ::WaitForSingleObject(Process.Get(), 60 * 1000);
   Run.Out = testing::ReadWhole(OutFile);
   return Run;
 }
