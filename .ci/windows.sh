@@ -31,4 +31,6 @@ wineboot -i </dev/null >/dev/null 2>&1
 
 cmake -S . -B build-win -G Ninja -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake"
 cmake --build build-win -j"$JOBS"
-ctest --test-dir build-win --output-on-failure --timeout 120 -j"$JOBS"
+# Now and then Wine's own loader fails as a process ends, after the test has passed ("Inconsistency
+# detected by ld.so: dl-fini.c"): a failed test gets one more run. The Linux builds run each once.
+ctest --test-dir build-win --output-on-failure --timeout 120 -j"$JOBS" --repeat until-pass:2
