@@ -23,9 +23,11 @@ constexpr uint32_t kSingleExponent = 0x7F800000u;
 // Values are copied and checked in slices of this many, so that the check finds them in cache.
 constexpr int64_t kSlice = 4096;
 constexpr int64_t kMaxInt32 = std::numeric_limits<int32_t>::max();
-// Values read straight from the file come a megabyte at a time, the size of the file's block,
-// so that each slice is read by the system and checked while still in cache.
-constexpr int64_t kDirectSlice = int64_t{1} << 18;
+// Values read straight from the file come in slices of 4 MB: more than the file's block, so that
+// the system reads them into place, and little enough that each is checked while in cache.
+constexpr int64_t kDirectSlice = int64_t{1} << 20;
+// Runs are first scanned for bad values this many at a time, a loop the compiler vectorises.
+constexpr int64_t kScan = 1024;
 
 // The real size on file: 8 for the double-precision types, else 4.
 int32_t SizReal(const THeadRecz& Header) {
@@ -87,10 +89,18 @@ void StoreSingles(float* Dest, const uint8_t* Src, int64_t N) {
 
 int64_t FixBadRun(float* P, int64_t N) {
   int64_t Count = 0;
-  for (int64_t I = 0; I < N; ++I) {
-    uint32_t Bits = 0;
-    std::memcpy(&Bits, P + I, sizeof Bits);
-    if ((Bits & kSingleExponent) == kSingleExponent && FixBadSingle(P[I])) ++Count;
+  for (int64_t From = 0; From < N; From += kScan) {
+    const int64_t To = N - From < kScan ? N : From + kScan;
+    uint32_t Any = 0;
+    for (int64_t I = From; I < To; ++I) {
+      uint32_t Bits = 0;
+      std::memcpy(&Bits, P + I, sizeof Bits);
+      Any |= static_cast<uint32_t>((Bits & kSingleExponent) == kSingleExponent);
+    }
+    if (Any == 0) continue;
+    for (int64_t I = From; I < To; ++I) {
+      if (FixBadSingle(P[I])) ++Count;
+    }
   }
   return Count;
 }
@@ -187,8 +197,8 @@ bool GetRLData(TInFile& File, THeadRecz* Header, bool Fujitsu, std::string& ErrM
     bool Inside = true;
     for (int32_t K = 1; K <= 7; ++K) {
       const auto D = static_cast<size_t>(K);
-      First[D] = PeekLong(Prefix + 4 + 8 * (K - 1));
-      Last[D] = PeekLong(Prefix + 8 + 8 * (K - 1));
+      First[D] = PeekLong(Prefix + 4 + 8 * (int64_t{K} - 1));
+      Last[D] = PeekLong(Prefix + 8 + 8 * (int64_t{K} - 1));
       if (Last[D] < First[D] - 1) Inside = false;
       if (Last[D] == First[D] - 1) Empty = true;
     }
@@ -220,13 +230,16 @@ bool GetRLData(TInFile& File, THeadRecz* Header, bool Fujitsu, std::string& ErrM
         Run *= Last[Outer] - First[Outer] + 1;
         ++Outer;
       }
+      // With a single index in every dimension left over, the block is that one run.
+      bool OneRun = true;
+      for (size_t D = Outer; D <= 7; ++D) OneRun = OneRun && First[D] == Last[D];
       std::array<int64_t, 8> Idx = First;
       auto Offset = [&Idx, &First, &Stride]() {
         int64_t Off = First[1] - 1;
         for (size_t D = 2; D <= 7; ++D) Off += (Idx[D] - 1) * Stride[8 - D];
         return Off;
       };
-      if (Outer > 7 && Size == 4) {
+      if (OneRun && Size == 4) {
         // One contiguous run: the values go from the file straight to their place.
         float* Dest = Local.Data.get() + Offset();
         if (!ReadSinglesInto(File, Rest, Dest, Run, !TakeScalar, Local.BadValueCount, ErrMsg)) {
