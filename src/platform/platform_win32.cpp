@@ -197,7 +197,10 @@ bool WriteConsoleText(HANDLE H, std::string_view Utf8) {
   const wchar_t* P = Wide.data();
   size_t Left = Wide.size();
   while (Left > 0) {
-    const DWORD Chunk = static_cast<DWORD>(std::min<size_t>(Left, 8192));
+    size_t Take = std::min<size_t>(Left, 8192);
+    // A character beyond the first plane is two units: a chunk never ends between them.
+    if (Take < Left && P[Take - 1] >= 0xD800 && P[Take - 1] <= 0xDBFF) --Take;
+    const DWORD Chunk = static_cast<DWORD>(Take);
     DWORD Done = 0;
     if (!::WriteConsoleW(H, P, Chunk, &Done, nullptr)) {
       NoteLastError();
@@ -371,11 +374,11 @@ void FatalIoError(std::string_view What, std::string_view FileName) {
   Msg.append(": ");
   Msg.append(Reason);
   Msg.append("\r\n");
-  const HANDLE Err2 = ::GetStdHandle(STD_ERROR_HANDLE);
-  if (IsConsoleHandle(Err2)) {
-    (void)WriteConsoleText(Err2, Msg);
-  } else if (Err2 != nullptr && Err2 != INVALID_HANDLE_VALUE) {
-    (void)WriteAll(Err2, Msg.data(), static_cast<int64_t>(Msg.size()));
+  const HANDLE StdErr = ::GetStdHandle(STD_ERROR_HANDLE);
+  if (IsConsoleHandle(StdErr)) {
+    (void)WriteConsoleText(StdErr, Msg);
+  } else if (StdErr != nullptr && StdErr != INVALID_HANDLE_VALUE) {
+    (void)WriteAll(StdErr, Msg.data(), static_cast<int64_t>(Msg.size()));
   }
   std::_Exit(1);
 }
