@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "har/datafile.h"
 #include "har/harmodel.h"
 #include "records/lheyfile.h"
 #include "records/recfiles.h"
@@ -17,7 +18,6 @@
 #include "writer/bytes.h"
 #include "writer/harspec.h"
 #include "writer/harwriter.h"
-#include "writer/recwriter.h"
 
 namespace tabulor {
 namespace {
@@ -34,30 +34,8 @@ TDims7 Dims7(const std::vector<int32_t>& Sizes) {
   return D;
 }
 
-// The records that Write makes, in a file of their own in one framing, opened at the first one.
-class THarRecords {
- public:
-  THarRecords(bool Fujitsu, const std::function<void(THarWriter&)>& Write)
-      : File_(rectest::TBacking::Disk, Make(Fujitsu, Write)) {
-    std::string Msg;
-    bool Found = false;
-    EXPECT_TRUE(OpenLaheyFile(In, File_.Name(), Found, Msg)) << Msg;
-    EXPECT_EQ(Fujitsu, Found);
-  }
-  THarRecords(const THarRecords&) = delete;
-  THarRecords& operator=(const THarRecords&) = delete;
-  ~THarRecords() { CloseInFile(In); }
-  TInFile In;
-
- private:
-  static std::vector<uint8_t> Make(bool Fujitsu, const std::function<void(THarWriter&)>& Write) {
-    writer::TRecWriter Out(rectest::FramingOf(Fujitsu));
-    THarWriter H(Out);
-    Write(H);
-    return Out.Bytes();
-  }
-  rectest::TTestFile File_;
-};
+// The records that Write makes, in a file of their own on disk, opened at the first one.
+using THarRecords = hartest::THarRecordsOf<rectest::TBacking::Disk, false>;
 
 // A version-3 description as the writer makes it, but with record F's contents as given.
 void WriteV3DescWithF(THarWriter& H, const TBytes& FBody) {
