@@ -22,10 +22,9 @@
 namespace tabulor {
 namespace {
 
+using rectest::kFramings;
 using writer::TBytes;
 using writer::THarWriter;
-
-constexpr std::array<bool, 2> kFramings = {false, true};
 
 // Dims in dimension order: Dims7({5, 3, 2}) has Dims[7] = 5, Dims[6] = 3, Dims[5] = 2, rest 1.
 TDims7 Dims7(const std::vector<int32_t>& Sizes) {

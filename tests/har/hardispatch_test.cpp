@@ -20,10 +20,9 @@
 namespace tabulor {
 namespace {
 
+using rectest::kFramings;
 using writer::TBytes;
 using writer::THarWriter;
-
-constexpr std::array<bool, 2> kFramings = {false, true};
 
 TDims7 Dims7(const std::vector<int32_t>& Sizes) {
   TDims7 D = OnesDims7();

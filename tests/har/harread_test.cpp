@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -25,12 +24,11 @@
 namespace tabulor {
 namespace {
 
+using rectest::kFramings;
 using testutil::TMemAvail;
 using testutil::TSeam;
 using writer::THarWriter;
 using writer::THeaderSpec;
-
-constexpr std::array<bool, 2> kFramings = {false, true};
 
 // A file of these records in one framing, in memory, under a name of its own.
 class THarFileOf {

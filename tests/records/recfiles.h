@@ -90,6 +90,8 @@ inline writer::TBytes Content(int64_t N, uint8_t Tag = 0) {
   return B;
 }
 
+// The two framings, as the Fujitsu flag that the readers take; every framing test runs on both.
+inline constexpr std::array<bool, 2> kFramings = {false, true};
 inline writer::TFraming FramingOf(bool Fujitsu) {
   return Fujitsu ? writer::TFraming::Fujitsu : writer::TFraming::Lahey;
 }
