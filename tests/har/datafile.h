@@ -1,4 +1,4 @@
-// Files of the records that a header-layer test writes, opened at their first record.
+// Fixtures of the header-layer tests: files of the records a test writes, opened at the first one.
 #ifndef TABULOR_TESTS_HAR_DATAFILE_H_
 #define TABULOR_TESTS_HAR_DATAFILE_H_
 
@@ -13,10 +13,18 @@
 #include "har/harmodel.h"
 #include "records/lheyfile.h"
 #include "records/recfiles.h"
+#include "support/newdim.h"
 #include "writer/harwriter.h"
 #include "writer/recwriter.h"
 
 namespace tabulor::hartest {
+
+// Dims in dimension order: Dims7({5, 3, 2}) has Dims[7] = 5, Dims[6] = 3, Dims[5] = 2, rest 1.
+inline TDims7 Dims7(const std::vector<int32_t>& Sizes) {
+  TDims7 D = OnesDims7();
+  for (size_t K = 0; K < Sizes.size(); ++K) D[7 - K] = Sizes[K];
+  return D;
+}
 
 // The bytes of the records that Write makes in one framing, followed (if Next) by a name
 // record "NEXT" that tells where the test's records end.

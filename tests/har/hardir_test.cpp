@@ -22,16 +22,10 @@
 namespace tabulor {
 namespace {
 
+using hartest::Dims7;
 using rectest::kFramings;
 using writer::TBytes;
 using writer::THarWriter;
-
-// Dims in dimension order: Dims7({5, 3, 2}) has Dims[7] = 5, Dims[6] = 3, Dims[5] = 2, rest 1.
-TDims7 Dims7(const std::vector<int32_t>& Sizes) {
-  TDims7 D = OnesDims7();
-  for (size_t K = 0; K < Sizes.size(); ++K) D[7 - K] = Sizes[K];
-  return D;
-}
 
 // The records that Write makes, in a file of their own on disk, opened at the first one.
 using THarRecords = hartest::THarRecordsOf<rectest::TBacking::Disk, false>;

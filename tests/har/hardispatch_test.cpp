@@ -20,15 +20,10 @@
 namespace tabulor {
 namespace {
 
+using hartest::Dims7;
 using rectest::kFramings;
 using writer::TBytes;
 using writer::THarWriter;
-
-TDims7 Dims7(const std::vector<int32_t>& Sizes) {
-  TDims7 D = OnesDims7();
-  for (size_t K = 0; K < Sizes.size(); ++K) D[7 - K] = Sizes[K];
-  return D;
-}
 
 // The records that Write makes, followed by a name record "NEXT", in a file of their own in
 // memory, opened at the first record.

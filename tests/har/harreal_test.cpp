@@ -36,8 +36,7 @@ constexpr float kBad = 424242.0f;
 THeadRecz ArrayHeader(const char* Type, const std::vector<int32_t>& Sizes) {
   THeadRecz H;
   H.HeadType = Type;
-  H.Dims = OnesDims7();
-  for (size_t K = 0; K < Sizes.size(); ++K) H.Dims[7 - K] = Sizes[K];
+  H.Dims = hartest::Dims7(Sizes);
   H.NDim = static_cast<int32_t>(Sizes.size());
   return H;
 }
