@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tool/runtool.h"
+#include "writer/examples.h"
 #include "writer/harspec.h"
 
 namespace tabulor {
@@ -93,6 +94,21 @@ TEST(Tabulor, WorkedExampleWritesTheTableAndTheConsoleLines) {
     EXPECT_EQ(kWorkedTable, testing::ReadWhole(Dir.File("out.csv")));
     EXPECT_EQ("", Run.Err);
   }
+}
+
+// The example of the README gives these bytes on every platform.
+TEST(Tabulor, ReadmeExampleTable) {
+  TScratchDir Dir;
+  Save(Dir, "example.har", writer::ExampleHeads());
+  const TRun Run = RunTool(Dir, {"example.har", "COM2SEC", "IND2SEC", "table.csv"});
+  EXPECT_EQ(0, Run.ExitCode) << Run.Out << Run.Err;
+  EXPECT_EQ(
+      "\"10 COM\",\"3 SEC\",\"8 IND\"\r\n"
+      "\" Grains Livestock Coal OilGas\",\"Primary\",\" Farming Mining\"\r\n"
+      "\" Food Textiles Chemicals Metals\",\"Secondary\",\" FoodProc Clothing ChemInd "
+      "MetalInd\"\r\n"
+      "\" TradeSvc Transport\",\"Services\",\" Trade Transport\"\r\n",
+      testing::ReadWhole(Dir.File("table.csv")));
 }
 
 TEST(Tabulor, StopsWithErrorAndUsage) {
@@ -267,7 +283,9 @@ TEST(Tabulor, OutputThatCannotBeCreatedOrClosed) {
   EXPECT_EQ(Concat(Head, {"Problem -- is file nofolder/out.csv open in Excel?",
                           "Error: Cannot create file nofolder/out.csv[TxtCreate]"}),
             NoFolder.OutLines());
-  const TRun Full = RunTool(Dir, {"in.har", "L2M", "R2M", "/dev/full"});
+  const std::string FullDevice = testing::FullDevicePath();
+  if (FullDevice.empty()) GTEST_SKIP() << "no full device on this system";
+  const TRun Full = RunTool(Dir, {"in.har", "L2M", "R2M", FullDevice});
   EXPECT_EQ(1, Full.ExitCode);
   EXPECT_EQ(Concat(Head, {"Error: Cannot close file[TxtClose]"}), Full.OutLines());
 }
@@ -275,7 +293,9 @@ TEST(Tabulor, OutputThatCannotBeCreatedOrClosed) {
 TEST(Tabulor, ConsoleWriteErrorStopsTheRun) {
   TScratchDir Dir;
   Save(Dir, "in.har", WorkedExample());
-  const TRun Run = RunTool(Dir, {"in.har", "L2M", "R2M", "out.csv"}, "/dev/full");
+  const std::string FullDevice = testing::FullDevicePath();
+  if (FullDevice.empty()) GTEST_SKIP() << "no full device on this system";
+  const TRun Run = RunTool(Dir, {"in.har", "L2M", "R2M", "out.csv"}, FullDevice);
   EXPECT_NE(0, Run.ExitCode);
   EXPECT_NE(-1, Run.ExitCode);  // an orderly exit, not a signal
   EXPECT_NE(std::string::npos, Run.Err.find("input/output error")) << Run.Err;
