@@ -75,9 +75,9 @@ void PlatConsoleWriteLine(std::string_view Line);
 void PlatConsoleFlush();
 // Reads and discards one line of console input (end of input counts as a line).
 void PlatConsoleReadLine();
-// Test seam (fuzzing, in-process runs): while Sink is set, each console line and its line end
-// are appended to *Sink instead of standard output, and console input reads as ended at once.
-// nullptr restores the console.
+// Test seam (fuzzing, in-process runs): while Sink is set, each console line is appended to
+// *Sink followed by a line feed (on every system) instead of going to standard output, and
+// console input reads as ended at once. nullptr restores the console.
 void PlatSetConsoleCapture(std::string* Sink);
 
 // Zero-filled memory for the checked allocators: large blocks are page-aligned and asked for huge

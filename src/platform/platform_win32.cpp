@@ -236,6 +236,7 @@ struct TConsole {
   bool IsConsole = false;
   bool Failing = false;  // set while FatalIoError runs, so that it never loops
   HANDLE Out = nullptr;
+  std::string* Capture = nullptr;
 };
 
 TConsole& Console() {
@@ -591,6 +592,10 @@ std::vector<std::string> PlatCommandLineArgs(int Argc, char** Argv) {
 // ---- console ----
 void PlatConsoleWriteLine(std::string_view Line) {
   TConsole& C = Console();
+  if (C.Capture != nullptr) {
+    C.Capture->append(Line).push_back('\n');
+    return;
+  }
   ConsoleSetUp(C);
   ConsoleAppend(C, Line);
   ConsoleAppend(C, "\r\n");
@@ -605,6 +610,7 @@ void PlatConsoleFlush() {
 }
 
 void PlatConsoleReadLine() {
+  if (Console().Capture != nullptr) return;
   PlatConsoleFlush();
   const HANDLE In = ::GetStdHandle(STD_INPUT_HANDLE);
   if (In == nullptr || In == INVALID_HANDLE_VALUE) return;  // no standard input: as its end
@@ -622,6 +628,8 @@ void PlatConsoleReadLine() {
     if (Got == 0 || Ch == '\n') return;
   }
 }
+
+void PlatSetConsoleCapture(std::string* Sink) { Console().Capture = Sink; }
 
 // ---- memory ----
 void* PlatAllocZeroed(size_t Bytes) {

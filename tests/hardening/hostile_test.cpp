@@ -1,17 +1,18 @@
 // Descriptions and counts that claim huge sizes: refused with a clear message, quickly, before
 // any large block is taken.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "hardening/fixtures.h"
 #include "hardening/inprocess.h"
+#include "support/memstat.h"
 #include "support/mystrucs.h"
 #include "writer/harwriter.h"
 #include "writer/recwriter.h"
@@ -23,12 +24,9 @@ namespace w = writer;
 
 constexpr int32_t kMaxInt = std::numeric_limits<int32_t>::max();
 
-// Peak resident memory of the process so far, in KB.
-int64_t PeakKB() {
-  struct rusage U {};
-  ::getrusage(RUSAGE_SELF, &U);
-  return static_cast<int64_t>(U.ru_maxrss);
-}
+// The memory that data may use during these runs: a block that a claim would need is larger, so
+// a claim refused for want of memory would show another message.
+constexpr int32_t kMemKB = 16 * 1024;
 
 std::vector<uint8_t> FileOf(w::TFraming Framing, const std::function<void(w::THarWriter&)>& Write) {
   w::TRecWriter Out(Framing);
@@ -62,20 +60,22 @@ struct TCase {
   int64_t LaheyLeft = 0;
 };
 
-// The run ends with Message, within a second, after few allocations and without a large block.
+// The run ends with Message, within a second, after few allocations, none of them large: with
+// the memory for data held at kMemKB, a large one would have been refused with its own message.
 void ExpectRefusal(const std::vector<uint8_t>& Bytes, const std::string& Message,
                    const TRunDir& Dir) {
-  const int64_t PeakBefore = PeakKB();
+  SetMemAvailKBOverride(kMemKB);
   SetAllocFailAt(0);
   const TRunResult R = RunOnBytes(Bytes, Dir.File("table.csv"));
+  const int64_t Allocations = CheckedAllocations();
+  SetMemAvailKBOverride(std::nullopt);
   EXPECT_EQ(1, R.ExitCode);
   const size_t At = R.Console.find("\nError: ");
   ASSERT_NE(std::string::npos, At) << R.Console;
   const size_t From = At + 8;
   EXPECT_EQ(Message, R.Console.substr(From, R.Console.find("\n\n", From) - From));
   EXPECT_LT(R.Took, std::chrono::seconds(1));
-  EXPECT_LT(CheckedAllocations(), 40);
-  EXPECT_LT(PeakKB() - PeakBefore, 32 * 1024);
+  EXPECT_LT(Allocations, 40);
 }
 
 TEST(ReadHarFile, RefusesHugeClaimsQuicklyAndWithLittleMemory) {

@@ -1,8 +1,11 @@
-// Whole-tool runs of the built executable against the limits of the system: too little address
-// space for the file or its arrays, a console or a table that cannot be written.
+// Runs against the limits of a POSIX system: too little address space for the file or its arrays,
+// a console or a table that cannot be written, a file size limit.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +15,8 @@
 #include <vector>
 
 #include "hardening/fixtures.h"
+#include "platform/platform.h"
+#include "tool/runprocess.h"
 #include "tool/runtool.h"
 #include "writer/harspec.h"
 #include "writer/harwriter.h"
@@ -20,7 +25,6 @@
 namespace tabulor::hardening {
 namespace {
 
-using testing::ShellQuote;
 using testing::TRun;
 using testing::TScratchDir;
 namespace w = writer;
@@ -37,21 +41,21 @@ constexpr bool kSanitized = false;
 constexpr bool kSanitized = false;
 #endif
 
-// Runs Tabulor with Args from Dir after the shell commands Limits (ulimit ...).
+// Runs Tabulor with Args from Dir after the shell commands Limits (ulimit ...), which bind the
+// tool alone.
 TRun RunLimited(const TScratchDir& Dir, const std::string& Limits,
                 const std::vector<std::string>& Args, const std::string& StdoutTo = "") {
   const char* Exe = std::getenv("TABULOR_EXE");
   TRun Run;
   if (Exe == nullptr) return Run;
-  std::string Inner = Limits + "; exec " + ShellQuote(Exe);
-  for (const std::string& A : Args) Inner.append(" ").append(ShellQuote(A));
-  std::string Cmd = "cd " + ShellQuote(Dir.Path().string()) + " && sh -c " + ShellQuote(Inner);
-  Cmd.append(" > ").append(ShellQuote(StdoutTo.empty() ? Dir.File(".stdout") : StdoutTo));
-  Cmd.append(" 2> ").append(ShellQuote(Dir.File(".stderr"))).append(" < /dev/null");
-  const int Status = std::system(Cmd.c_str());
-  Run.ExitCode = (Status & 0x7f) == 0 ? (Status >> 8) & 0xff : -1;
-  Run.Out = testing::ReadWhole(Dir.File(".stdout"));
-  Run.Err = testing::ReadWhole(Dir.File(".stderr"));
+  std::vector<std::string> ShArgs = {"-c", Limits + " && exec \"$0\" \"$@\"", Exe};
+  ShArgs.insert(ShArgs.end(), Args.begin(), Args.end());
+  const std::string OutFile = Dir.File(".stdout");
+  const std::string ErrFile = Dir.File(".stderr");
+  Run.ExitCode = testing::RunProcess("/bin/sh", ShArgs, Dir.Path().string(),
+                                     StdoutTo.empty() ? OutFile : StdoutTo, ErrFile);
+  Run.Out = testing::ReadWhole(OutFile);
+  Run.Err = testing::ReadWhole(ErrFile);
   return Run;
 }
 
@@ -220,6 +224,32 @@ TEST(Tabulor, OutputThatCannotBeWritten) {
   // The limit cut the table short; nothing was said to be finished.
   EXPECT_GT(std::filesystem::file_size(Dir.File("out.csv")), 0u);
   EXPECT_LE(std::filesystem::file_size(Dir.File("out.csv")), 20u * 1024);
+}
+
+TEST(PlatWrite, AWriteBeyondTheFileSizeLimitFailsAndTheProcessGoesOn) {
+  testing::TScratchDir Dir;
+  const std::string Name = Dir.File("limited.txt");
+  // The limit applies to the child alone; it reports by its exit code.
+  const pid_t Child = ::fork();
+  ASSERT_NE(-1, Child);
+  if (Child == 0) {
+    struct rlimit Lim {};
+    Lim.rlim_cur = 4096;
+    Lim.rlim_max = 4096;
+    if (::setrlimit(RLIMIT_FSIZE, &Lim) != 0) std::_Exit(2);
+    TPlatformFile F;
+    if (!PlatCreateWrite(Name, F)) std::_Exit(3);
+    const std::vector<char> Block(8192, 'x');
+    const bool Wrote = PlatWrite(F, Block.data(), static_cast<int64_t>(Block.size()));
+    const int Err = errno;
+    (void)PlatCloseWrite(F);
+    std::_Exit(!Wrote && Err == EFBIG ? 0 : 4);
+  }
+  int Status = 0;
+  ASSERT_EQ(Child, ::waitpid(Child, &Status, 0));
+  ASSERT_TRUE(WIFEXITED(Status)) << "ended by signal " << WTERMSIG(Status);
+  EXPECT_EQ(0, WEXITSTATUS(Status));
+  EXPECT_EQ(4096u, std::filesystem::file_size(Name));
 }
 
 }  // namespace

@@ -34,7 +34,14 @@ std::vector<uint8_t> BytesOf(const std::filesystem::path& Path) {
   return {Text.begin(), Text.end()};
 }
 
+// The source tree's fuzz folder, where the test runs beside it.
+bool HaveFuzzFolder() {
+  std::error_code Ec;
+  return std::filesystem::is_directory(std::filesystem::path(TABULOR_FUZZ_DIR) / "corpus", Ec);
+}
+
 TEST(RunTabulor, FuzzInputsEndInOrder) {
+  if (!HaveFuzzFolder()) GTEST_SKIP() << "no fuzz folder at " << TABULOR_FUZZ_DIR;
   TRunDir Dir;
   int32_t Seeds = 0;
   for (const char* Folder : {"corpus/run", "regressions/run"}) {
@@ -52,6 +59,7 @@ TEST(RunTabulor, FuzzInputsEndInOrder) {
 }
 
 TEST(GetRecBuf, FuzzInputsKeepTheRecordInvariants) {
+  if (!HaveFuzzFolder()) GTEST_SKIP() << "no fuzz folder at " << TABULOR_FUZZ_DIR;
   int32_t Seeds = 0;
   for (const char* Folder : {"corpus/records", "regressions/records"}) {
     for (const std::filesystem::path& Path : InputsOf(Folder)) {

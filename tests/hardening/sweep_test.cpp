@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <iterator>
 #include <span>
 #include <string>
@@ -29,9 +30,12 @@ constexpr bool kThin = false;
 #else
 constexpr bool kThin = false;
 #endif
-// The tables of the sweeps are not looked at: writing them to the null device keeps each run
-// free of file system work.
-constexpr const char* kNoTable = "/dev/null";
+// The tables of the sweeps are not looked at: where there is a null device they go there, which
+// keeps each run free of file system work.
+std::string TableOf(const TRunDir& Dir) {
+  std::error_code Ec;
+  return std::filesystem::exists("/dev/null", Ec) ? "/dev/null" : Dir.File("table.csv");
+}
 
 // A run may take this long plus this much per byte of its file: far more than any sound run
 // needs, even in the sanitizer build of a busy machine, and far less than a hang or a pass that
@@ -60,18 +64,22 @@ TFixture SweepFixture(const std::string& Name) {
 }
 
 void SweepCuts(const std::string& Name) {
+  const TRunDir Dir;
+  const std::string Table = TableOf(Dir);
   const TFixture F = SweepFixture(Name);
   ASSERT_GT(F.Bytes.size(), 1000u);
   int64_t Done = 0;
   for (size_t Cut = 0; Cut < F.Bytes.size(); ++Cut) {
     SCOPED_TRACE("cut at " + std::to_string(Cut));
-    ExpectOrderlyRun(std::span<const uint8_t>(F.Bytes.data(), Cut), kNoTable, Done);
+    ExpectOrderlyRun(std::span<const uint8_t>(F.Bytes.data(), Cut), Table, Done);
     if (::testing::Test::HasFatalFailure()) return;
   }
   EXPECT_EQ(static_cast<int64_t>(F.Bytes.size()), Done);
 }
 
 void SweepOverwrites(const std::string& Name) {
+  const TRunDir Dir;
+  const std::string Table = TableOf(Dir);
   const TFixture F = SweepFixture(Name);
   ASSERT_GT(F.Bytes.size(), 1000u);
   std::vector<uint8_t> Bytes = F.Bytes;
@@ -84,7 +92,7 @@ void SweepOverwrites(const std::string& Name) {
       if (V == Was || (kThin && I != At % NValues)) continue;
       SCOPED_TRACE("byte " + std::to_string(At) + " := " + std::to_string(V));
       Bytes[At] = V;
-      ExpectOrderlyRun(Bytes, kNoTable, Done);
+      ExpectOrderlyRun(Bytes, Table, Done);
       if (::testing::Test::HasFatalFailure()) return;
     }
     Bytes[At] = Was;
