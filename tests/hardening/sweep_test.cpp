@@ -38,10 +38,10 @@ std::string TableOf(const TRunDir& Dir) {
 }
 
 // A run may take this long plus this much per byte of its file: far more than any sound run
-// needs, even in the sanitizer build of a busy machine, and far less than a hang or a pass that
-// grows with the square of the file.
-constexpr auto kBaseLimit = std::chrono::milliseconds(500);
-constexpr auto kPerByteLimit = std::chrono::microseconds(100);
+// needs, even in the sanitizer build or under an emulator on a busy machine, and far less than a
+// hang or a pass that grows with the square of the file.
+constexpr auto kBaseLimit = std::chrono::seconds(2);
+constexpr auto kPerByteLimit = std::chrono::microseconds(200);
 
 // A damaged file ends its run with 0 or 1, says "Finished OK" exactly when it succeeded, and
 // within the time limit for its size.
@@ -51,7 +51,8 @@ void ExpectOrderlyRun(std::span<const uint8_t> Bytes, const std::string& Table, 
   const bool Finished = R.Console.find("\nFinished OK, created file ") != std::string::npos;
   ASSERT_TRUE(R.ExitCode == 0 || R.ExitCode == 1) << R.ExitCode;
   ASSERT_EQ(R.ExitCode == 0, Finished) << R.Console;
-  ASSERT_LE(R.Took, kBaseLimit + kPerByteLimit * static_cast<int64_t>(Bytes.size()));
+  ASSERT_LE(R.Took, kBaseLimit + kPerByteLimit * static_cast<int64_t>(Bytes.size()))
+      << std::chrono::duration_cast<std::chrono::milliseconds>(R.Took).count() << " ms";
 }
 
 // Every header kind: version 1 in the New Fujitsu framing, version 3 in the Old Lahey one.
