@@ -12,23 +12,23 @@
 #include <string>
 #include <vector>
 
+#include "testutil.h"
+
 namespace tabulor::writer {
 namespace {
 
 using TByteVec = std::vector<uint8_t>;
 using TRecords = std::vector<TByteVec>;
 
+// A file of the test's own, removed when the object goes.
 class TTempPath {
  public:
   explicit TTempPath(const std::string& Stem)
-      : Path_(::testing::TempDir() + "harspec_" + Stem + ".har") {}
-  TTempPath(const TTempPath&) = delete;
-  TTempPath& operator=(const TTempPath&) = delete;
-  ~TTempPath() { std::remove(Path_.c_str()); }
-  [[nodiscard]] const std::string& Path() const { return Path_; }
+      : File_(testutil::UniqueTempPath("harspec_" + Stem, ".har")) {}
+  [[nodiscard]] const std::string& Path() const { return File_.Name(); }
 
  private:
-  std::string Path_;
+  testutil::TTempFile File_;
 };
 
 int32_t Get32(const TByteVec& B, size_t At) {
