@@ -23,9 +23,9 @@ constexpr uint32_t kSingleExponent = 0x7F800000u;
 // Values are copied and checked in slices of this many, so that the check finds them in cache.
 constexpr int64_t kSlice = 4096;
 constexpr int64_t kMaxInt32 = std::numeric_limits<int32_t>::max();
-// Values read straight from the file come 256 KB at a time, so that each slice is read by the
-// system and checked while it is still in cache.
-constexpr int64_t kDirectSlice = int64_t{1} << 16;
+// Values read straight from the file come a megabyte at a time and are checked as each slice
+// lands: smaller slices cost more in system calls than they gain in cache.
+constexpr int64_t kDirectSlice = int64_t{1} << 18;
 
 // The real size on file: 8 for the double-precision types, else 4.
 int32_t SizReal(const THeadRecz& Header) {
@@ -130,6 +130,22 @@ bool AnyBadSingle(const float* P, int64_t N) {
     Bad |= static_cast<uint32_t>((Bits & kSingleExponent) == kSingleExponent);
   }
   return Bad != 0;
+}
+
+// Runs of at least this many bytes are read straight into place, one by one; shorter ones come
+// from the whole record in RecBuf, where a run costs less than a read.
+constexpr int64_t kStraightRunBytes = 4096;
+
+// Moves Idx to the first index of the next run: dimensions Outer to 7 count up from First to
+// Last, the lowest fastest. False when the block has no further run.
+bool NextRun(std::array<int64_t, 8>& Idx, const std::array<int64_t, 8>& First,
+             const std::array<int64_t, 8>& Last, size_t Outer) {
+  size_t D = Outer;
+  while (D <= 7 && ++Idx[D] > Last[D]) {
+    Idx[D] = First[D];
+    ++D;
+  }
+  return D <= 7;
 }
 
 // The first value of a data record as a single, unchecked.
@@ -313,35 +329,34 @@ bool GetRLData(TInFile& File, THeadRecz* Header, bool Fujitsu, std::string& ErrM
         for (size_t D = 2; D <= 7; ++D) Off += (Idx[D] - 1) * Stride[8 - D];
         return Off;
       };
-      if (Outer > 7) {
-        // One contiguous run: singles go from the file straight to their place, doubles through
-        // a slice of RecBuf that stays in cache while it is rounded into place.
-        float* Dest = Local.Data.get() + Offset();
-        const bool Read =
-            Size == 4
-                ? ReadSinglesInto(File, Rest, Dest, Run, !TakeScalar, Local.BadValueCount, ErrMsg)
-                : ReadDoublesInto(File, Rest, Dest, Run, !TakeScalar, Local.BadValueCount, ErrMsg);
-        if (!Read) return Up(ErrMsg, Me);
-        if (TakeScalar) {
-          Header->Scalar = Dest[0];
-          Local.BadValueCount += FixBadRun(Dest, Run);
+      if (Run * Size >= kStraightRunBytes) {
+        // Runs go from the file straight to their place, one at a time: singles as they lie,
+        // doubles through a slice of RecBuf that stays in cache while it is rounded into place.
+        // A block that is one contiguous run is read in one go.
+        for (bool FirstRun = true;; FirstRun = false) {
+          float* Dest = Local.Data.get() + Offset();
+          const bool Read = Size == 4 ? ReadSinglesInto(File, Rest, Dest, Run, !TakeScalar,
+                                                        Local.BadValueCount, ErrMsg)
+                                      : ReadDoublesInto(File, Rest, Dest, Run, !TakeScalar,
+                                                        Local.BadValueCount, ErrMsg);
+          if (!Read) return Up(ErrMsg, Me);
+          if (TakeScalar) {
+            if (FirstRun) Header->Scalar = Dest[0];
+            Local.BadValueCount += FixBadRun(Dest, Run);
+          }
+          if (!NextRun(Idx, First, Last, Outer)) break;
         }
       } else {
+        // Short runs come from the record read whole into RecBuf.
         if (!ReadRestToRecBuf(File, Rest, 4, Data, ErrMsg)) return Up(ErrMsg, Me);
         if (TakeScalar) Header->Scalar = FirstValue(Data, Size);
         const uint8_t* Cur = Data;
-        for (;;) {
+        do {
           float* Dest = Local.Data.get() + Offset();
           Local.BadValueCount +=
               Size == 8 ? StoreDoublesFixed(Dest, Cur, Run) : StoreSinglesFixed(Dest, Cur, Run);
           Cur += Run * Size;
-          size_t D = Outer;
-          while (D <= 7 && ++Idx[D] > Last[D]) {
-            Idx[D] = First[D];
-            ++D;
-          }
-          if (D > 7) break;
-        }
+        } while (NextRun(Idx, First, Last, Outer));
       }
     }
     if (!GetRecBufEnd(File, Rest, ErrMsg)) return Up(ErrMsg, Me);

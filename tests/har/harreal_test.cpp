@@ -247,13 +247,13 @@ float Stored(const char* Type, double V) {
   return std::isfinite(F) ? F : kBad;
 }
 
-// Blocks of whole planes and a chunk of the last dimension, and blocks of part of a plane at one
-// index of the last, are single runs that go straight into place (doubles through a slice of
-// RecBuf, tens of thousands of values at a time); blocks whose runs are cut go run by run through
-// the buffer. Every layout must give the same array and the same count of bad values.
+// Runs of a kilobyte or more go straight into place one by one (doubles through a slice of
+// RecBuf, tens of thousands of values at a time), a block that is one contiguous run in one go;
+// shorter runs come through the record buffer. Every layout must give the same array and the
+// same count of bad values.
 TEST(GetRLData, RunsReadStraightIntoPlaceMatchRunsThroughTheBuffer) {
-  const std::vector<int32_t> Sizes = {40, 30, 50};
-  const int64_t Total = 40 * 30 * 50;
+  const std::vector<int32_t> Sizes = {1100, 3, 20};
+  const int64_t Total = 1100 * 3 * 20;
   const auto Value = [](const char* Type, int64_t I) -> double {
     if (I % 7919 == 5) return kInf;
     if (I == 33333) return kNaN;
@@ -261,23 +261,25 @@ TEST(GetRLData, RunsReadStraightIntoPlaceMatchRunsThroughTheBuffer) {
     if (Type[0] == 'D' && I == 55555) return 0x1.fffffefffffffp+127;  // rounds to the largest
     return static_cast<double>(I % 1000) / 8.0 + 0.1;
   };
-  std::vector<TRange7> HalfPlanes;
-  std::vector<TRange7> CutRuns;
-  for (int32_t K = 1; K <= 50; ++K) {
-    HalfPlanes.push_back(Range({1, 1, K}, {40, 15, K}));
-    HalfPlanes.push_back(Range({1, 16, K}, {40, 30, K}));
-    CutRuns.push_back(Range({1, 1, K}, {20, 30, K}));
-    CutRuns.push_back(Range({21, 1, K}, {40, 30, K}));
+  std::vector<TRange7> PlanesCut;
+  std::vector<TRange7> ColumnsCut;
+  for (int32_t K = 1; K <= 20; ++K) {
+    PlanesCut.push_back(Range({1, 1, K}, {1100, 1, K}));
+    PlanesCut.push_back(Range({1, 2, K}, {1100, 3, K}));
+    ColumnsCut.push_back(Range({1, 1, K}, {20, 3, K}));
+    ColumnsCut.push_back(Range({21, 1, K}, {1100, 3, K}));
   }
   struct TCase {
     const char* Name;
     std::vector<TRange7> Blocks;
   };
   const TCase Cases[] = {
-      {"chunks of the last dimension",
-       {Range({1, 1, 1}, {40, 30, 20}), Range({1, 1, 21}, {40, 30, 50})}},
-      {"half planes at one index of the last", HalfPlanes},
-      {"runs cut along dimension 1", CutRuns},
+      {"chunks of the last dimension: one run each",
+       {Range({1, 1, 1}, {1100, 3, 8}), Range({1, 1, 9}, {1100, 3, 20})}},
+      {"planes cut in two at each index of the last: one run each", PlanesCut},
+      {"whole columns with gaps: long runs one by one",
+       {Range({1, 1, 1}, {1100, 2, 20}), Range({1, 3, 1}, {1100, 3, 20})}},
+      {"columns cut in two: short runs through the buffer, long ones straight", ColumnsCut},
   };
   for (const char* Type : {"RE", "DE"}) {
     std::vector<float> Expected;
