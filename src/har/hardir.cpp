@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "har/hardata.h"
 #include "har/harmodel.h"
@@ -219,7 +220,7 @@ bool ReadHAV3Info(TInFile& File, bool Fujitsu, TV3Head& V3Head, TV3Sizes& V3Size
       Head.V3DimSize[Slot] = 1;
       continue;
     }
-    Head.V3DimSize[Slot] = PeekInt64(Prefix + 10 + 8 * (K - 1));
+    Head.V3DimSize[Slot] = PeekInt64(Prefix + 10 + int64_t{8} * (K - 1));
     if (!CheckRange(Head.V3DimSize[Slot], 0, kMaxInt32, "V3 dimension size", ErrMsg)) {
       return Up(ErrMsg, Me);
     }
@@ -253,7 +254,8 @@ bool GetDesc(TInFile& File, std::string& Type, std::string& Storage, std::string
   // The integers stay in RecBuf only until the next read: take them now.
   NInts = NElems;
   const int32_t Deliver = NElems < 16 ? NElems : 16;
-  for (int32_t I = 0; I < Deliver; ++I) Ints[static_cast<size_t>(I)] = PeekLong(Data + 4 * I);
+  for (int32_t I = 0; I < Deliver; ++I)
+    Ints[static_cast<size_t>(I)] = PeekLong(Data + int64_t{4} * I);
 
   if (Type == "02") return Fail(ErrMsg, "Illegal data type " + Type, Me);
   V3Sizes = TV3Sizes{};

@@ -16,7 +16,9 @@ namespace tabulor {
 // owns). Found false with success: no further header. Suffix " [GetHeaderRecord]".
 [[nodiscard]] bool GetHeaderRecord(TInFile& File, bool& Found, bool& HadBad, bool Fujitsu,
                                    bool IgnoreBad, THeadRecz* Header, std::string& ErrMsg);
-// True with DetailsOk false when only the description could not be read or taken.
+// Fills Header (released and zero-filled first) from the directory of header Name. True with
+// DetailsOk false when only the description could not be read or taken; false on any other
+// failure, with "At header " + Name + CR LF in front and " [GetHeaderDetails]" behind.
 [[nodiscard]] bool GetHeaderDetails(TInFile& File, std::string_view Name, bool Fujitsu,
                                     bool& DetailsOk, THeadRecz* Header, std::string& ErrMsg);
 // Ints[k] receives integer k of the record (k = 1..15 at most; integer 0, which no type uses,

@@ -287,8 +287,8 @@ bool GetRLData(TInFile& File, THeadRecz* Header, bool Fujitsu, std::string& ErrM
     bool Inside = true;
     for (int32_t K = 1; K <= 7; ++K) {
       const auto D = static_cast<size_t>(K);
-      First[D] = PeekLong(Prefix + 4 + 8 * (K - 1));
-      Last[D] = PeekLong(Prefix + 8 + 8 * (K - 1));
+      First[D] = PeekLong(Prefix + 4 + 8 * (int64_t{K} - 1));
+      Last[D] = PeekLong(Prefix + 8 + 8 * (int64_t{K} - 1));
       if (Last[D] < First[D] - 1) Inside = false;
       if (Last[D] == First[D] - 1) Empty = true;
     }

@@ -45,8 +45,8 @@ bool SkipV3Lead(TInFile& File, bool Fujitsu, std::string& ErrMsg) {
   if (!GetRecBuf(File, Prefix, 12, Data, NElems, 1, Fujitsu, ErrMsg)) return false;
   const int32_t D = PeekLong(Prefix + 8);
   if (!CheckRange(D, 0, kMaxV3Dims, "Number of dimensions", ErrMsg)) return false;
-  if (NElems < 8 * D) {
-    ErrMsg = TooShort(int64_t{16} + NElems, int64_t{16} + 8 * D);
+  if (NElems < 8 * int64_t{D}) {
+    ErrMsg = TooShort(int64_t{16} + NElems, 16 + 8 * int64_t{D});
     return false;
   }
   return true;

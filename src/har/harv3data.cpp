@@ -66,13 +66,13 @@ bool ReadV3Data(TInFile& File, bool Fujitsu, std::string_view V3Type, int64_t Ex
   if (!GetRecBuf(File, Prefix, 12, Data, NElems, 1, Fujitsu, ErrMsg)) return Up(ErrMsg, Me);
   const int32_t D = PeekLong(Prefix + 8);
   if (!CheckRange(D, 0, kMaxV3Dims, "Number of dimensions", ErrMsg)) return Up(ErrMsg, Me);
-  if (NElems < 8 * D) {
+  if (NElems < 8 * int64_t{D}) {
     ErrMsg = "Record too Short " + std::to_string(int64_t{16} + NElems) + "/" +
-             std::to_string(16 + 8 * D);
+             std::to_string(16 + 8 * int64_t{D});
     return Up(ErrMsg, Me);
   }
   int64_t Total = 0;
-  const auto SizeOf = [Data](int32_t K) { return PeekInt64(Data + 8 * (K - 1)); };
+  const auto SizeOf = [Data](int32_t K) { return PeekInt64(Data + 8 * (int64_t{K} - 1)); };
   if (!SizeProduct(D, SizeOf, Total, ErrMsg)) return Up(ErrMsg, Me);
   if (Total != ExpectedTotal) {
     ErrMsg = "V3 data holds " + std::to_string(Total) + " values but its header " +

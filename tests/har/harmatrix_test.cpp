@@ -28,7 +28,7 @@ using writer::TBytes;
 using writer::THarWriter;
 using writer::TMatrix;
 
-constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // The records that a test writes, in a Fujitsu file of their own that removes itself, followed
 // (unless Next is false) by a name record "NEXT", and opened at the first record.
@@ -228,7 +228,8 @@ TEST(Get2RData, ReadsBlocksColumnByColumn) {
     ASSERT_EQ(12, BlockCount(M.Data));
     for (int32_t C = 1; C <= 4; ++C) {
       for (int32_t R = 1; R <= 3; ++R) {
-        const float Want = (R == 2 && C == 2) || (R == 3 && C == 4) ? 424242.0f : 10.0f * R + C;
+        const float Want =
+            (R == 2 && C == 2) || (R == 3 && C == 4) ? 424242.0f : static_cast<float>(10 * R + C);
         EXPECT_EQ(Want, M.Data[(C - 1) * 3 + (R - 1)]) << R << "," << C;
       }
     }

@@ -1,0 +1,385 @@
+// Tests of the data dispatch: the reader by version, type and storage, and the forms it leaves.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "har/harfile.h"
+#include "records/lheyfile.h"
+#include "records/recfiles.h"
+#include "support/mystrucs.h"
+#include "support/newdim.h"
+#include "writer/bytes.h"
+#include "writer/harspec.h"
+#include "writer/harwriter.h"
+#include "writer/recwriter.h"
+
+namespace tabulor {
+namespace {
+
+using writer::TBytes;
+using writer::THarWriter;
+
+constexpr std::array<bool, 2> kFramings = {false, true};
+
+TDims7 Dims7(const std::vector<int32_t>& Sizes) {
+  TDims7 D = OnesDims7();
+  for (size_t K = 0; K < Sizes.size(); ++K) D[7 - K] = Sizes[K];
+  return D;
+}
+
+// The records that Write makes, followed by a name record "NEXT", in a file of their own in one
+// framing, opened at the first record.
+class THarRecords {
+ public:
+  THarRecords(bool Fujitsu, const std::function<void(THarWriter&)>& Write)
+      : Fujitsu_(Fujitsu), File_(rectest::TBacking::Memory, Make(Fujitsu, Write)) {
+    std::string Msg;
+    bool Found = false;
+    EXPECT_TRUE(OpenLaheyFile(In, File_.Name(), Found, Msg)) << Msg;
+    EXPECT_EQ(Fujitsu, Found);
+  }
+  THarRecords(const THarRecords&) = delete;
+  THarRecords& operator=(const THarRecords&) = delete;
+  ~THarRecords() { CloseInFile(In); }
+
+  // Reads the next header's directory into H.
+  void ReadDirectory(THeadRecz& H) {
+    bool Found = false;
+    bool HadBad = false;
+    std::string Msg;
+    ASSERT_TRUE(GetHeaderRecord(In, Found, HadBad, Fujitsu_, false, &H, Msg)) << Msg;
+    ASSERT_TRUE(Found);
+  }
+  // True when the next record is the closing name record: the header's records are all read.
+  [[nodiscard]] bool AtNext() {
+    std::string Name;
+    bool Found = false;
+    std::string Msg;
+    return GetHead(In, Name, Found, Fujitsu_, Msg) && Found && Name == "NEXT";
+  }
+  TInFile In;
+
+ private:
+  static std::vector<uint8_t> Make(bool Fujitsu, const std::function<void(THarWriter&)>& Write) {
+    writer::TRecWriter Out(rectest::FramingOf(Fujitsu));
+    THarWriter H(Out);
+    Write(H);
+    writer::WriteName(H, "NEXT");
+    return Out.Bytes();
+  }
+  bool Fujitsu_;
+  rectest::TTestFile File_;
+};
+
+// Element (i1, ..., i7), dimension 1 first, of a header's real array.
+float RealAt(const THeadRecz& H, const std::vector<int32_t>& Index) {
+  const std::array<int64_t, 8> Stride = Strides7(H.RealData.Dims);
+  int64_t Off = 0;
+  for (size_t K = 0; K < Index.size(); ++K) Off += (Index[K] - 1) * Stride[7 - K];
+  return H.RealData.Data[Off];
+}
+
+TEST(ReadHeaderData, RefusalsThatReadNoRecord) {
+  struct TCase {
+    const char* Name;
+    std::function<void(THeadRecz&)> Fill;
+    std::string Msg;
+    std::string HeadTypeAfter;
+  };
+  const std::vector<TCase> Cases = {
+      {"storage SPRS",
+       [](THeadRecz& H) {
+         H.HeadName = "SPRS";
+         H.HeadType = "RE";
+         H.StorageMethod = "SPRS";
+       },
+       "Unrecognized Storage Method: \"SPRS\" [ReadHeaderData:SPRS]", "RE"},
+      {"double with storage full",
+       [](THeadRecz& H) {
+         H.HeadName = "DBLE";
+         H.HeadType = "DE";
+         H.StorageMethod = "full";
+       },
+       "Unrecognized Storage Method: \"full\" [ReadHeaderData:DBLE]", "DE"},
+      {"type 3X",
+       [](THeadRecz& H) {
+         H.HeadName = "BADT";
+         H.HeadType = "3X";
+       },
+       "Bad HeadType: 3X [ReadHeaderData:BADT]", "3X"},
+      {"a long type is cut to two characters",
+       [](THeadRecz& H) {
+         H.HeadName = "LONG";
+         H.HeadType = "3XYZ";
+       },
+       "Bad HeadType: 3X [ReadHeaderData:LONG]", "3X"},
+      {"the name in the trail has four characters at most",
+       [](THeadRecz& H) {
+         H.HeadName = "NAMELONG";
+         H.HeadType = "";
+       },
+       "Bad HeadType:  [ReadHeaderData:NAME]", ""},
+      {"version 3 of type cl",
+       [](THeadRecz& H) {
+         H.HeadName = "V3CL";
+         H.IsV3 = true;
+         H.HeadType = "1C";
+         H.V3Head.V3Type = "cl";
+       },
+       "Cannot convert this header V3CL type cl to V1 [ReadHeaderData:V3CL]", "1C"},
+      {"version 3 of type ce",
+       [](THeadRecz& H) {
+         H.HeadName = "V3CE";
+         H.IsV3 = true;
+         H.V3Head.V3Type = "ce";
+       },
+       "Cannot convert this header V3CE type ce to V1 [ReadHeaderData:V3CE]", ""},
+  };
+  for (const bool Fujitsu : kFramings) {
+    for (const TCase& C : Cases) {
+      SCOPED_TRACE(std::string(C.Name) + ", " + rectest::FramingName(Fujitsu));
+      THarRecords F(Fujitsu, [](THarWriter&) {});
+      THeadRecz H;
+      C.Fill(H);
+      std::string Msg = "stale";
+      EXPECT_FALSE(ReadHeaderData(F.In, &H, Fujitsu, Msg));
+      EXPECT_EQ(C.Msg, Msg);
+      EXPECT_EQ(C.HeadTypeAfter, H.HeadType);
+      EXPECT_TRUE(F.AtNext()) << "no record was read";
+    }
+  }
+  std::string Msg;
+  THarRecords F(true, [](THarWriter&) {});
+  EXPECT_FALSE(ReadHeaderData(F.In, nullptr, true, Msg));
+  EXPECT_EQ("Unexpected Nil Pointer [ReadHeaderData:]", Msg);
+}
+
+TEST(ReadHeaderData, AReaderFailureCarriesItsTrail) {
+  for (const bool Fujitsu : kFramings) {
+    SCOPED_TRACE(rectest::FramingName(Fujitsu));
+    THarRecords F(Fujitsu, [](THarWriter& H) {
+      writer::WriteName(H, "XYZ1");
+      writer::WriteDesc(H, writer::DescArray("RE", "FULL", "short block", {2}));
+      writer::WriteSetLabels(H, {.Dims = {{.Kind = 'u', .Size = 2}}});
+      writer::TRange7 R;
+      R.Last[0] = 2;
+      H.Rec(writer::FullLeadBody({2}, 1));
+      H.Rec(writer::FullLimitsBody(1, R));
+      H.Rec(writer::FullDataBody(1, std::vector<double>{1.0, 2.0, 3.0}, false));
+    });
+    THeadRecz H;
+    F.ReadDirectory(H);
+    std::string Msg;
+    EXPECT_FALSE(ReadHeaderData(F.In, &H, Fujitsu, Msg));
+    EXPECT_EQ("RL record wrong length [GetRLData] [ReadHeaderData:XYZ1]", Msg);
+  }
+}
+
+TEST(ReadHeaderData, RealMatrixBecomesALabelledArray) {
+  for (const bool Fujitsu : kFramings) {
+    SCOPED_TRACE(rectest::FramingName(Fujitsu));
+    writer::THeaderSpec S;
+    S.Name = "MAT2";
+    S.LongName = "a real matrix";
+    S.Type = "2R";
+    S.Dims = {3, 4};
+    for (int I = 1; I <= 12; ++I) S.Reals.push_back(I);  // (r, c) = (c - 1) 3 + r
+    THarRecords F(Fujitsu, [&S](THarWriter& H) { writer::WriteHeader(H, S); });
+    THeadRecz H;
+    F.ReadDirectory(H);
+    std::string Msg;
+    ASSERT_TRUE(ReadHeaderData(F.In, &H, Fujitsu, Msg)) << Msg;
+    EXPECT_EQ("", Msg);
+    EXPECT_TRUE(F.AtNext());
+    EXPECT_EQ("RE", H.HeadType);
+    EXPECT_EQ("2R", H.OrigType);
+    EXPECT_EQ(2, H.NDim);
+    EXPECT_EQ(Dims7({3, 4}), H.Dims);
+    EXPECT_EQ(2, H.SetInfo.AcDim);
+    EXPECT_EQ('u', H.SetInfo.RDelst[1]);
+    EXPECT_EQ('u', H.SetInfo.RDelst[2]);
+    EXPECT_EQ("", H.SetInfo.DimSetNames[1]);
+    EXPECT_EQ("", H.SetNames[7]);
+    EXPECT_TRUE(H.IsReal);
+    EXPECT_TRUE(H.HasSets);
+    EXPECT_EQ(12, H.NumVals);
+    EXPECT_EQ(1.0F, RealAt(H, {1, 1}));
+    EXPECT_EQ(8.0F, RealAt(H, {2, 3}));
+    EXPECT_EQ(12.0F, RealAt(H, {3, 4}));
+  }
+}
+
+struct TV3Case {
+  const char* Name;
+  writer::THeaderSpec Spec;
+  std::string HeadType;
+  int32_t NDim;
+  int64_t NumVals;
+  bool IsReal, HasSets;
+};
+
+std::vector<TV3Case> V3Cases() {
+  const auto Spec = [](const char* Name, const char* Type, const char* V3Type) {
+    writer::THeaderSpec S;
+    S.Name = Name;
+    S.LongName = std::string("version 3 ") + V3Type;
+    S.Type = Type;
+    S.V3 = true;
+    S.V3Type = V3Type;
+    return S;
+  };
+  writer::THeaderSpec Rl = Spec("V3RL", "RL", "rl");
+  Rl.Dims = {2, 3};
+  Rl.Reals = {1, 2, 3, 4, 5, 6};
+  writer::THeaderSpec Dl = Spec("V3DL", "DL", "dl");
+  Dl.Dims = {3};
+  Dl.Reals = {0.1, 0.2, 0.3};
+  writer::THeaderSpec Re = Spec("V3RE", "RE", "re");
+  Re.Sets = {writer::SetDim("COM", {"c1", "c2"}), writer::SetDim("REG", {"r1", "r2", "r3"})};
+  Re.Reals = {1, 2, 3, 4, 5, 6};
+  writer::THeaderSpec De = Spec("V3DE", "DE", "de");
+  De.Sets = {writer::SetDim("COM", {"c1", "c2"})};
+  De.Reals = {0.5, 0.25};
+  writer::THeaderSpec Il = Spec("V3IL", "2I", "il");
+  Il.Dims = {3, 2};
+  Il.Ints = {1, 2, 3, 4, 5, 6};
+  writer::THeaderSpec IlRow = Spec("V3IR", "2I", "il");
+  IlRow.Dims = {1, 4};
+  IlRow.Ints = {7, 8, 9, 10};
+  writer::THeaderSpec Ie = Spec("V3IE", "2I", "ie");
+  Ie.Sets = {writer::SetDim("ONE", {"o"}), writer::SetDim("FIVE", {"a", "b", "c", "d", "e"})};
+  Ie.Ints = {1, 2, 3, 4, 5};
+  writer::THeaderSpec Scalar = Spec("V3SC", "RL", "rl");
+  Scalar.Reals = {7.5};
+  return {
+      {"rl 2 x 3", Rl, "RE", 2, 6, true, false},
+      {"dl of 3", Dl, "RE", 1, 3, true, false},
+      {"re over COM, REG", Re, "RE", 2, 6, true, true},
+      {"de over COM", De, "RE", 1, 2, true, true},
+      {"il 3 x 2", Il, "2I", 2, 6, false, false},
+      {"il 1 x 4", IlRow, "2I", 1, 4, false, false},
+      {"ie 1 x 5 keeps both labelled dimensions", Ie, "2I", 2, 5, false, true},
+      {"rl without dimensions", Scalar, "RE", 1, 1, true, false},
+  };
+}
+
+TEST(ReadHeaderData, VersionThreeHeadersTakeTheVersionOneForm) {
+  for (const bool Fujitsu : kFramings) {
+    for (const TV3Case& C : V3Cases()) {
+      SCOPED_TRACE(std::string(C.Name) + ", " + rectest::FramingName(Fujitsu));
+      THarRecords F(Fujitsu, [&C](THarWriter& H) { writer::WriteHeader(H, C.Spec); });
+      THeadRecz H;
+      F.ReadDirectory(H);
+      std::string Msg;
+      ASSERT_TRUE(ReadHeaderData(F.In, &H, Fujitsu, Msg)) << Msg;
+      EXPECT_TRUE(F.AtNext());
+      EXPECT_EQ(C.HeadType, H.HeadType);
+      EXPECT_EQ(C.Spec.V3Type, H.OrigType);
+      EXPECT_EQ(C.NDim, H.NDim);
+      EXPECT_EQ(C.NumVals, H.NumVals);
+      EXPECT_EQ(C.IsReal, H.IsReal);
+      EXPECT_EQ(C.HasSets, H.HasSets);
+      EXPECT_GE(H.NDim, 0);
+      EXPECT_LE(H.NDim, 7);
+      if (C.IsReal) {
+        ASSERT_EQ(C.NumVals, BlockCount(H.RealData.Data));
+        for (int64_t I = 0; I < C.NumVals; ++I) {
+          EXPECT_EQ(static_cast<float>(C.Spec.Reals[static_cast<size_t>(I)]), H.RealData.Data[I])
+              << "value " << I;
+        }
+      } else {
+        ASSERT_FALSE(H.IntData.Empty());
+        int64_t J = 0;
+        for (int32_t Col = 1; Col <= H.NCols; ++Col) {
+          for (int32_t Row = 1; Row <= H.NRows; ++Row) {
+            EXPECT_EQ(C.Spec.Ints[static_cast<size_t>(J++)], IntElement(H, Row, Col));
+          }
+        }
+        EXPECT_EQ(C.NumVals, J);
+      }
+    }
+  }
+}
+
+TEST(ReadHeaderData, VersionThreeRefusals) {
+  writer::THeaderSpec Rl;
+  Rl.Name = "V3RL";
+  Rl.Type = "RL";
+  Rl.V3 = true;
+  Rl.Dims = {2, 3};
+  Rl.Reals = {1, 2, 3, 4, 5, 6};
+  writer::THeaderSpec Re = Rl;
+  Re.Name = "V3RE";
+  Re.Type = "RE";
+  Re.Dims = {};
+  Re.Sets = {writer::SetDim("COM", {"c1", "c2"}), writer::SetDim("REG", {"r1", "r2", "r3"})};
+  for (const bool Fujitsu : kFramings) {
+    SCOPED_TRACE(rectest::FramingName(Fujitsu));
+    {
+      // A description that no longer fits: the dispatch's own text replaces the reason.
+      THarRecords F(Fujitsu, [&Rl](THarWriter& H) { writer::WriteHeader(H, Rl); });
+      THeadRecz H;
+      F.ReadDirectory(H);
+      H.V3Sizes.LongNameLen = 80;
+      std::string Msg;
+      EXPECT_FALSE(ReadHeaderData(F.In, &H, Fujitsu, Msg));
+      EXPECT_EQ("Cannot convert this header V3RL to V1 [ReadHeaderData:V3RL]", Msg);
+    }
+    {
+      // Labels of more than seven dimensions cannot give the header's dimension count.
+      THarRecords F(Fujitsu, [&Re](THarWriter& H) { writer::WriteHeader(H, Re); });
+      THeadRecz H;
+      F.ReadDirectory(H);
+      H.SetInfo.AcDim = 9;
+      std::string Msg;
+      EXPECT_FALSE(ReadHeaderData(F.In, &H, Fujitsu, Msg));
+      EXPECT_EQ("AcDim too large=9 but max is 7 [ReadHeaderData:V3RE]", Msg);
+    }
+    {
+      // The data's own sizes must give the description's number of values.
+      THarRecords F(Fujitsu, [](THarWriter& H) {
+        writer::WriteName(H, "V3RL");
+        writer::TV3Desc D;
+        D.Name = "V3RL";
+        D.V3Type = "rl";
+        D.Sizes = {2, 3};
+        writer::WriteV3Desc(H, D);
+        writer::WriteV3Data(H, {.Kind = 'r', .Sizes = {7}, .Reals = {1, 2, 3, 4, 5, 6, 7}});
+      });
+      THeadRecz H;
+      F.ReadDirectory(H);
+      std::string Msg;
+      EXPECT_FALSE(ReadHeaderData(F.In, &H, Fujitsu, Msg));
+      EXPECT_EQ("V3 data holds 7 values but its header 6 [ReadV3Data] [ReadHeaderData:V3RL]", Msg);
+    }
+  }
+}
+
+TEST(ReadHeaderData, StringsAndIntegersOfVersionOne) {
+  for (const bool Fujitsu : kFramings) {
+    SCOPED_TRACE(rectest::FramingName(Fujitsu));
+    THarRecords F(Fujitsu, [](THarWriter& H) {
+      writer::WriteHeader(H, writer::StringHeader("STRS", "strings", {"alpha", "beta", "gamma"}));
+      writer::WriteHeader(H, writer::IntVectorHeader("INTS", "ints", {4, 5, 6}));
+    });
+    THeadRecz S;
+    F.ReadDirectory(S);
+    std::string Msg;
+    ASSERT_TRUE(ReadHeaderData(F.In, &S, Fujitsu, Msg)) << Msg;
+    ASSERT_EQ(4, BlockCount(S.StringRec));
+    EXPECT_EQ("gamma", S.StringRec[3]);
+    THeadRecz I;
+    F.ReadDirectory(I);
+    ASSERT_TRUE(ReadHeaderData(F.In, &I, Fujitsu, Msg)) << Msg;
+    EXPECT_TRUE(IsIntVector(&I));
+    EXPECT_EQ(6, IntElement(I, 1, 3));
+    EXPECT_TRUE(F.AtNext());
+  }
+}
+
+}  // namespace
+}  // namespace tabulor
