@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tabulor {
 
@@ -32,7 +33,7 @@ struct TPlatformFile {
 
 // Ends the run at once: writes "Tabulor: input/output error ..." with the system's reason to
 // standard error and exits with code 1. Used for every error the system reports on a file or the
-// console; never returns.
+// console; never returns. File names everywhere in this layer are UTF-8.
 [[noreturn]] void FatalIoError(std::string_view What, std::string_view FileName);
 
 // Memory images stand in for files of the same name (fuzzing and tests): every open, existence
@@ -63,7 +64,12 @@ void PlatCloseRead(TPlatformFile& F);
 // Closes a file opened for writing; false when the system reports an error.
 [[nodiscard]] bool PlatCloseWrite(TPlatformFile& F);
 
-// Console: one line of standard output (a line end is added); an OS error is fatal.
+// The command-line parameters after the program's name, as UTF-8. POSIX hands Argv over as it
+// is; Windows reads the process's wide command line, so that every file name survives.
+[[nodiscard]] std::vector<std::string> PlatCommandLineArgs(int Argc, char** Argv);
+
+// Console: one line of standard output (a line end is added: LF on POSIX, CR LF on Windows); an OS
+// error is fatal.
 void PlatConsoleWriteLine(std::string_view Line);
 // Pushes buffered console output to the system; an OS error is fatal.
 void PlatConsoleFlush();
@@ -86,6 +92,10 @@ struct TPlatMemStatus {
   uint64_t AvailVirtual = 0;
 };
 void PlatGetMemStatus(TPlatMemStatus& S);
+// Test seam where the system has two memory queries (Windows): the name under which the extended
+// one is looked up; a name that is not there makes PlatGetMemStatus use the older query, and an
+// empty Name restores "GlobalMemoryStatusEx". Other systems ignore it.
+void PlatSetMemQueryNameForTests(const std::string& Name);
 // TotalPhys and AvailVirtual alone, the two figures that bound the memory for data, at a small
 // cost for callers that ask before every allocation: the physical memory (with its cgroup limit)
 // is read again at most once a second.

@@ -515,6 +515,11 @@ bool PlatCloseWrite(TPlatformFile& F) {
   return ::close(Fd) == 0 || errno == EINTR;
 }
 
+std::vector<std::string> PlatCommandLineArgs(int Argc, char** Argv) {
+  if (Argc <= 1 || Argv == nullptr) return {};
+  return std::vector<std::string>(Argv + 1, Argv + Argc);
+}
+
 // ---- console ----
 void PlatConsoleWriteLine(std::string_view Line) {
   TConsole& C = Console();
@@ -627,6 +632,8 @@ void PlatGetDataMemory(uint64_t& TotalPhys, uint64_t& AvailVirtual) {
   uint64_t TotalVirtual = 0;
   AddressSpace(false, TotalVirtual, AvailVirtual);
 }
+
+void PlatSetMemQueryNameForTests(const std::string&) {}
 
 // ---- settings and start-up ----
 bool PlatReadBoolSetting(std::string_view Name, bool& Exists, bool Default) {

@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
       std::fputs("Tabulor: cannot allocate the record buffer\n", stderr);
       return 1;
     }
-    const std::vector<std::string> Args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    const std::vector<std::string> Args = tabulor::PlatCommandLineArgs(argc, argv);
     Code = tabulor::RunTabulor(Args);
   } catch (const std::bad_alloc&) {
     // Only a small standard container can get here; the checked allocators never throw.

@@ -205,6 +205,17 @@ TEST(TPlatformFile, MovingHandsTheHandleOver) {
   EXPECT_EQ('7', C[3]);
 }
 
+TEST(PlatCommandLineArgs, TheParametersAfterTheProgramsName) {
+  char Prog[] = "Tabulor";
+  char In[] = "in 1.har";
+  char Out[] = "donn\u00E9es.csv";
+  char* Argv[] = {Prog, In, Out, nullptr};
+  EXPECT_EQ((std::vector<std::string>{"in 1.har", "donn\u00E9es.csv"}),
+            PlatCommandLineArgs(3, Argv));
+  EXPECT_TRUE(PlatCommandLineArgs(1, Argv).empty());
+  EXPECT_TRUE(PlatCommandLineArgs(0, nullptr).empty());
+}
+
 // ---- Memory images ----
 
 TEST(RegisterMemoryFile, ImagesComeBeforeRealFiles) {

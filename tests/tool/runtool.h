@@ -11,7 +11,18 @@
 #include <string>
 #include <vector>
 
+#include "tool/runprocess.h"
+
 namespace tabulor::testing {
+
+// Paths and UTF-8 texts, both ways: file names outside the ANSI code page survive on Windows.
+inline std::filesystem::path PathOf(const std::string& Utf8) {
+  return std::filesystem::path(std::u8string(Utf8.begin(), Utf8.end()));
+}
+inline std::string PathText(const std::filesystem::path& P) {
+  const std::u8string U = P.u8string();
+  return std::string(U.begin(), U.end());
+}
 
 // A folder of its own, removed with everything in it.
 class TScratchDir {
@@ -28,7 +39,9 @@ class TScratchDir {
   }
   TScratchDir(const TScratchDir&) = delete;
   TScratchDir& operator=(const TScratchDir&) = delete;
-  [[nodiscard]] std::string File(const std::string& Name) const { return (Path_ / Name).string(); }
+  [[nodiscard]] std::string File(const std::string& Name) const {
+    return PathText(Path_ / PathOf(Name));
+  }
   [[nodiscard]] const std::filesystem::path& Path() const { return Path_; }
 
  private:
@@ -36,7 +49,7 @@ class TScratchDir {
 };
 
 inline std::string ReadWhole(const std::string& Path) {
-  std::ifstream In(Path, std::ios::binary);
+  std::ifstream In(PathOf(Path), std::ios::binary);
   return {std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>()};
 }
 
@@ -58,35 +71,16 @@ struct TRun {
   [[nodiscard]] std::vector<std::string> OutLines() const { return SplitLines(Out); }
 };
 
-inline std::string ShellQuote(const std::string& S) {
-  std::string Q(1, '\'');
-  for (const char C : S) {
-    if (C == '\'') {
-      Q.append("'\\''");
-    } else {
-      Q.push_back(C);
-    }
-  }
-  Q.push_back('\'');
-  return Q;
-}
-
-// Runs Tabulor with Args from Dir; StdoutTo replaces the captured standard output (/dev/full).
+// Runs Tabulor with Args from Dir; StdoutTo replaces the captured standard output (a full device).
 inline TRun RunTool(const TScratchDir& Dir, const std::vector<std::string>& Args,
                     const std::string& StdoutTo = "") {
   const char* Exe = std::getenv("TABULOR_EXE");
   TRun Run;
   if (Exe == nullptr) return Run;
-  std::string Cmd = "cd ";
-  Cmd.append(ShellQuote(Dir.Path().string())).append(" && ").append(ShellQuote(Exe));
-  for (const std::string& A : Args) Cmd.append(" ").append(ShellQuote(A));
   const std::string OutFile = Dir.File(".stdout");
   const std::string ErrFile = Dir.File(".stderr");
-  Cmd.append(" > ").append(ShellQuote(StdoutTo.empty() ? OutFile : StdoutTo));
-  Cmd.append(" 2> ").append(ShellQuote(ErrFile)).append(" < /dev/null");
-  const int Status = std::system(Cmd.c_str());
-  // A normal exit shows as the exit code in bits 8-15; anything else (a signal) as -1.
-  Run.ExitCode = (Status & 0x7f) == 0 ? (Status >> 8) & 0xff : -1;
+  Run.ExitCode =
+      RunProcess(Exe, Args, PathText(Dir.Path()), StdoutTo.empty() ? OutFile : StdoutTo, ErrFile);
   Run.Out = ReadWhole(OutFile);
   Run.Err = ReadWhole(ErrFile);
   return Run;

@@ -267,7 +267,9 @@ TEST(Tabulor, OutputThatCannotBeCreatedOrClosed) {
   EXPECT_EQ(Concat(Head, {"Problem -- is file nofolder/out.csv open in Excel?",
                           "Error: Cannot create file nofolder/out.csv[TxtCreate]"}),
             NoFolder.OutLines());
-  const TRun Full = RunTool(Dir, {"in.har", "L2M", "R2M", "/dev/full"});
+  const std::string FullDevice = testing::FullDevicePath();
+  if (FullDevice.empty()) GTEST_SKIP() << "no full device on this system";
+  const TRun Full = RunTool(Dir, {"in.har", "L2M", "R2M", FullDevice});
   EXPECT_EQ(1, Full.ExitCode);
   EXPECT_EQ(Concat(Head, {"Error: Cannot close file[TxtClose]"}), Full.OutLines());
 }
@@ -275,7 +277,9 @@ TEST(Tabulor, OutputThatCannotBeCreatedOrClosed) {
 TEST(Tabulor, ConsoleWriteErrorStopsTheRun) {
   TScratchDir Dir;
   Save(Dir, "in.har", WorkedExample());
-  const TRun Run = RunTool(Dir, {"in.har", "L2M", "R2M", "out.csv"}, "/dev/full");
+  const std::string FullDevice = testing::FullDevicePath();
+  if (FullDevice.empty()) GTEST_SKIP() << "no full device on this system";
+  const TRun Run = RunTool(Dir, {"in.har", "L2M", "R2M", "out.csv"}, FullDevice);
   EXPECT_NE(0, Run.ExitCode);
   EXPECT_NE(-1, Run.ExitCode);  // an orderly exit, not a signal
   EXPECT_NE(std::string::npos, Run.Err.find("input/output error")) << Run.Err;

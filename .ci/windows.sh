@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# CI for Windows: a MinGW-w64 cross build of everything, and the whole test suite under Wine.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+JOBS=$(nproc)
+
+# What the Windows build needs, installed when missing.
+installed() { [ "$(dpkg-query -W -f='${Status}' "$1" 2>/dev/null)" = "install ok installed" ]; }
+missing=()
+for pkg in g++-mingw-w64-x86-64-posix wine wine64; do
+  installed "$pkg" || missing+=("$pkg")
+done
+[ -f /usr/src/googletest/CMakeLists.txt ] || missing+=(googletest)
+if [ "${#missing[@]}" -gt 0 ]; then
+  sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo[@]}" apt-get update
+  "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+# A Wine prefix of this run's own, with one persistent server and Wine's services started first:
+# otherwise every test waits seconds for a pipe that Wine's helpers hold open.
+export LANG=C.UTF-8 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+wine_root=$(mktemp -d)
+export WINEPREFIX="$wine_root/wine"
+mkdir -p "$WINEPREFIX"
+wineserver -p </dev/null >/dev/null 2>&1 || [ $? -eq 2 ]  # 2: already running
+trap 'wineserver -k >/dev/null 2>&1 || true; rm -rf "$wine_root"' EXIT
+wineboot -i </dev/null >/dev/null 2>&1
+
+cmake -S . -B build-win -G Ninja -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake"
+cmake --build build-win -j"$JOBS"
+# Now and then Wine's own loader fails as a process ends, after the test has passed ("Inconsistency
+# detected by ld.so: dl-fini.c"): a failed test gets one more run. The Linux builds run each once.
+ctest --test-dir build-win --output-on-failure --timeout 120 -j"$JOBS" --repeat until-pass:2

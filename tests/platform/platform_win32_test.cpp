@@ -1,0 +1,671 @@
+// Tests of the Windows platform layer: names, large files, errors, console, memory, registry.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/wintest.h"
+#include "tool/runprocess.h"
+
+namespace tabulor {
+namespace {
+
+using wintest::Literal;
+using wintest::MakeSparseFile;
+using wintest::ReadWhole;
+using wintest::SystemText;
+using wintest::TTempDir;
+using wintest::TTestDir;
+using wintest::Wide;
+using wintest::WriteWhole;
+
+// Names beyond any ANSI code page: Cyrillic, Greek, Chinese and a character outside the BMP.
+const std::string kWorldName = "данные-δεδομένα-数据-\xF0\x9F\x93\x8A.har";
+
+std::vector<uint8_t> Pattern(size_t N) {
+  std::vector<uint8_t> Bytes(N);
+  for (size_t I = 0; I < N; ++I) Bytes[I] = static_cast<uint8_t>((I * 7 + I / 251) & 0xFF);
+  return Bytes;
+}
+
+// Points standard output (or error, or input) of this process at H for the rest of its life.
+void SetStd(DWORD Which, HANDLE H) { ::SetStdHandle(Which, H); }
+
+HANDLE CreateForWrite(const std::string& Name) {
+  return ::CreateFileW(Wide(Name).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// ---- Files and their names ----
+
+TEST(PlatOpenRead, NamesOutsideTheAnsiCodePage) {
+  TTempDir Dir;
+  const std::string Name = Dir.File(kWorldName);
+  const std::vector<uint8_t> Bytes = Pattern(5000);
+  {
+    TPlatformFile Out;
+    ASSERT_TRUE(PlatCreateWrite(Name, Out));
+    EXPECT_TRUE(PlatWrite(Out, Bytes.data(), static_cast<int64_t>(Bytes.size())));
+    EXPECT_TRUE(PlatCloseWrite(Out));
+  }
+  // The folder holds a file of exactly that name, as the system's wide calls see it.
+  const DWORD Attr = ::GetFileAttributesW(Wide(Name).c_str());
+  ASSERT_NE(INVALID_FILE_ATTRIBUTES, Attr);
+  EXPECT_TRUE(PlatFileExists(Name));
+  EXPECT_EQ(5000, PlatFileSizeBytes(Name));
+  EXPECT_TRUE(PlatSameFile(Name, Name));
+  TPlatformFile F;
+  ASSERT_TRUE(PlatOpenRead(Name, F));
+  EXPECT_EQ(Name, F.Name);
+  std::vector<uint8_t> Got(Bytes.size());
+  EXPECT_EQ(5000, PlatRead(F, Got.data(), 6000));
+  EXPECT_EQ(Bytes, Got);
+  PlatCloseRead(F);
+}
+
+TEST(PlatOpenRead, RefusesMissingFilesFoldersAndNamesThatAreNotUtf8) {
+  TTempDir Dir;
+  WriteWhole(Dir.File("a.har"), "x");
+  struct TCase {
+    const char* Name;
+    std::string FileName;
+  };
+  const TCase Cases[] = {{"missing", Dir.File("none.har")},
+                         {"folder", Dir.Path()},
+                         {"empty", ""},
+                         {"not UTF-8", Dir.Path() + "\\\xFF\xFE.har"},
+                         {"wildcard", Dir.File("*.har")}};
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    TPlatformFile F;
+    EXPECT_FALSE(PlatOpenRead(Case.FileName, F));
+    EXPECT_FALSE(F.IsOpen());
+    EXPECT_FALSE(PlatFileExists(Case.FileName));
+    EXPECT_EQ(-1, PlatFileSizeBytes(Case.FileName));
+  }
+  TPlatformFile W;
+  EXPECT_FALSE(PlatCreateWrite(Dir.File("no\\such\\folder.csv"), W));
+  EXPECT_FALSE(W.IsOpen());
+  EXPECT_FALSE(PlatCreateWrite(Dir.Path() + "\\\xC3.csv", W));
+}
+
+TEST(PlatFileSizeBytes, FilesOfAnyAttributes) {
+  TTempDir Dir;
+  struct TCase {
+    const char* Name;
+    DWORD Attributes;
+  };
+  const TCase Cases[] = {{"read-only", FILE_ATTRIBUTE_READONLY},
+                         {"hidden", FILE_ATTRIBUTE_HIDDEN},
+                         {"system", FILE_ATTRIBUTE_SYSTEM},
+                         {"archive", FILE_ATTRIBUTE_ARCHIVE}};
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    const std::string Name = Dir.File(std::string(Case.Name) + ".har");
+    WriteWhole(Name, std::string(1500, 'h'));
+    ASSERT_TRUE(::SetFileAttributesW(Wide(Name).c_str(), Case.Attributes));
+    EXPECT_EQ(1500, PlatFileSizeBytes(Name));
+    EXPECT_TRUE(PlatFileExists(Name));
+    TPlatformFile F;
+    EXPECT_TRUE(PlatOpenRead(Name, F));
+    PlatCloseRead(F);
+    ASSERT_TRUE(::SetFileAttributesW(Wide(Name).c_str(), FILE_ATTRIBUTE_NORMAL));
+  }
+}
+
+TEST(PlatRead, FilesBeyondFourGigabytesUseWholeOffsets) {
+  TTempDir Dir;
+  const std::string Name = Dir.File("big.har");
+  const int64_t FourGB = int64_t{1} << 32;
+  const int64_t Size = FourGB + (int64_t{1} << 30) + 123;
+  ASSERT_TRUE(MakeSparseFile(Name, Size, {FourGB - 4, FourGB + 17, Size - 8}, "MARKER!!"));
+  EXPECT_EQ(Size, PlatFileSizeBytes(Name));
+  TPlatformFile F;
+  ASSERT_TRUE(PlatOpenRead(Name, F));
+  struct TCase {
+    const char* Name;
+    int64_t Pos;
+    int64_t Want;
+    std::string Text;
+  };
+  const TCase Cases[] = {{"across 4 GB", FourGB - 4, 8, "MARKER!!"},
+                         {"beyond 4 GB", FourGB + 17, 8, "MARKER!!"},
+                         {"the last bytes", Size - 8, 8, "MARKER!!"},
+                         {"at the end", Size, 0, ""},
+                         {"beyond the end", Size + FourGB, 0, ""},
+                         {"back to the start", 0, 8, std::string(8, '\0')}};
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    PlatSeek(F, Case.Pos);
+    char Buf[16] = {};
+    ASSERT_EQ(Case.Want, PlatRead(F, Buf, 8));
+    EXPECT_EQ(Case.Text, std::string(Buf, static_cast<size_t>(Case.Want)));
+  }
+  PlatCloseRead(F);
+}
+
+TEST(PlatCreateWrite, BytesGoOutUnchangedAndAnOldFileIsEmptied) {
+  TTempDir Dir;
+  const std::string Name = Dir.File("table.csv");
+  WriteWhole(Name, "a much longer old content");
+  TPlatformFile F;
+  ASSERT_TRUE(PlatCreateWrite(Name, F));
+  EXPECT_EQ(0, PlatFileSizeBytes(Name));
+  const std::string Text = "\"1 L\",\"x\"\r\nbare LF\nbare CR\r";
+  EXPECT_TRUE(PlatWrite(F, Text.data(), static_cast<int64_t>(Text.size())));
+  EXPECT_TRUE(PlatCloseWrite(F));
+  EXPECT_EQ(Text, ReadWhole(Name));
+}
+
+TEST(PlatCreateWrite, AFileHeldOpenByAnotherProgramIsRefused) {
+  TTempDir Dir;
+  const std::string Name = Dir.File("open in a spreadsheet.csv");
+  WriteWhole(Name, "kept");
+  // A spreadsheet holds the file without sharing it.
+  const HANDLE Held = ::CreateFileW(Wide(Name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, Held);
+  TPlatformFile F;
+  EXPECT_FALSE(PlatCreateWrite(Name, F));
+  EXPECT_FALSE(F.IsOpen());
+  ::CloseHandle(Held);
+  EXPECT_EQ("kept", ReadWhole(Name));
+  // An input file stays readable while another program writes it.
+  const HANDLE Writer =
+      ::CreateFileW(Wide(Name).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, Writer);
+  EXPECT_TRUE(PlatOpenRead(Name, F));
+  PlatCloseRead(F);
+  ::CloseHandle(Writer);
+}
+
+TEST(PlatWrite, AFullDeviceReportsFailure) {
+  const std::string Full = testing::FullDevicePath();
+  if (Full.empty()) GTEST_SKIP() << "no full device on this system";
+  TPlatformFile F;
+  ASSERT_TRUE(PlatCreateWrite(Full, F));
+  EXPECT_FALSE(PlatWrite(F, "abc", 3));
+  EXPECT_EQ(ERROR_DISK_FULL, ::GetLastError());
+  EXPECT_EQ(ENOSPC, errno);
+  EXPECT_TRUE(PlatCloseWrite(F));
+  EXPECT_FALSE(PlatWrite(F, "abc", 3));  // a closed file
+  EXPECT_EQ(EBADF, errno);
+}
+
+TEST(PlatSameFile, VolumeAndFileIndex) {
+  TTempDir Dir;
+  const std::string A = Dir.File("a.har");
+  const std::string B = Dir.File("b.har");
+  WriteWhole(A, "same text");
+  WriteWhole(B, "same text");
+  struct TCase {
+    const char* Name;
+    std::string Other;
+    bool Same;
+  };
+  const TCase Cases[] = {{"itself", A, true},
+                         {"through a dot folder", Dir.Path() + "\\.\\a.har", true},
+                         {"forward slashes", Dir.Path() + "/a.har", true},
+                         {"other case", Dir.File("A.HAR"), true},
+                         {"another file", B, false},
+                         {"missing", Dir.File("missing"), false}};
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    EXPECT_EQ(Case.Same, PlatSameFile(A, Case.Other));
+  }
+  EXPECT_FALSE(PlatSameFile(Dir.File("missing"), Dir.File("missing")));
+}
+
+TEST(PlatOpenRead, LongNamesGoThroughTheLongPathForm) {
+  TTempDir Dir;
+  const std::string Part(60, 'f');
+  std::vector<std::string> Folders = {Dir.Path()};
+  for (int I = 0; I < 5; ++I) {
+    Folders.push_back(Folders.back() + "\\" + Part);
+    ASSERT_TRUE(::CreateDirectoryW((L"\\\\?\\" + Wide(Folders.back())).c_str(), nullptr));
+  }
+  const std::string Deep = Folders.back() + "\\" + kWorldName;
+  ASSERT_GT(Deep.size(), size_t{MAX_PATH});
+  wchar_t Old[MAX_PATH];
+  ASSERT_NE(0u, ::GetCurrentDirectoryW(MAX_PATH, Old));
+  ASSERT_TRUE(::SetCurrentDirectoryW(Wide(Folders[2]).c_str()));
+  struct TCase {
+    const char* Name;
+    std::string FileName;
+  };
+  // Short itself, the second name is long only once the current folder is put before it.
+  const TCase Cases[] = {{"absolute", Deep},
+                         {"relative", Part + "\\" + Part + "\\" + Part + "\\" + kWorldName}};
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    TPlatformFile Out;
+    ASSERT_TRUE(PlatCreateWrite(Case.FileName, Out));
+    EXPECT_TRUE(PlatWrite(Out, "deep", 4));
+    EXPECT_TRUE(PlatCloseWrite(Out));
+    EXPECT_TRUE(PlatFileExists(Case.FileName));
+    EXPECT_EQ(4, PlatFileSizeBytes(Case.FileName));
+    TPlatformFile F;
+    ASSERT_TRUE(PlatOpenRead(Case.FileName, F));
+    char Buf[8] = {};
+    EXPECT_EQ(4, PlatRead(F, Buf, 8));
+    EXPECT_EQ("deep", std::string(Buf, 4));
+    PlatCloseRead(F);
+    EXPECT_TRUE(PlatSameFile(Case.FileName, Deep));
+    EXPECT_TRUE(::DeleteFileW((L"\\\\?\\" + Wide(Deep)).c_str()));
+  }
+  ::SetCurrentDirectoryW(Old);
+  // The run-time's own folder removal may not reach this deep.
+  for (size_t I = Folders.size() - 1; I > 0; --I) {
+    ::RemoveDirectoryW((L"\\\\?\\" + Wide(Folders[I])).c_str());
+  }
+}
+
+TEST(TPlatformFile, MovingHandsTheHandleOver) {
+  TTempDir Dir;
+  const std::string Name = Dir.File("m.bin");
+  WriteWhole(Name, "0123456789");
+  TPlatformFile A;
+  ASSERT_TRUE(PlatOpenRead(Name, A));
+  TPlatformFile B(std::move(A));
+  EXPECT_FALSE(A.IsOpen());  // NOLINT(bugprone-use-after-move): the moved-from state is the point
+  char C[4] = {};
+  EXPECT_EQ(4, PlatRead(B, C, 4));
+  EXPECT_EQ('3', C[3]);
+  TPlatformFile D;
+  ASSERT_TRUE(PlatOpenRead(Name, D));
+  D = std::move(B);          // D's own file is closed, B's handed over
+  EXPECT_FALSE(B.IsOpen());  // NOLINT(bugprone-use-after-move)
+  EXPECT_EQ(4, PlatRead(D, C, 4));
+  EXPECT_EQ('7', C[3]);
+}
+
+TEST(RegisterMemoryFile, ImagesComeBeforeRealFiles) {
+  TTempDir Dir;
+  const std::string Name = Dir.File("shadowed.har");
+  WriteWhole(Name, "the real file");
+  const std::vector<uint8_t> Image = Pattern(100);
+  RegisterMemoryFile(Name, Image);
+  EXPECT_EQ(100, PlatFileSizeBytes(Name));
+  TPlatformFile F;
+  ASSERT_TRUE(PlatOpenRead(Name, F));
+  uint8_t Buf[200] = {};
+  PlatSeek(F, 90);
+  EXPECT_EQ(10, PlatRead(F, Buf, 200));
+  EXPECT_EQ(Image[95], Buf[5]);
+  PlatCloseRead(F);
+  UnregisterMemoryFiles();
+  EXPECT_EQ(13, PlatFileSizeBytes(Name));
+}
+
+// ---- Fatal errors ----
+
+TEST(FatalIoError, ShowsTheSystemsTextWithCrLf) {
+  // The parent reads the child's standard error in text mode: "\n" stands for CR LF here.
+  EXPECT_EXIT(
+      {
+        TPlatformFile F;
+        F.Name = "model.har";
+        F.Handle = 1 << 20;  // not a handle of this process
+        uint8_t Buf[4];
+        (void)PlatRead(F, Buf, 4);
+        std::exit(4);
+      },
+      ::testing::ExitedWithCode(1),
+      "^" +
+          Literal("Tabulor: input/output error while reading model.har: " +
+                  SystemText(ERROR_INVALID_HANDLE)) +
+          "\n$");
+  EXPECT_EXIT(
+      {
+        TPlatformFile F;
+        F.Name = "x.har";
+        RegisterMemoryFile("x.har", {});
+        if (!PlatOpenRead("x.har", F)) std::exit(3);
+        PlatSeek(F, -1);
+        std::exit(4);
+      },
+      ::testing::ExitedWithCode(1),
+      "^" +
+          Literal("Tabulor: input/output error while seeking in x.har: " +
+                  SystemText(ERROR_NEGATIVE_SEEK)) +
+          "\n$");
+}
+
+TEST(FatalIoError, AReasonGivenByErrnoAloneIsShownAsSuch) {
+  EXPECT_EXIT(
+      {
+        errno = EBADF;
+        FatalIoError("writing", "never.csv");
+      },
+      ::testing::ExitedWithCode(1),
+      "^Tabulor: input/output error while writing never.csv: Bad file descriptor\n$");
+}
+
+TEST(FatalIoError, TheStandardErrorBytesEndWithCrLf) {
+  TTestDir Dir;
+  const std::string Err = Dir.File("stderr.txt");
+  const std::string Out = Dir.File("stdout.txt");
+  EXPECT_EXIT(
+      {
+        SetStd(STD_OUTPUT_HANDLE, CreateForWrite(Out));
+        SetStd(STD_ERROR_HANDLE, CreateForWrite(Err));
+        PlatConsoleWriteLine("Opened HAR file " + kWorldName);
+        errno = EIO;
+        FatalIoError("writing", kWorldName);
+      },
+      ::testing::ExitedWithCode(1), "");
+  // What the console held comes first; names keep their UTF-8 bytes.
+  EXPECT_EQ("Opened HAR file " + kWorldName + "\r\n", ReadWhole(Out));
+  EXPECT_EQ("Tabulor: input/output error while writing " + kWorldName + ": " + std::strerror(EIO) +
+                "\r\n",
+            ReadWhole(Err));
+}
+
+// ---- Console ----
+
+TEST(PlatConsoleWriteLine, LinesEndWithCrLfAndReachAFileAtExit) {
+  TTestDir Dir;
+  const std::string Out = Dir.File("stdout.txt");
+  std::string Big;
+  for (int I = 0; I < 20000; ++I) Big += "line " + std::to_string(I) + " " + kWorldName + "\r\n";
+  EXPECT_EXIT(
+      {
+        SetStd(STD_OUTPUT_HANDLE, CreateForWrite(Out));
+        PlatConsoleWriteLine("first");
+        PlatConsoleWriteLine("");
+        for (int I = 0; I < 20000; ++I) {
+          PlatConsoleWriteLine("line " + std::to_string(I) + " " + kWorldName);
+        }
+        std::exit(0);  // the buffer still holds the last lines: the exit pushes them out
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ("first\r\n\r\n" + Big, ReadWhole(Out));
+}
+
+TEST(PlatConsoleFlush, AFullDeviceEndsTheRun) {
+  const std::string Full = testing::FullDevicePath();
+  if (Full.empty()) GTEST_SKIP() << "no full device on this system";
+  EXPECT_EXIT(
+      {
+        SetStd(STD_OUTPUT_HANDLE, CreateForWrite(Full));
+        PlatConsoleWriteLine("nowhere to go");
+        PlatConsoleFlush();
+        std::exit(4);
+      },
+      ::testing::ExitedWithCode(1),
+      "^" +
+          Literal("Tabulor: input/output error while writing standard output: " +
+                  SystemText(ERROR_DISK_FULL)) +
+          "\n$");
+}
+
+TEST(PlatConsoleFlush, AClosedPipeEndsTheRun) {
+  EXPECT_EXIT(
+      {
+        HANDLE Read = nullptr;
+        HANDLE Write = nullptr;
+        if (!::CreatePipe(&Read, &Write, nullptr, 0)) std::exit(3);
+        ::CloseHandle(Read);
+        SetStd(STD_OUTPUT_HANDLE, Write);
+        PlatConsoleWriteLine("nobody reads this");
+        PlatConsoleFlush();
+        std::exit(4);
+      },
+      ::testing::ExitedWithCode(1),
+      "^" +
+          Literal("Tabulor: input/output error while writing standard output: " +
+                  SystemText(ERROR_NO_DATA)) +
+          "\n$");
+}
+
+TEST(PlatConsoleFlush, NoStandardOutputEndsTheRun) {
+  EXPECT_EXIT(
+      {
+        SetStd(STD_OUTPUT_HANDLE, nullptr);
+        PlatConsoleWriteLine("no handle at all");
+        PlatConsoleFlush();
+        std::exit(4);
+      },
+      ::testing::ExitedWithCode(1),
+      "^" +
+          Literal("Tabulor: input/output error while writing standard output: " +
+                  SystemText(ERROR_INVALID_HANDLE)) +
+          "\n$");
+}
+
+TEST(PlatConsoleReadLine, DiscardsOneLineAndAcceptsTheEnd) {
+  struct TCase {
+    const char* Name;
+    std::string Input;
+    int Reads;
+    std::string Rest;
+  };
+  const TCase Cases[] = {{"two lines", "first line\r\nsecond\r\n", 1, "second\r\n"},
+                         {"bare LF", "first\nrest", 1, "rest"},
+                         {"no input", "", 2, ""},
+                         {"no line end", "only", 1, ""}};
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    HANDLE Read = nullptr;
+    HANDLE Write = nullptr;
+    ASSERT_TRUE(::CreatePipe(&Read, &Write, nullptr, 1 << 16));
+    DWORD Done = 0;
+    ASSERT_TRUE(::WriteFile(Write, Case.Input.data(), static_cast<DWORD>(Case.Input.size()), &Done,
+                            nullptr));
+    ::CloseHandle(Write);  // the end of the input follows
+    const HANDLE Old = ::GetStdHandle(STD_INPUT_HANDLE);
+    SetStd(STD_INPUT_HANDLE, Read);
+    for (int I = 0; I < Case.Reads; ++I) PlatConsoleReadLine();
+    char Rest[64] = {};
+    DWORD Got = 0;
+    (void)::ReadFile(Read, Rest, sizeof Rest, &Got, nullptr);
+    SetStd(STD_INPUT_HANDLE, Old);
+    ::CloseHandle(Read);
+    EXPECT_EQ(Case.Rest, std::string(Rest, Got));
+  }
+}
+
+// ---- Memory ----
+
+TEST(PlatAllocZeroed, BlocksAreZeroAndWritable) {
+  const size_t Sizes[] = {
+      0, 1, 4096, (size_t{2} << 20) - 1, size_t{2} << 20, (size_t{5} << 20) + 3};
+  for (const size_t Size : Sizes) {
+    SCOPED_TRACE(Size);
+    auto* P = static_cast<uint8_t*>(PlatAllocZeroed(Size));
+    ASSERT_NE(nullptr, P);
+    for (size_t I = 0; I < Size; I += 4093) EXPECT_EQ(0, P[I]) << I;
+    if (Size > 0) {
+      EXPECT_EQ(0, P[Size - 1]);
+      P[0] = 1;
+      P[Size - 1] = 2;
+    }
+    PlatFreeZeroed(P, Size);
+  }
+  PlatFreeZeroed(nullptr, 100);
+  EXPECT_EQ(nullptr, PlatAllocZeroed(SIZE_MAX));
+  EXPECT_EQ(nullptr, PlatAllocZeroed(SIZE_MAX / 2));
+}
+
+// The figures of the system's own query, taken just before and after the layer's.
+struct TMemBounds {
+  MEMORYSTATUSEX Before{};
+  MEMORYSTATUSEX After{};
+};
+
+void ExpectBetween(uint64_t A, uint64_t B, uint64_t Got, const char* What) {
+  EXPECT_GE(Got, std::min(A, B)) << What;
+  EXPECT_LE(Got, std::max(A, B)) << What;
+}
+
+TEST(PlatGetMemStatus, TheExtendedQueryAndTheOlderOne) {
+  struct TCase {
+    const char* Name;
+    std::string Query;
+  };
+  const TCase Cases[] = {{"extended", ""}, {"older", "NoSuchMemoryQuery"}};
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    PlatSetMemQueryNameForTests(Case.Query);
+    MEMORYSTATUSEX Before{};
+    Before.dwLength = sizeof Before;
+    ASSERT_TRUE(::GlobalMemoryStatusEx(&Before));
+    TPlatMemStatus S;
+    S.MemoryLoad = -1;
+    PlatGetMemStatus(S);
+    MEMORYSTATUSEX After{};
+    After.dwLength = sizeof After;
+    ASSERT_TRUE(::GlobalMemoryStatusEx(&After));
+    PlatSetMemQueryNameForTests("");
+    EXPECT_EQ(Before.ullTotalPhys, S.TotalPhys);
+    EXPECT_EQ(Before.ullTotalVirtual, S.TotalVirtual);
+    ExpectBetween(Before.dwMemoryLoad, After.dwMemoryLoad, static_cast<uint64_t>(S.MemoryLoad),
+                  "load");
+    ExpectBetween(Before.ullTotalPageFile, After.ullTotalPageFile, S.TotalPageFile, "page file");
+    // Free figures move with every allocation anywhere: a margin of 64 MB.
+    const uint64_t Slack = uint64_t{64} << 20;
+    EXPECT_NEAR(static_cast<double>(Before.ullAvailPhys), static_cast<double>(S.AvailPhys),
+                static_cast<double>(Slack));
+    EXPECT_NEAR(static_cast<double>(Before.ullAvailPageFile), static_cast<double>(S.AvailPageFile),
+                static_cast<double>(Slack));
+    EXPECT_NEAR(static_cast<double>(Before.ullAvailVirtual), static_cast<double>(S.AvailVirtual),
+                static_cast<double>(Slack));
+    EXPECT_GT(S.TotalPhys, 0u);
+    EXPECT_LE(S.AvailPhys, S.TotalPhys);
+    EXPECT_LE(S.AvailVirtual, S.TotalVirtual);
+  }
+}
+
+// ---- Settings and start-up ----
+
+TEST(PlatReadBoolSetting, ValuesOfTheRegistry) {
+  wintest::TRegValue Value(wintest::kSettingsKey, L"FlashTaskBar");
+  struct TCase {
+    const char* Name;
+    DWORD Type;  // REG_NONE: no value at all
+    std::vector<uint8_t> Data;
+    bool Default;
+    bool Exists;
+    bool Result;
+  };
+  const TCase Cases[] = {
+      {"absent", REG_NONE, {}, false, false, false},
+      {"absent, default true", REG_NONE, {}, true, false, true},
+      {"one", REG_DWORD, {1, 0, 0, 0}, false, true, true},
+      {"zero", REG_DWORD, {0, 0, 0, 0}, true, true, false},
+      {"high bit only", REG_DWORD, {0, 0, 0, 0x80}, false, true, true},
+      {"all bits", REG_DWORD, {0xFF, 0xFF, 0xFF, 0xFF}, false, true, true},
+      {"text gives the default", REG_SZ, {'1', 0, 0, 0}, false, true, false},
+      {"text gives the default, true", REG_SZ, {'0', 0, 0, 0}, true, true, true},
+      {"64 bits give the default", REG_QWORD, {1, 0, 0, 0, 0, 0, 0, 0}, false, true, false},
+      {"4 bytes of binary give the default", REG_BINARY, {1, 0, 0, 0}, false, true, false},
+      {"a short DWORD gives the default", REG_DWORD, {1, 0}, false, true, false},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    Value.Remove();
+    if (Case.Type != REG_NONE) {
+      ASSERT_TRUE(Value.SetRaw(Case.Type, Case.Data));
+    }
+    bool Exists = !Case.Exists;
+    EXPECT_EQ(Case.Result, PlatReadBoolSetting("FlashTaskBar", Exists, Case.Default));
+    EXPECT_EQ(Case.Exists, Exists);
+    // Names of the registry are the same in any case.
+    EXPECT_EQ(Case.Result, PlatReadBoolSetting("flashtaskbar", Exists, Case.Default));
+    EXPECT_EQ(Case.Exists, Exists);
+  }
+}
+
+TEST(PlatReadBoolSetting, AMissingKeyIsCreatedEmpty) {
+  wintest::TRegValue Value(wintest::kSettingsKey, L"FlashTaskBar");
+  Value.Remove();
+  if (!wintest::TRegValue::RemoveKeyIfEmpty(wintest::kSettingsKey))
+    GTEST_SKIP() << "the settings key holds more";
+  ASSERT_FALSE(wintest::TRegValue::KeyExists(wintest::kSettingsKey));
+  bool Exists = true;
+  EXPECT_FALSE(PlatReadBoolSetting("FlashTaskBar", Exists, false));
+  EXPECT_FALSE(Exists);
+  EXPECT_TRUE(wintest::TRegValue::KeyExists(wintest::kSettingsKey));
+  EXPECT_TRUE(PlatReadBoolSetting("FlashTaskBar", Exists, true));
+  EXPECT_FALSE(Exists);
+}
+
+TEST(PlatReadBoolSetting, TheCommandsOfTheReadmeSetAndRemoveIt) {
+  wintest::TRegValue Value(wintest::kSettingsKey, L"FlashTaskBar");
+  TTempDir Dir;
+  const std::string Out = Dir.File("out.txt");
+  const std::string Err = Dir.File("err.txt");
+  const std::vector<std::string> Add = {
+      "add", "HKCU\\Software\\VELMORA", "/v", "FlashTaskBar", "/t", "REG_DWORD", "/d", "1", "/f"};
+  const std::vector<std::string> Delete = {"delete", "HKCU\\Software\\VELMORA", "/v",
+                                           "FlashTaskBar", "/f"};
+  ASSERT_EQ(0, testing::RunProcess("reg.exe", Add, Dir.Path(), Out, Err)) << ReadWhole(Err);
+  bool Exists = false;
+  EXPECT_TRUE(PlatReadBoolSetting("FlashTaskBar", Exists, false));
+  EXPECT_TRUE(Exists);
+  ASSERT_EQ(0, testing::RunProcess("reg.exe", Delete, Dir.Path(), Out, Err)) << ReadWhole(Err);
+  EXPECT_FALSE(PlatReadBoolSetting("FlashTaskBar", Exists, false));
+  EXPECT_FALSE(Exists);
+}
+
+TEST(PlatInitUserInterface, TheForegroundLockTimeoutAndKeyboardCues) {
+  wintest::TUserInterfaceState Saved;
+  using State = wintest::TUserInterfaceState;
+  struct TCase {
+    const char* Name;
+    bool FlashTaskBar;
+    DWORD Timeout;  // after the call, from 200000 ms before it
+  };
+  const TCase Cases[] = {{"the timeout goes", false, 0}, {"FlashTaskBar keeps it", true, 200000}};
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    State::SetTimeout(200000);
+    State::SetCues(false);
+    ASSERT_EQ(200000u, State::Timeout());
+    const TPlatStartState Before = PlatStartState();
+    PlatInitUserInterface(Case.FlashTaskBar);
+    const TPlatStartState After = PlatStartState();
+    EXPECT_EQ(Case.Timeout, State::Timeout());
+    EXPECT_TRUE(State::Cues());
+    EXPECT_EQ(Before.UserInterfaceCalls + 1, After.UserInterfaceCalls);
+    EXPECT_EQ(Case.FlashTaskBar, After.FlashTaskBar);
+  }
+}
+
+TEST(PlatInitUserInterface, NothingIsSavedToTheUserProfile) {
+  using State = wintest::TUserInterfaceState;
+  constexpr wchar_t kDesktop[] = L"Control Panel\\Desktop";
+  State Saved;
+  const wintest::TRegValue Timeout(kDesktop, L"ForegroundLockTimeout");
+  const wintest::TRegValue Mask(kDesktop, L"UserPreferencesMask");
+  // The profile holds a timeout and no keyboard cues; the call changes the session alone.
+  State::SetTimeout(200000, true);
+  State::SetCues(false, true);
+  const std::optional<wintest::TRegData> StoredTimeout = Timeout.Read();
+  const std::optional<wintest::TRegData> StoredMask = Mask.Read();
+  PlatInitUserInterface(false);
+  EXPECT_EQ(0u, State::Timeout());
+  EXPECT_TRUE(State::Cues());
+  EXPECT_EQ(StoredTimeout, Timeout.Read());
+  EXPECT_EQ(StoredMask, Mask.Read());
+}
+
+TEST(PlatSetDefaultOpenReadOnly, IsRecorded) {
+  PlatSetDefaultOpenReadOnly();
+  EXPECT_TRUE(PlatStartState().DefaultOpenReadOnly);
+}
+
+TEST(PlatDebuggerPresent, NoDebuggerInAnOrdinaryRun) { EXPECT_FALSE(PlatDebuggerPresent()); }
+
+}  // namespace
+}  // namespace tabulor

@@ -1,0 +1,326 @@
+// Helpers of the Windows tests: UTF-8 names, scratch folders, the system's texts, the settings key.
+#ifndef TABULOR_TESTS_PLATFORM_WINTEST_H_
+#define TABULOR_TESTS_PLATFORM_WINTEST_H_
+
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <winioctl.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <random>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+namespace tabulor::wintest {
+
+inline std::wstring Wide(std::string_view Utf8) {
+  if (Utf8.empty()) return std::wstring();
+  const int Len = static_cast<int>(Utf8.size());
+  const int N = ::MultiByteToWideChar(CP_UTF8, 0, Utf8.data(), Len, nullptr, 0);
+  std::wstring W(static_cast<size_t>(N), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, Utf8.data(), Len, W.data(), N);
+  return W;
+}
+
+// One parameter as the run-time's command-line parser reads it back: quotes around blanks and
+// quotes, a backslash before an embedded quote, doubled backslashes before a closing quote.
+inline std::wstring QuoteArg(const std::wstring& A) {
+  if (!A.empty() && A.find_first_of(L" \t\n\v\"") == std::wstring::npos) return A;
+  std::wstring Q = L"\"";
+  size_t Backslashes = 0;
+  for (const wchar_t C : A) {
+    if (C == L'\\') {
+      ++Backslashes;
+      continue;
+    }
+    Q.append(C == L'"' ? 2 * Backslashes + 1 : Backslashes, L'\\');
+    Backslashes = 0;
+    Q.push_back(C);
+  }
+  Q.append(2 * Backslashes, L'\\');
+  Q.push_back(L'"');
+  return Q;
+}
+
+// The command line that starts Program (a full path) with Args.
+inline std::wstring CommandLine(const std::wstring& Program, const std::vector<std::string>& Args) {
+  std::wstring Line = QuoteArg(Program);
+  for (const std::string& A : Args) Line += L" " + QuoteArg(Wide(A));
+  return Line;
+}
+
+inline std::wstring FullPath(const std::wstring& Name) {
+  const DWORD N = ::GetFullPathNameW(Name.c_str(), 0, nullptr, nullptr);
+  if (N == 0) return Name;
+  std::wstring Full(N, L'\0');
+  const DWORD Got = ::GetFullPathNameW(Name.c_str(), N, Full.data(), nullptr);
+  if (Got == 0 || Got >= N) return Name;
+  Full.resize(Got);
+  return Full;
+}
+
+// A handle, closed when it goes.
+class THandle {
+ public:
+  explicit THandle(HANDLE H) : H_(H) {}
+  THandle(const THandle&) = delete;
+  THandle& operator=(const THandle&) = delete;
+  ~THandle() {
+    if (Valid()) ::CloseHandle(H_);
+  }
+  [[nodiscard]] bool Valid() const { return H_ != nullptr && H_ != INVALID_HANDLE_VALUE; }
+  [[nodiscard]] HANDLE Get() const { return H_; }
+
+ private:
+  HANDLE H_;
+};
+
+inline std::filesystem::path PathOf(const std::string& Utf8) {
+  return std::filesystem::path(std::u8string(Utf8.begin(), Utf8.end()));
+}
+
+inline std::string PathText(const std::filesystem::path& P) {
+  const std::u8string U = P.u8string();
+  return std::string(U.begin(), U.end());
+}
+
+// A folder of its own below the temporary folder, removed with everything in it.
+class TTempDir {
+ public:
+  TTempDir() {
+    std::random_device Rd;
+    Path_ = std::filesystem::temp_directory_path() /
+            ("tabulor_win_" + std::to_string(Rd()) + "_" + std::to_string(Rd()));
+    std::filesystem::create_directories(Path_);
+  }
+  TTempDir(const TTempDir&) = delete;
+  TTempDir& operator=(const TTempDir&) = delete;
+  ~TTempDir() {
+    std::error_code Ec;
+    std::filesystem::remove_all(Path_, Ec);
+  }
+  // The UTF-8 name of Name inside the folder.
+  [[nodiscard]] std::string File(const std::string& Name) const {
+    return PathText(Path_ / PathOf(Name));
+  }
+  [[nodiscard]] std::string Path() const { return PathText(Path_); }
+
+ private:
+  std::filesystem::path Path_;
+};
+
+// A folder named for the running test, so that a death test's child, which runs the test again
+// from its start, meets the same one: emptied when made; removed when the test's process ends it.
+class TTestDir {
+ public:
+  TTestDir() {
+    const ::testing::TestInfo* Info = ::testing::UnitTest::GetInstance()->current_test_info();
+    Path_ = std::filesystem::temp_directory_path() /
+            ("tabulor_win_" + std::string(Info->test_suite_name()) + "." + Info->name());
+    std::error_code Ec;
+    std::filesystem::remove_all(Path_, Ec);
+    std::filesystem::create_directories(Path_);
+  }
+  TTestDir(const TTestDir&) = delete;
+  TTestDir& operator=(const TTestDir&) = delete;
+  ~TTestDir() {
+    std::error_code Ec;
+    std::filesystem::remove_all(Path_, Ec);
+  }
+  [[nodiscard]] std::string File(const std::string& Name) const {
+    return PathText(Path_ / PathOf(Name));
+  }
+
+ private:
+  std::filesystem::path Path_;
+};
+
+inline std::string ReadWhole(const std::string& Name) {
+  std::ifstream In(PathOf(Name), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
+}
+
+inline void WriteWhole(const std::string& Name, std::string_view Bytes) {
+  std::ofstream Out(PathOf(Name), std::ios::binary);
+  Out.write(Bytes.data(), static_cast<std::streamsize>(Bytes.size()));
+}
+
+// Makes Name a sparse file of Size bytes with Marker written at each of the given offsets.
+inline bool MakeSparseFile(const std::string& Name, int64_t Size, const std::vector<int64_t>& At,
+                           std::string_view Marker) {
+  const HANDLE H = ::CreateFileW(Wide(Name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (H == INVALID_HANDLE_VALUE) return false;
+  DWORD Ignored = 0;
+  // Without the sparse mark NTFS would write out the zeros in between.
+  (void)::DeviceIoControl(H, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &Ignored, nullptr);
+  bool Ok = true;
+  for (const int64_t Pos : At) {
+    LARGE_INTEGER To{};
+    To.QuadPart = Pos;
+    DWORD Done = 0;
+    Ok = Ok && ::SetFilePointerEx(H, To, nullptr, FILE_BEGIN) &&
+         ::WriteFile(H, Marker.data(), static_cast<DWORD>(Marker.size()), &Done, nullptr) &&
+         Done == Marker.size();
+  }
+  LARGE_INTEGER End{};
+  End.QuadPart = Size;
+  Ok = Ok && ::SetFilePointerEx(H, End, nullptr, FILE_BEGIN) && ::SetEndOfFile(H);
+  ::CloseHandle(H);
+  return Ok;
+}
+
+// The system's text for Code, as the platform layer shows it: UTF-8, no final line end.
+inline std::string SystemText(DWORD Code) {
+  wchar_t Buf[512];
+  DWORD N = ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                             Code, 0, Buf, 512, nullptr);
+  while (N > 0 && (Buf[N - 1] == L'\r' || Buf[N - 1] == L'\n' || Buf[N - 1] == L' ')) --N;
+  const int Len = static_cast<int>(N);
+  const int Bytes = ::WideCharToMultiByte(CP_UTF8, 0, Buf, Len, nullptr, 0, nullptr, nullptr);
+  std::string Text(static_cast<size_t>(Bytes), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, Buf, Len, Text.data(), Bytes, nullptr, nullptr);
+  return Text;
+}
+
+// A regular expression of GoogleTest's simple kind that matches Text literally.
+inline std::string Literal(std::string_view Text) {
+  std::string Re;
+  for (const char C : Text) {
+    if (std::string_view("\\^$.[](){}|*+?").find(C) != std::string_view::npos) Re += '\\';
+    Re += C;
+  }
+  return Re;
+}
+
+inline constexpr wchar_t kSettingsKey[] = L"Software\\VELMORA";
+
+// A value's type and bytes.
+struct TRegData {
+  DWORD Type = REG_NONE;
+  std::vector<uint8_t> Bytes;
+  bool operator==(const TRegData&) const = default;
+};
+
+// One value under HKEY_CURRENT_USER as it was, put back however a test ends; the key goes again
+// when the test made it and left it empty.
+class TRegValue {
+ public:
+  TRegValue(const wchar_t* Key, const wchar_t* Name) : Key_(Key), Name_(Name) {
+    KeyExisted_ = KeyExists(Key);
+    Saved_ = Read();
+  }
+  TRegValue(const TRegValue&) = delete;
+  TRegValue& operator=(const TRegValue&) = delete;
+  ~TRegValue() {
+    if (Saved_) {
+      (void)SetRaw(Saved_->Type, Saved_->Bytes);
+    } else {
+      Remove();
+    }
+    if (!KeyExisted_) (void)RemoveKeyIfEmpty(Key_);
+  }
+
+  // The value as it stands now; none when it is absent.
+  [[nodiscard]] std::optional<TRegData> Read() const {
+    HKEY Key = nullptr;
+    if (::RegOpenKeyExW(HKEY_CURRENT_USER, Key_, 0, KEY_READ, &Key) != 0) return std::nullopt;
+    TRegData Data;
+    DWORD Size = 0;
+    std::optional<TRegData> Result;
+    if (::RegQueryValueExW(Key, Name_, nullptr, &Data.Type, nullptr, &Size) == 0) {
+      Data.Bytes.resize(Size);
+      if (::RegQueryValueExW(Key, Name_, nullptr, &Data.Type, Data.Bytes.data(), &Size) == 0) {
+        Data.Bytes.resize(Size);
+        Result = Data;
+      }
+    }
+    ::RegCloseKey(Key);
+    return Result;
+  }
+  [[nodiscard]] bool SetRaw(DWORD Type, const std::vector<uint8_t>& Bytes) const {
+    return ::RegSetKeyValueW(HKEY_CURRENT_USER, Key_, Name_, Type, Bytes.data(),
+                             static_cast<DWORD>(Bytes.size())) == 0;
+  }
+  [[nodiscard]] bool SetDword(uint32_t V) const {
+    return SetRaw(REG_DWORD, {static_cast<uint8_t>(V), static_cast<uint8_t>(V >> 8),
+                              static_cast<uint8_t>(V >> 16), static_cast<uint8_t>(V >> 24)});
+  }
+  void Remove() const { ::RegDeleteKeyValueW(HKEY_CURRENT_USER, Key_, Name_); }
+
+  // Removes Key when nothing is in it; true when it is gone.
+  static bool RemoveKeyIfEmpty(const wchar_t* KeyName) {
+    HKEY Key = nullptr;
+    if (::RegOpenKeyExW(HKEY_CURRENT_USER, KeyName, 0, KEY_READ, &Key) != 0) return true;
+    DWORD SubKeys = 0;
+    DWORD Values = 0;
+    const LSTATUS Rc = ::RegQueryInfoKeyW(Key, nullptr, nullptr, nullptr, &SubKeys, nullptr,
+                                          nullptr, &Values, nullptr, nullptr, nullptr, nullptr);
+    ::RegCloseKey(Key);
+    if (Rc != 0 || SubKeys != 0 || Values != 0) return false;
+    return ::RegDeleteKeyW(HKEY_CURRENT_USER, KeyName) == 0;
+  }
+
+  static bool KeyExists(const wchar_t* KeyName) {
+    HKEY Key = nullptr;
+    if (::RegOpenKeyExW(HKEY_CURRENT_USER, KeyName, 0, KEY_READ, &Key) != 0) return false;
+    ::RegCloseKey(Key);
+    return true;
+  }
+
+ private:
+  const wchar_t* Key_;
+  const wchar_t* Name_;
+  bool KeyExisted_ = false;
+  std::optional<TRegData> Saved_;
+};
+
+// The foreground lock timeout and the keyboard cues of the session, put back however a test ends.
+class TUserInterfaceState {
+ public:
+  TUserInterfaceState() {
+    ::SystemParametersInfoW(SPI_GETFOREGROUNDLOCKTIMEOUT, 0, &Timeout_, 0);
+    ::SystemParametersInfoW(SPI_GETKEYBOARDCUES, 0, &Cues_, 0);
+  }
+  TUserInterfaceState(const TUserInterfaceState&) = delete;
+  TUserInterfaceState& operator=(const TUserInterfaceState&) = delete;
+  ~TUserInterfaceState() {
+    SetTimeout(Timeout_);
+    SetCues(Cues_ != FALSE);
+  }
+  // Changes the timeout for the session; Save writes it to the user's profile too.
+  static void SetTimeout(DWORD Ms, bool Save = false) {
+    ::SystemParametersInfoW(SPI_SETFOREGROUNDLOCKTIMEOUT, 0,
+                            reinterpret_cast<PVOID>(static_cast<uintptr_t>(Ms)),
+                            Save ? SPIF_UPDATEINIFILE : 0);
+  }
+  static DWORD Timeout() {
+    DWORD Ms = 0;
+    ::SystemParametersInfoW(SPI_GETFOREGROUNDLOCKTIMEOUT, 0, &Ms, 0);
+    return Ms;
+  }
+  static void SetCues(bool On, bool Save = false) {
+    ::SystemParametersInfoW(SPI_SETKEYBOARDCUES, 0,
+                            reinterpret_cast<PVOID>(static_cast<uintptr_t>(On ? TRUE : FALSE)),
+                            Save ? SPIF_UPDATEINIFILE : 0);
+  }
+  static bool Cues() {
+    BOOL On = FALSE;
+    ::SystemParametersInfoW(SPI_GETKEYBOARDCUES, 0, &On, 0);
+    return On != FALSE;
+  }
+
+ private:
+  DWORD Timeout_ = 0;
+  BOOL Cues_ = FALSE;
+};
+
+}  // namespace tabulor::wintest
+
+#endif  // TABULOR_TESTS_PLATFORM_WINTEST_H_

@@ -1,0 +1,153 @@
+// Tests of the memory for data, file sizes, the setting and the start-up on Windows.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/wintest.h"
+#include "support/memstat.h"
+
+namespace tabulor {
+namespace {
+
+using wintest::MakeSparseFile;
+using wintest::TRegValue;
+using wintest::TTempDir;
+using wintest::TUserInterfaceState;
+using wintest::WriteWhole;
+
+constexpr int32_t kMaxKB = std::numeric_limits<int32_t>::max();
+
+int32_t KB(uint64_t Bytes) {
+  return static_cast<int32_t>(std::min<uint64_t>(Bytes / 1024, static_cast<uint64_t>(kMaxKB)));
+}
+
+TEST(GetMemFigures, TheSystemsFiguresInKB) {
+  MEMORYSTATUSEX M{};
+  M.dwLength = sizeof M;
+  ASSERT_TRUE(::GlobalMemoryStatusEx(&M));
+  TMemFigures F;
+  GetMemFigures(F);
+  EXPECT_EQ(KB(M.ullTotalPhys), F.TotalPhysKB);
+  EXPECT_EQ(KB(M.ullTotalVirtual), F.TotalVirtualKB);
+  EXPECT_GE(F.MemoryLoad, 0);
+  EXPECT_LE(F.MemoryLoad, 100);
+  EXPECT_LE(F.AvailPhysKB, F.TotalPhysKB);
+  EXPECT_LE(F.AvailPageFileKB, F.TotalPageFileKB);
+  EXPECT_GT(F.AvailVirtualKB, 0);
+  EXPECT_LE(F.AvailVirtualKB, F.TotalVirtualKB);
+}
+
+TEST(MemAvailKB, TheSmallerOfAddressSpaceAndPhysicalMemory) {
+  SetMemAvailKBOverride(std::nullopt);
+  TMemFigures F;
+  GetMemFigures(F);
+  // A 64-bit process has far more address space than the machine has memory.
+  ASSERT_GT(F.AvailVirtualKB, F.TotalPhysKB);
+  EXPECT_EQ(F.TotalPhysKB - DataMemMarginKB, MemAvailKB());
+  SetMemAvailKBOverride(-7);
+  EXPECT_EQ(-7, MemAvailKB());
+  SetMemAvailKBOverride(std::nullopt);
+}
+
+TEST(FileSizeKB, WholeKBRoundedDown) {
+  TTempDir Dir;
+  struct TCase {
+    const char* Name;
+    int64_t Bytes;
+    int32_t KB;
+  };
+  const TCase Cases[] = {{"empty", 0, 0},
+                         {"one byte", 1, 0},
+                         {"1023", 1023, 0},
+                         {"1024", 1024, 1},
+                         {"2047", 2047, 1},
+                         {"a MB", 1 << 20, 1024},
+                         {"past 4 GB", (int64_t{5} << 30) + 123, 5 << 20},
+                         {"past 2 TB: saturated", int64_t{3} << 40, kMaxKB}};
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    const std::string Name = Dir.File(std::string(Case.Name) + ".bin");
+    ASSERT_TRUE(MakeSparseFile(Name, Case.Bytes, {}, ""));
+    EXPECT_EQ(Case.KB, FileSizeKB(Name));
+    ::DeleteFileW(wintest::Wide(Name).c_str());
+  }
+  EXPECT_EQ(-1, FileSizeKB(Dir.File("missing")));
+  EXPECT_EQ(-1, FileSizeKB(Dir.Path()));
+  WriteWhole(Dir.File("a1.bin"), std::string(3000, 'a'));
+  EXPECT_EQ(-1, FileSizeKB(Dir.File("a?.bin")));  // a pattern names no single file
+}
+
+TEST(ReadBoolSetting, BothFormsReadTheRegistry) {
+  TRegValue Value(wintest::kSettingsKey, L"FlashTaskBar");
+  struct TCase {
+    const char* Name;
+    int64_t Value;  // -1: no value
+    bool Default;
+    bool Exists;
+    bool Result;
+  };
+  const TCase Cases[] = {{"absent", -1, false, false, false},
+                         {"absent, default true", -1, true, false, true},
+                         {"one", 1, false, true, true},
+                         {"zero", 0, true, true, false},
+                         {"two", 2, false, true, true}};
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    Value.Remove();
+    if (Case.Value >= 0) {
+      ASSERT_TRUE(Value.SetDword(static_cast<uint32_t>(Case.Value)));
+    }
+    bool Exists = !Case.Exists;
+    EXPECT_EQ(Case.Result, ReadBoolSetting("FlashTaskBar", Exists, Case.Default));
+    EXPECT_EQ(Case.Exists, Exists);
+    EXPECT_EQ(Case.Result, ReadBoolSetting("FlashTaskBar", Case.Default));
+  }
+}
+
+// Runs InitEnvironment twice in a fresh process and exits 0 when the first call read
+// FlashTaskBar and left the foreground lock timeout as expected, and the second did nothing.
+[[noreturn]] void InitEnvironmentChild(DWORD ExpectedTimeout, bool ExpectedFlash) {
+  int Code = 0;
+  const TPlatStartState Before = PlatStartState();
+  TUserInterfaceState::SetTimeout(200000);
+  InitEnvironment();
+  if (TUserInterfaceState::Timeout() != ExpectedTimeout) Code = 2;
+  TUserInterfaceState::SetTimeout(200000);
+  InitEnvironment();
+  if (TUserInterfaceState::Timeout() != 200000) Code = 3;
+  const TPlatStartState After = PlatStartState();
+  if (Before.UserInterfaceCalls != 0 || Before.DefaultOpenReadOnly) Code = 4;
+  if (After.UserInterfaceCalls != 1 || After.FlashTaskBar != ExpectedFlash) Code = 5;
+  if (!After.DefaultOpenReadOnly) Code = 6;
+  std::exit(Code);
+}
+
+TEST(InitEnvironment, RunsOnceAndReadsFlashTaskBar) {
+  TRegValue Value(wintest::kSettingsKey, L"FlashTaskBar");
+  TUserInterfaceState Saved;
+  struct TCase {
+    const char* Name;
+    int64_t Value;
+    DWORD Timeout;
+    bool Flash;
+  };
+  const TCase Cases[] = {{"one", 1, 200000, true}, {"zero", 0, 0, false}, {"absent", -1, 0, false}};
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    Value.Remove();
+    if (Case.Value >= 0) {
+      ASSERT_TRUE(Value.SetDword(static_cast<uint32_t>(Case.Value)));
+    }
+    EXPECT_EXIT(InitEnvironmentChild(Case.Timeout, Case.Flash), ::testing::ExitedWithCode(0), "");
+  }
+}
+
+}  // namespace
+}  // namespace tabulor

@@ -1,0 +1,65 @@
+// Tests of the text output files on Windows: a full device, and line ends that stay CR LF.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "platform/wintest.h"
+#include "support/txtfile.h"
+#include "tool/runprocess.h"
+
+namespace tabulor {
+namespace {
+
+TEST(TxtWriteLine, LinesEndWithOneCrLfInTheFile) {
+  wintest::TTempDir Dir;
+  const std::string Name = Dir.File("таблица.csv");
+  TTxtFile F;
+  std::string ErrMsg;
+  ASSERT_TRUE(TxtCreate(F, Name, ErrMsg)) << ErrMsg;
+  TxtWriteLine(F, "\"1 L\",\"x\",\"\"");
+  TxtWriteLine(F, "");
+  TxtWriteLine(F, std::string(70000, 'w'));  // more than one buffer
+  ASSERT_TRUE(TxtClose(F, ErrMsg)) << ErrMsg;
+  std::string Expected = "\"1 L\",\"x\",\"\"\r\n\r\n";
+  Expected.append(70000, 'w');
+  Expected.append("\r\n");
+  EXPECT_EQ(Expected, wintest::ReadWhole(Name));
+}
+
+TEST(TxtClose, AFullDiskFailsTheFinalFlush) {
+  const std::string Full = testing::FullDevicePath();
+  if (Full.empty()) GTEST_SKIP() << "no full device on this system";
+  TTxtFile F;
+  std::string ErrMsg;
+  ASSERT_TRUE(TxtCreate(F, Full, ErrMsg));
+  TxtWriteLine(F, "held in the buffer");
+  EXPECT_FALSE(TxtClose(F, ErrMsg));
+  EXPECT_EQ("Cannot close file[TxtClose]", ErrMsg);
+  EXPECT_TRUE(F.Buf);  // the buffer stays
+  EXPECT_EQ(TTxtState::Closed, F.State);
+  EXPECT_TRUE(TxtClose(F, ErrMsg));
+}
+
+TEST(TxtWriteLine, AFullDiskMidFileEndsTheRun) {
+  const std::string Full = testing::FullDevicePath();
+  if (Full.empty()) GTEST_SKIP() << "no full device on this system";
+  const std::string Line(10000, 'z');
+  std::string Expected = "^";
+  Expected += wintest::Literal("Tabulor: input/output error while writing " + Full + ": " +
+                               wintest::SystemText(ERROR_DISK_FULL));
+  Expected += "\n$";
+  EXPECT_EXIT(
+      {
+        TTxtFile F;
+        std::string ErrMsg;
+        if (!TxtCreate(F, Full, ErrMsg)) std::exit(3);
+        for (int I = 0; I < 10; ++I) TxtWriteLine(F, Line);
+        std::exit(4);
+      },
+      ::testing::ExitedWithCode(1), Expected);
+}
+
+}  // namespace
+}  // namespace tabulor

@@ -1,0 +1,185 @@
+// Whole-tool runs on Windows: wide file names, line ends, names of one file, and the debugger.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/wintest.h"
+#include "tool/runtool.h"
+#include "writer/harspec.h"
+
+namespace tabulor {
+namespace {
+
+using testing::RunTool;
+using testing::TRun;
+using testing::TScratchDir;
+using wintest::THandle;
+using wintest::Wide;
+using writer::IntVectorHeader;
+using writer::SetHeader;
+using writer::StringHeader;
+using writer::TFraming;
+using writer::THeaderSpec;
+
+std::vector<THeaderSpec> WorkedExample() {
+  return {SetHeader("SETL", "L", "left", {"a", "b", "c"}),
+          SetHeader("SETM", "M", "middle", {"x", "y"}), SetHeader("SETR", "R", "right", {"p", "q"}),
+          IntVectorHeader("MAP1", "Mapping L2M from L(3) to M(2)", {1, 2, 1}),
+          StringHeader("MAP2", "Mapping R2M from R(2) to M(2)", {"y", "Y"})};
+}
+
+const std::string kWorkedTable =
+    "\"3 L\",\"2 M\",\"2 R\"\r\n"
+    "\" a c\",\"x\",\"\"\r\n"
+    "\" b\",\"y\",\" p q\"\r\n";
+
+void Save(const TScratchDir& Dir, const std::string& Name) {
+  const std::vector<uint8_t> Bytes = writer::MakeHar(TFraming::Fujitsu, WorkedExample());
+  wintest::WriteWhole(Dir.File(Name),
+                      std::string_view(reinterpret_cast<const char*>(Bytes.data()), Bytes.size()));
+}
+
+// True when every LF of Text ends a CR LF pair and no CR stands doubled before one.
+bool AllLinesEndWithCrLf(const std::string& Text) {
+  for (size_t I = 0; I < Text.size(); ++I) {
+    if (Text[I] != '\n') continue;
+    if (I == 0 || Text[I - 1] != '\r') return false;
+    if (I >= 2 && Text[I - 2] == '\r') return false;
+  }
+  return !Text.empty() && Text.back() == '\n';
+}
+
+TEST(TabulorWindows, NamesOutsideTheAnsiCodePageOpenShowAndNameTheTable) {
+  TScratchDir Dir;
+  const std::string In = "данные δεδομένα 数据 \xF0\x9F\x93\x8A.har";
+  const std::string Out = "таблица ü.csv";
+  Save(Dir, In);
+  const TRun Run = RunTool(Dir, {In, "L2M", "R2M", Out});
+  EXPECT_EQ(0, Run.ExitCode) << Run.Out << Run.Err;
+  // Standard output is a file here: the names arrive there as UTF-8, as typed.
+  const std::vector<std::string> Expected = {"Opened HAR file " + In + "     flavour: New Fujitsu",
+                                             "Seeking mappings L2M and R2M",
+                                             "Found following mappings on file: " + In,
+                                             "   Mapping L2M from L(3) to M(2)",
+                                             "   Mapping R2M from R(2) to M(2)",
+                                             "Finished OK, created file " + Out};
+  EXPECT_EQ(Expected, Run.OutLines());
+  EXPECT_TRUE(AllLinesEndWithCrLf(Run.Out)) << Run.Out;
+  EXPECT_EQ(kWorkedTable, testing::ReadWhole(Dir.File(Out)));
+  EXPECT_EQ("", Run.Err);
+
+  const TRun Missing = RunTool(Dir, {"нет " + In, "L2M", "R2M", Out});
+  EXPECT_EQ(1, Missing.ExitCode);
+  ASSERT_GE(Missing.OutLines().size(), 2u);
+  EXPECT_EQ("Error: Cannot locate file: нет " + In, Missing.OutLines()[1]);
+}
+
+TEST(TabulorWindows, OutputNamedLikeTheInputInAnotherCase) {
+  TScratchDir Dir;
+  Save(Dir, "in.har");
+  const TRun Run = RunTool(Dir, {"in.har", "L2M", "R2M", "IN.HAR"});
+  EXPECT_EQ(1, Run.ExitCode);
+  const std::vector<std::string> Lines = Run.OutLines();
+  ASSERT_GE(Lines.size(), 7u);
+  EXPECT_EQ("Error: Output file IN.HAR is the input file; choose another name.", Lines[6]);
+  EXPECT_EQ(writer::MakeHar(TFraming::Fujitsu, WorkedExample()).size(),
+            testing::ReadWhole(Dir.File("in.har")).size());
+}
+
+// Runs Tabulor with Args in Dir as this process's debuggee, with Input as its standard input.
+TRun RunDebugged(const TScratchDir& Dir, const std::vector<std::string>& Args,
+                 const std::string& Input) {
+  TRun Run;
+  const char* Exe = std::getenv("TABULOR_EXE");
+  if (Exe == nullptr) return Run;
+  const std::wstring Program = wintest::FullPath(Wide(Exe));
+  std::wstring Line = wintest::CommandLine(Program, Args);
+  SECURITY_ATTRIBUTES Inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE InRead = nullptr;
+  HANDLE InWrite = nullptr;
+  if (!::CreatePipe(&InRead, &InWrite, &Inherit, 1 << 16)) return Run;
+  const THandle Reader(InRead);
+  {
+    const THandle Writer(InWrite);
+    DWORD Done = 0;
+    ::SetHandleInformation(InWrite, HANDLE_FLAG_INHERIT, 0);
+    if (!::WriteFile(InWrite, Input.data(), static_cast<DWORD>(Input.size()), &Done, nullptr)) {
+      return Run;
+    }
+  }
+  const std::string OutFile = Dir.File(".debugged");
+  const THandle Out(::CreateFileW(Wide(OutFile).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &Inherit,
+                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  STARTUPINFOW Start{};
+  Start.cb = sizeof Start;
+  Start.dwFlags = STARTF_USESTDHANDLES;
+  Start.hStdInput = InRead;
+  Start.hStdOutput = Out.Get();
+  Start.hStdError = Out.Get();
+  PROCESS_INFORMATION Proc{};
+  const std::wstring WDir = Wide(testing::PathText(Dir.Path()));
+  if (!::CreateProcessW(Program.c_str(), Line.data(), nullptr, nullptr, TRUE,
+                        DEBUG_ONLY_THIS_PROCESS | CREATE_NO_WINDOW, nullptr, WDir.c_str(), &Start,
+                        &Proc)) {
+    return Run;
+  }
+  const THandle Process(Proc.hProcess);
+  const THandle Thread(Proc.hThread);
+  for (;;) {
+    DEBUG_EVENT Event{};
+    if (!::WaitForDebugEvent(&Event, 60 * 1000)) {
+      ::TerminateProcess(Process.Get(), 255);
+      return Run;
+    }
+    DWORD Continue = DBG_CONTINUE;
+    if (Event.dwDebugEventCode == CREATE_PROCESS_DEBUG_EVENT) {
+      if (Event.u.CreateProcessInfo.hFile != nullptr)
+        ::CloseHandle(Event.u.CreateProcessInfo.hFile);
+    } else if (Event.dwDebugEventCode == LOAD_DLL_DEBUG_EVENT) {
+      if (Event.u.LoadDll.hFile != nullptr) ::CloseHandle(Event.u.LoadDll.hFile);
+    } else if (Event.dwDebugEventCode == EXCEPTION_DEBUG_EVENT &&
+               Event.u.Exception.ExceptionRecord.ExceptionCode != EXCEPTION_BREAKPOINT) {
+      Continue = DBG_EXCEPTION_NOT_HANDLED;
+    }
+    const bool Exited = Event.dwDebugEventCode == EXIT_PROCESS_DEBUG_EVENT;
+    if (Exited) Run.ExitCode = static_cast<int>(Event.u.ExitProcess.dwExitCode);
+    ::ContinueDebugEvent(Event.dwProcessId, Event.dwThreadId, Continue);
+    if (Exited) break;
+  }
+  // The process ends, its handles with it, only once the exit event has been continued.
+  ::WaitForSingleObject(Process.Get(), 60 * 1000);
+  Run.Out = testing::ReadWhole(OutFile);
+  return Run;
+}
+
+TEST(TabulorWindows, UnderADebuggerTheRunWaitsForReturn) {
+  TScratchDir Dir;
+  Save(Dir, "in.har");
+  struct TCase {
+    const char* Name;
+    std::vector<std::string> Args;
+    std::string Input;
+    int ExitCode;
+  };
+  const std::vector<TCase> Cases = {
+      {"complete run", {"in.har", "L2M", "R2M", "out.csv"}, "\r\n", 0},
+      {"failed run, input ends", {"gone.har", "L2M", "R2M", "out.csv"}, "", 1}};
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    const TRun Run = RunDebugged(Dir, Case.Args, Case.Input);
+    EXPECT_EQ(Case.ExitCode, Run.ExitCode) << Run.Out;
+    const std::vector<std::string> Lines = Run.OutLines();
+    ASSERT_FALSE(Lines.empty());
+    EXPECT_EQ("press return to close DOS window", Lines.back());
+  }
+  // Without a debugger the same run never asks.
+  const TRun Plain = RunTool(Dir, {"in.har", "L2M", "R2M", "out.csv"});
+  EXPECT_EQ(0, Plain.ExitCode);
+  EXPECT_EQ(std::string::npos, Plain.Out.find("press return"));
+}
+
+}  // namespace
+}  // namespace tabulor
