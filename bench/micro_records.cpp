@@ -78,9 +78,11 @@ void BM_StoreSinglesFixed(benchmark::State& State) {
   const int64_t N = State.range(0);
   writer::TBytes Src;
   for (int64_t I = 0; I < N; ++I) Src.Single(static_cast<float>(FlowValue(I)));
-  std::vector<float> Dest(static_cast<size_t>(N));
+  // The destination starts 1 KB on, so that source and destination do not share their place in
+  // a page (which would make this measure the processor's aliasing stalls, not the copy).
+  std::vector<float> Dest(static_cast<size_t>(N) + 256);
   for (auto _ : State) {
-    benchmark::DoNotOptimize(StoreSinglesFixed(Dest.data(), Src.Buf.data(), N));
+    benchmark::DoNotOptimize(StoreSinglesFixed(Dest.data() + 256, Src.Buf.data(), N));
     benchmark::ClobberMemory();
   }
   State.SetBytesProcessed(State.iterations() * N * 4);
