@@ -16,7 +16,7 @@
 namespace tabulor::bench {
 namespace {
 
-// 200,000 records of 100 bytes, each read whole into RecBuf.
+// 200,000 records of 100 bytes (4 unread, 24 integers), each read whole into RecBuf.
 void BM_GetRecBufSmallRecords(benchmark::State& State) {
   constexpr int32_t kRecords = 200000;
   const TScratchFile File([](writer::THarWriter& H) {
@@ -44,7 +44,7 @@ void BM_GetRecBufSmallRecords(benchmark::State& State) {
     CloseInFile(F);
   }
   State.SetItemsProcessed(State.iterations() * kRecords);
-  State.SetBytesProcessed(State.iterations() * kRecords * 104);
+  State.SetBytesProcessed(State.iterations() * kRecords * 100);
 }
 BENCHMARK(BM_GetRecBufSmallRecords)->Unit(benchmark::kMillisecond);
 
