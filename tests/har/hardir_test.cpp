@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "har/datafile.h"
 #include "har/harmodel.h"
 #include "records/lheyfile.h"
 #include "records/recfiles.h"
@@ -17,47 +18,17 @@
 #include "writer/bytes.h"
 #include "writer/harspec.h"
 #include "writer/harwriter.h"
-#include "writer/recwriter.h"
 
 namespace tabulor {
 namespace {
 
+using hartest::Dims7;
+using rectest::kFramings;
 using writer::TBytes;
 using writer::THarWriter;
 
-constexpr std::array<bool, 2> kFramings = {false, true};
-
-// Dims in dimension order: Dims7({5, 3, 2}) has Dims[7] = 5, Dims[6] = 3, Dims[5] = 2, rest 1.
-TDims7 Dims7(const std::vector<int32_t>& Sizes) {
-  TDims7 D = OnesDims7();
-  for (size_t K = 0; K < Sizes.size(); ++K) D[7 - K] = Sizes[K];
-  return D;
-}
-
-// The records that Write makes, in a file of their own in one framing, opened at the first one.
-class THarRecords {
- public:
-  THarRecords(bool Fujitsu, const std::function<void(THarWriter&)>& Write)
-      : File_(rectest::TBacking::Disk, Make(Fujitsu, Write)) {
-    std::string Msg;
-    bool Found = false;
-    EXPECT_TRUE(OpenLaheyFile(In, File_.Name(), Found, Msg)) << Msg;
-    EXPECT_EQ(Fujitsu, Found);
-  }
-  THarRecords(const THarRecords&) = delete;
-  THarRecords& operator=(const THarRecords&) = delete;
-  ~THarRecords() { CloseInFile(In); }
-  TInFile In;
-
- private:
-  static std::vector<uint8_t> Make(bool Fujitsu, const std::function<void(THarWriter&)>& Write) {
-    writer::TRecWriter Out(rectest::FramingOf(Fujitsu));
-    THarWriter H(Out);
-    Write(H);
-    return Out.Bytes();
-  }
-  rectest::TTestFile File_;
-};
+// The records that Write makes, in a file of their own on disk, opened at the first one.
+using THarRecords = hartest::THarRecordsOf<rectest::TBacking::Disk, false>;
 
 // A version-3 description as the writer makes it, but with record F's contents as given.
 void WriteV3DescWithF(THarWriter& H, const TBytes& FBody) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "har/datafile.h"
 #include "har/harfile.h"
 #include "records/lheyfile.h"
 #include "records/recfiles.h"
@@ -15,65 +16,18 @@
 #include "writer/bytes.h"
 #include "writer/harspec.h"
 #include "writer/harwriter.h"
-#include "writer/recwriter.h"
 
 namespace tabulor {
 namespace {
 
+using hartest::Dims7;
+using rectest::kFramings;
 using writer::TBytes;
 using writer::THarWriter;
 
-constexpr std::array<bool, 2> kFramings = {false, true};
-
-TDims7 Dims7(const std::vector<int32_t>& Sizes) {
-  TDims7 D = OnesDims7();
-  for (size_t K = 0; K < Sizes.size(); ++K) D[7 - K] = Sizes[K];
-  return D;
-}
-
-// The records that Write makes, followed by a name record "NEXT", in a file of their own in one
-// framing, opened at the first record.
-class THarRecords {
- public:
-  THarRecords(bool Fujitsu, const std::function<void(THarWriter&)>& Write)
-      : Fujitsu_(Fujitsu), File_(rectest::TBacking::Memory, Make(Fujitsu, Write)) {
-    std::string Msg;
-    bool Found = false;
-    EXPECT_TRUE(OpenLaheyFile(In, File_.Name(), Found, Msg)) << Msg;
-    EXPECT_EQ(Fujitsu, Found);
-  }
-  THarRecords(const THarRecords&) = delete;
-  THarRecords& operator=(const THarRecords&) = delete;
-  ~THarRecords() { CloseInFile(In); }
-
-  // Reads the next header's directory into H.
-  void ReadDirectory(THeadRecz& H) {
-    bool Found = false;
-    bool HadBad = false;
-    std::string Msg;
-    ASSERT_TRUE(GetHeaderRecord(In, Found, HadBad, Fujitsu_, false, &H, Msg)) << Msg;
-    ASSERT_TRUE(Found);
-  }
-  // True when the next record is the closing name record: the header's records are all read.
-  [[nodiscard]] bool AtNext() {
-    std::string Name;
-    bool Found = false;
-    std::string Msg;
-    return GetHead(In, Name, Found, Fujitsu_, Msg) && Found && Name == "NEXT";
-  }
-  TInFile In;
-
- private:
-  static std::vector<uint8_t> Make(bool Fujitsu, const std::function<void(THarWriter&)>& Write) {
-    writer::TRecWriter Out(rectest::FramingOf(Fujitsu));
-    THarWriter H(Out);
-    Write(H);
-    writer::WriteName(H, "NEXT");
-    return Out.Bytes();
-  }
-  bool Fujitsu_;
-  rectest::TTestFile File_;
-};
+// The records that Write makes, followed by a name record "NEXT", in a file of their own in
+// memory, opened at the first record.
+using THarRecords = hartest::THarRecordsOf<rectest::TBacking::Memory, true>;
 
 // Element (i1, ..., i7), dimension 1 first, of a header's real array.
 float RealAt(const THeadRecz& H, const std::vector<int32_t>& Index) {

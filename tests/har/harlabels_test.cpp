@@ -2,76 +2,29 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <atomic>
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <optional>
-#include <random>
 #include <string>
-#include <system_error>
 #include <vector>
 
+#include "har/datafile.h"
 #include "har/hardata.h"
 #include "har/harmodel.h"
 #include "records/lheyfile.h"
 #include "support/mystrucs.h"
 #include "writer/bytes.h"
 #include "writer/harwriter.h"
-#include "writer/recwriter.h"
 
 namespace tabulor {
 namespace {
 
+using hartest::Dims7;
+using hartest::TDataFile;
 using writer::TBytes;
 using writer::THarWriter;
 using writer::TSetDim;
 using writer::TSetLabels;
-
-// The records that a test writes, in a Fujitsu file of their own that removes itself, followed
-// by a name record "NEXT", and opened at the first record.
-class TDataFile {
- public:
-  explicit TDataFile(const std::function<void(THarWriter&)>& Write) {
-    static std::atomic<uint32_t> Counter{0};
-    static const uint32_t Salt = std::random_device{}();
-    Name_ = (std::filesystem::temp_directory_path() /
-             ("tabulor_harlabels_" + std::to_string(Salt) + "_" + std::to_string(Counter++)))
-                .string();
-    writer::TRecWriter Out(writer::TFraming::Fujitsu);
-    THarWriter H(Out);
-    Write(H);
-    writer::WriteName(H, "NEXT");
-    std::string Msg;
-    EXPECT_TRUE(writer::SaveBytes(Name_, Out.Bytes(), Msg)) << Msg;
-    EXPECT_TRUE(OpenInFile(File, Name_));
-  }
-  TDataFile(const TDataFile&) = delete;
-  TDataFile& operator=(const TDataFile&) = delete;
-  ~TDataFile() {
-    CloseInFile(File);
-    std::error_code Ec;
-    std::filesystem::remove(Name_, Ec);
-  }
-  // True when the next record is the name record that follows the test's records.
-  [[nodiscard]] bool AtNext() {
-    std::string Name;
-    bool Found = false;
-    std::string Msg;
-    return GetHead(File, Name, Found, true, Msg) && Found && Name == "NEXT";
-  }
-  TInFile File;
-
- private:
-  std::string Name_;
-};
-
-// Dims of these sizes, dimension 1 first.
-TDims7 DimsOf(const std::vector<int32_t>& Sizes) {
-  TDims7 D = OnesDims7();
-  for (size_t K = 0; K < Sizes.size(); ++K) D[7 - K] = Sizes[K];
-  return D;
-}
 
 // A 'k', 'e', 'u' or 'n' dimension.
 TSetDim KDim(const std::string& Name, const std::vector<std::string>& Elements) {
@@ -201,7 +154,7 @@ TEST(GetREData, ReadsLabelsAndElementLists) {
   for (const TReadCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
     TDataFile F(Case.Write);
-    const TDims7 Dims = DimsOf(Case.Sizes);
+    const TDims7 Dims = Dims7(Case.Sizes);
     TV3Sizes V3Sizes;
     V3Sizes.SetNameLen = Case.Lengths.SetNameLen;
     V3Sizes.ElemNameLen = Case.Lengths.ElemNameLen;
@@ -247,7 +200,7 @@ TEST(GetREData, RepeatedSetGetsItsOwnCopy) {
   });
   THeaderSlots H;
   std::string ErrMsg;
-  ASSERT_TRUE(GetREData(F.File, H.SetInfo, H.NDim, DimsOf({3, 2, 3}), H.ElementNames, H.SetNames,
+  ASSERT_TRUE(GetREData(F.File, H.SetInfo, H.NDim, Dims7({3, 2, 3}), H.ElementNames, H.SetNames,
                         false, TV3Sizes{}, TV3Head{}, true, ErrMsg))
       << ErrMsg;
   ASSERT_NE(nullptr, H.ElementNames[5]);
@@ -273,7 +226,7 @@ TEST(GetREData, KeepsTheFieldsAsRead) {
   V3Head.V3DimSize[2] = 1;
   THeaderSlots H;
   std::string ErrMsg;
-  ASSERT_TRUE(GetREData(F.File, H.SetInfo, H.NDim, DimsOf({2, 1}), H.ElementNames, H.SetNames, true,
+  ASSERT_TRUE(GetREData(F.File, H.SetInfo, H.NDim, Dims7({2, 1}), H.ElementNames, H.SetNames, true,
                         V3Sizes, V3Head, true, ErrMsg))
       << ErrMsg;
   const TSetInfo& S = H.SetInfo;
@@ -301,7 +254,7 @@ TEST(GetREData, SingleElementListOwnsOneEntry) {
   TDataFile F([](THarWriter& H) { writer::WriteSetLabels(H, {.Dims = {EDim("wheat")}}); });
   THeaderSlots H;
   std::string ErrMsg;
-  ASSERT_TRUE(GetREData(F.File, H.SetInfo, H.NDim, DimsOf({5}), H.ElementNames, H.SetNames, false,
+  ASSERT_TRUE(GetREData(F.File, H.SetInfo, H.NDim, Dims7({5}), H.ElementNames, H.SetNames, false,
                         TV3Sizes{}, TV3Head{}, true, ErrMsg))
       << ErrMsg;
   EXPECT_EQ(2, BlockCount(H.ElementNames[7]));
@@ -480,8 +433,8 @@ TEST(GetOrgREData, RefusesBrokenLabels) {
     }
     THeaderSlots H;
     std::string ErrMsg;
-    EXPECT_FALSE(GetREData(F.File, H.SetInfo, H.NDim, DimsOf(Case.Sizes), H.ElementNames,
-                           H.SetNames, Case.IsV3, V3Sizes, V3Head, true, ErrMsg));
+    EXPECT_FALSE(GetREData(F.File, H.SetInfo, H.NDim, Dims7(Case.Sizes), H.ElementNames, H.SetNames,
+                           Case.IsV3, V3Sizes, V3Head, true, ErrMsg));
     EXPECT_EQ(Case.Expected, ErrMsg);
     EXPECT_EQ(-1, H.NDim);
     for (const TPStrVec& List : H.ElementNames) EXPECT_EQ(nullptr, List);
@@ -497,8 +450,8 @@ TEST(GetOrgREData, FailsWithAFailedAllocation) {
   std::array<TPStrVec, 8> Lists;
   std::string ErrMsg;
   SetAllocFailAt(1);
-  EXPECT_FALSE(GetOrgREData(F.File, DimsOf({1}), SetInfo, Lists, false, TV3Sizes{}, TV3Head{}, true,
-                            ErrMsg));
+  EXPECT_FALSE(
+      GetOrgREData(F.File, Dims7({1}), SetInfo, Lists, false, TV3Sizes{}, TV3Head{}, true, ErrMsg));
   SetAllocFailAt(0);
   EXPECT_EQ("Out of Memory [SafeGetMem2] [AllocPStrVec] [GetOrgREData]", ErrMsg);
 }
@@ -518,7 +471,7 @@ TEST(TransferREData, FillsTheSlots) {
   Lists[6][1] = "averyveryverylongname";
   std::array<std::string, 8> SetNames;
   int32_t NDim = -1;
-  EXPECT_TRUE(TransferREData(S, NDim, Lists, SetNames, DimsOf({4, 1, 2}), ErrMsg));
+  EXPECT_TRUE(TransferREData(S, NDim, Lists, SetNames, Dims7({4, 1, 2}), ErrMsg));
   EXPECT_EQ("", ErrMsg);
   EXPECT_EQ(3, NDim);
   EXPECT_EQ("", S.DimSetNames[1]);

@@ -2,50 +2,44 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "har/datafile.h"
 #include "har/harfile.h"
 #include "records/recfiles.h"
 #include "support/memstat.h"
 #include "support/mystrucs.h"
+#include "support/seams.h"
 #include "writer/bytes.h"
 #include "writer/examples.h"
 #include "writer/harspec.h"
 #include "writer/harwriter.h"
-#include "writer/recwriter.h"
 
 namespace tabulor {
 namespace {
 
+using rectest::kFramings;
+using testutil::TMemAvail;
+using testutil::TSeam;
 using writer::THarWriter;
 using writer::THeaderSpec;
-
-constexpr std::array<bool, 2> kFramings = {false, true};
 
 // A file of these records in one framing, in memory, under a name of its own.
 class THarFileOf {
  public:
   THarFileOf(bool Fujitsu, const std::function<void(THarWriter&)>& Write)
-      : File_(rectest::TBacking::Memory, Make(Fujitsu, Write)) {}
+      : File_(rectest::TBacking::Memory, hartest::RecordBytes(Fujitsu, Write, false)) {}
   THarFileOf(bool Fujitsu, const std::vector<THeaderSpec>& Heads)
       : File_(rectest::TBacking::Memory, writer::MakeHar(rectest::FramingOf(Fujitsu), Heads)) {}
   [[nodiscard]] const std::string& Name() const { return File_.Name(); }
 
  private:
-  static std::vector<uint8_t> Make(bool Fujitsu, const std::function<void(THarWriter&)>& Write) {
-    writer::TRecWriter Out(rectest::FramingOf(Fujitsu));
-    THarWriter H(Out);
-    Write(H);
-    return Out.Bytes();
-  }
   rectest::TTestFile File_;
 };
 
@@ -78,24 +72,6 @@ std::vector<std::string> Strings(const THeadRecz& H) {
 THeaderSpec Note(const std::string& Name, const std::string& LongName = "a note") {
   return writer::StringHeader(Name, LongName, {"line"});
 }
-
-// Holds a figure of available memory for its lifetime.
-class TMemAvail {
- public:
-  explicit TMemAvail(int32_t KB) { SetMemAvailKBOverride(KB); }
-  TMemAvail(const TMemAvail&) = delete;
-  TMemAvail& operator=(const TMemAvail&) = delete;
-  ~TMemAvail() { SetMemAvailKBOverride(std::nullopt); }
-};
-
-// Holds the allocation-failure seam at K for its lifetime.
-class TSeam {
- public:
-  explicit TSeam(int64_t K) { SetAllocFailAt(K); }
-  TSeam(const TSeam&) = delete;
-  TSeam& operator=(const TSeam&) = delete;
-  ~TSeam() { SetAllocFailAt(0); }
-};
 
 // ---- failures of the whole read ----
 

@@ -2,17 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <atomic>
 #include <cmath>
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <limits>
-#include <random>
 #include <string>
-#include <system_error>
 #include <vector>
 
+#include "har/datafile.h"
 #include "har/hardata.h"
 #include "har/harmodel.h"
 #include "records/lheyfile.h"
@@ -20,11 +17,11 @@
 #include "support/newdim.h"
 #include "writer/bytes.h"
 #include "writer/harwriter.h"
-#include "writer/recwriter.h"
 
 namespace tabulor {
 namespace {
 
+using hartest::TDataFile;
 using writer::TBytes;
 using writer::TFullArray;
 using writer::THarWriter;
@@ -35,50 +32,11 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr float kBad = 424242.0f;
 
-// The records that a test writes, in a Fujitsu file of their own that removes itself, followed
-// (unless Next is false) by a name record "NEXT", and opened at the first record.
-class TDataFile {
- public:
-  explicit TDataFile(const std::function<void(THarWriter&)>& Write, bool Next = true) {
-    static std::atomic<uint32_t> Counter{0};
-    static const uint32_t Salt = std::random_device{}();
-    Name_ = (std::filesystem::temp_directory_path() /
-             ("tabulor_harreal_" + std::to_string(Salt) + "_" + std::to_string(Counter++)))
-                .string();
-    writer::TRecWriter Out(writer::TFraming::Fujitsu);
-    THarWriter H(Out);
-    Write(H);
-    if (Next) writer::WriteName(H, "NEXT");
-    std::string Msg;
-    EXPECT_TRUE(writer::SaveBytes(Name_, Out.Bytes(), Msg)) << Msg;
-    EXPECT_TRUE(OpenInFile(File, Name_));
-  }
-  TDataFile(const TDataFile&) = delete;
-  TDataFile& operator=(const TDataFile&) = delete;
-  ~TDataFile() {
-    CloseInFile(File);
-    std::error_code Ec;
-    std::filesystem::remove(Name_, Ec);
-  }
-  // True when the next record is the name record that follows the test's records.
-  [[nodiscard]] bool AtNext() {
-    std::string Name;
-    bool Found = false;
-    std::string Msg;
-    return GetHead(File, Name, Found, true, Msg) && Found && Name == "NEXT";
-  }
-  TInFile File;
-
- private:
-  std::string Name_;
-};
-
 // A real header of these sizes, dimension 1 first.
 THeadRecz ArrayHeader(const char* Type, const std::vector<int32_t>& Sizes) {
   THeadRecz H;
   H.HeadType = Type;
-  H.Dims = OnesDims7();
-  for (size_t K = 0; K < Sizes.size(); ++K) H.Dims[7 - K] = Sizes[K];
+  H.Dims = hartest::Dims7(Sizes);
   H.NDim = static_cast<int32_t>(Sizes.size());
   return H;
 }

@@ -8,48 +8,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <random>
 #include <string>
 #include <system_error>
 #include <utility>
 #include <vector>
 
+#include "testutil.h"
+
 namespace tabulor {
 namespace {
 
-class TTempDir {
- public:
-  TTempDir() {
-    std::random_device Rd;
-    Path_ = std::filesystem::temp_directory_path() /
-            ("tabulor_plat_" + std::to_string(Rd()) + "_" + std::to_string(Rd()));
-    std::filesystem::create_directories(Path_);
-  }
-  TTempDir(const TTempDir&) = delete;
-  TTempDir& operator=(const TTempDir&) = delete;
-  ~TTempDir() {
-    std::error_code Ec;
-    std::filesystem::remove_all(Path_, Ec);
-  }
-  [[nodiscard]] std::string File(const std::string& Name) const { return (Path_ / Name).string(); }
-  [[nodiscard]] std::string Path() const { return Path_.string(); }
-
- private:
-  std::filesystem::path Path_;
-};
-
-std::string ReadWhole(const std::string& Name) {
-  std::ifstream In(Name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
-}
-
-void WriteWhole(const std::string& Name, const std::string& Text) {
-  std::filesystem::create_directories(std::filesystem::path(Name).parent_path());
-  std::ofstream Out(Name, std::ios::binary);
-  Out << Text;
-}
+using testutil::ReadWhole;
+using testutil::TTempDir;
+using testutil::WriteWhole;
 
 std::vector<uint8_t> Pattern(size_t N) {
   std::vector<uint8_t> Bytes(N);

@@ -5,17 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <atomic>
 #include <cstdint>
-#include <filesystem>
-#include <random>
 #include <span>
 #include <string>
-#include <system_error>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
 #include "records/lheyfile.h"
+#include "testutil.h"
 #include "writer/recwriter.h"
 
 namespace tabulor::rectest {
@@ -27,12 +25,9 @@ inline const char* BackingName(TBacking B) { return B == TBacking::Disk ? "disk"
 
 // A path no other test process uses (ctest runs tests side by side).
 inline std::string UniquePath(const std::string& Stem) {
-  static std::atomic<uint32_t> Counter{0};
-  static const uint32_t Salt = std::random_device{}();
-  return (std::filesystem::temp_directory_path() /
-          ("tabulor_records_" + Stem + "_" + std::to_string(Salt) + "_" +
-           std::to_string(Counter++) + ".har"))
-      .string();
+  std::string Full = "records_";
+  Full.append(Stem);
+  return testutil::UniqueTempPath(Full, ".har");
 }
 
 // A file holding Bytes under Name for the lifetime of the object. A memory file is registered
@@ -40,47 +35,32 @@ inline std::string UniquePath(const std::string& Stem) {
 class TTestFile {
  public:
   TTestFile(TBacking Backing, std::vector<uint8_t> Bytes)
-      : Backing_(Backing), Bytes_(std::move(Bytes)), Name_(UniquePath("t")) {
+      : Backing_(Backing), Bytes_(std::move(Bytes)), Path_(UniquePath("t")) {
     if (Backing_ == TBacking::Memory) {
-      RegisterMemoryFile(Name_, std::span<const uint8_t>(Bytes_));
+      RegisterMemoryFile(Path_.Name(), std::span<const uint8_t>(Bytes_));
     } else {
       std::string Msg;
-      EXPECT_TRUE(writer::SaveBytes(Name_, Bytes_, Msg)) << Msg;
+      EXPECT_TRUE(writer::SaveBytes(Path_.Name(), Bytes_, Msg)) << Msg;
     }
   }
   TTestFile(const TTestFile&) = delete;
   TTestFile& operator=(const TTestFile&) = delete;
   ~TTestFile() {
-    if (Backing_ == TBacking::Memory) {
-      UnregisterMemoryFiles();
-    } else {
-      std::error_code Ec;
-      std::filesystem::remove(Name_, Ec);
-    }
+    if (Backing_ == TBacking::Memory) UnregisterMemoryFiles();
   }
-  [[nodiscard]] const std::string& Name() const { return Name_; }
+  [[nodiscard]] const std::string& Name() const { return Path_.Name(); }
   [[nodiscard]] const std::vector<uint8_t>& Bytes() const { return Bytes_; }
 
  private:
   TBacking Backing_;
   std::vector<uint8_t> Bytes_;
-  std::string Name_;
+  testutil::TTempFile Path_;  // a memory file leaves nothing on disk to remove
 };
 
 // A removed-on-exit name for a file that a test makes itself (a large sparse file, say).
-class TScopedPath {
+class TScopedPath : public testutil::TTempFile {
  public:
-  TScopedPath() : Name_(UniquePath("p")) {}
-  TScopedPath(const TScopedPath&) = delete;
-  TScopedPath& operator=(const TScopedPath&) = delete;
-  ~TScopedPath() {
-    std::error_code Ec;
-    std::filesystem::remove(Name_, Ec);
-  }
-  [[nodiscard]] const std::string& Name() const { return Name_; }
-
- private:
-  std::string Name_;
+  TScopedPath() : TTempFile(UniquePath("p")) {}
 };
 
 // Holds the ReadNotSeek seam on for its lifetime.
@@ -110,6 +90,8 @@ inline writer::TBytes Content(int64_t N, uint8_t Tag = 0) {
   return B;
 }
 
+// The two framings, as the Fujitsu flag that the readers take; every framing test runs on both.
+inline constexpr std::array<bool, 2> kFramings = {false, true};
 inline writer::TFraming FramingOf(bool Fujitsu) {
   return Fujitsu ? writer::TFraming::Fujitsu : writer::TFraming::Lahey;
 }

@@ -10,43 +10,18 @@
 #include <fstream>
 #include <limits>
 #include <optional>
-#include <random>
 #include <sstream>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "platform/platform.h"
+#include "testutil.h"
 
 namespace tabulor {
 namespace {
 
-class TTempDir {
- public:
-  TTempDir() {
-    std::random_device Rd;
-    Path_ = std::filesystem::temp_directory_path() /
-            ("tabulor_mem_" + std::to_string(Rd()) + "_" + std::to_string(Rd()));
-    std::filesystem::create_directories(Path_);
-  }
-  TTempDir(const TTempDir&) = delete;
-  TTempDir& operator=(const TTempDir&) = delete;
-  ~TTempDir() {
-    std::error_code Ec;
-    std::filesystem::remove_all(Path_, Ec);
-  }
-  [[nodiscard]] std::string File(const std::string& Name) const { return (Path_ / Name).string(); }
-  [[nodiscard]] std::string Path() const { return Path_.string(); }
-
- private:
-  std::filesystem::path Path_;
-};
-
-void WriteWhole(const std::string& Name, const std::string& Text) {
-  std::filesystem::create_directories(std::filesystem::path(Name).parent_path());
-  std::ofstream Out(Name, std::ios::binary);
-  Out << Text;
-}
+using testutil::TTempDir;
+using testutil::WriteWhole;
 
 // Sets (or, with std::nullopt, removes) an environment variable for one scope.
 class TEnvVar {

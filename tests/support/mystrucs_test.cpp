@@ -12,26 +12,13 @@
 
 #include "support/memstat.h"
 #include "support/ptrarith.h"
+#include "support/seams.h"
 
 namespace tabulor {
 namespace {
 
-// Sets the memory that data may use for one test, and the allocation seam back to off.
-class TMemAvail {
- public:
-  explicit TMemAvail(std::optional<int32_t> KB) { SetMemAvailKBOverride(KB); }
-  TMemAvail(const TMemAvail&) = delete;
-  TMemAvail& operator=(const TMemAvail&) = delete;
-  ~TMemAvail() { SetMemAvailKBOverride(std::nullopt); }
-};
-
-class TSeam {
- public:
-  explicit TSeam(int64_t K) { SetAllocFailAt(K); }
-  TSeam(const TSeam&) = delete;
-  TSeam& operator=(const TSeam&) = delete;
-  ~TSeam() { SetAllocFailAt(0); }
-};
+using testutil::TMemAvail;
+using testutil::TSeam;
 
 template <typename T>
 bool AllZero(const TBlock<T>& P) {

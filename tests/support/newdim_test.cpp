@@ -9,25 +9,13 @@
 #include <utility>
 
 #include "support/memstat.h"
+#include "support/seams.h"
 
 namespace tabulor {
 namespace {
 
-class TMemAvail {
- public:
-  explicit TMemAvail(std::optional<int32_t> KB) { SetMemAvailKBOverride(KB); }
-  TMemAvail(const TMemAvail&) = delete;
-  TMemAvail& operator=(const TMemAvail&) = delete;
-  ~TMemAvail() { SetMemAvailKBOverride(std::nullopt); }
-};
-
-class TSeam {
- public:
-  explicit TSeam(int64_t K) { SetAllocFailAt(K); }
-  TSeam(const TSeam&) = delete;
-  TSeam& operator=(const TSeam&) = delete;
-  ~TSeam() { SetAllocFailAt(0); }
-};
+using testutil::TMemAvail;
+using testutil::TSeam;
 
 // Dims[1]..Dims[7] in that order.
 TDims7 D7(int32_t D1, int32_t D2, int32_t D3, int32_t D4, int32_t D5, int32_t D6, int32_t D7v) {

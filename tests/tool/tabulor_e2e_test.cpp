@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tool/runtool.h"
+#include "writer/examples.h"
 #include "writer/harspec.h"
 
 namespace tabulor {
@@ -93,6 +94,21 @@ TEST(Tabulor, WorkedExampleWritesTheTableAndTheConsoleLines) {
     EXPECT_EQ(kWorkedTable, testing::ReadWhole(Dir.File("out.csv")));
     EXPECT_EQ("", Run.Err);
   }
+}
+
+// The example of the README gives these bytes on every platform.
+TEST(Tabulor, ReadmeExampleTable) {
+  TScratchDir Dir;
+  Save(Dir, "example.har", writer::ExampleHeads());
+  const TRun Run = RunTool(Dir, {"example.har", "COM2SEC", "IND2SEC", "table.csv"});
+  EXPECT_EQ(0, Run.ExitCode) << Run.Out << Run.Err;
+  EXPECT_EQ(
+      "\"10 COM\",\"3 SEC\",\"8 IND\"\r\n"
+      "\" Grains Livestock Coal OilGas\",\"Primary\",\" Farming Mining\"\r\n"
+      "\" Food Textiles Chemicals Metals\",\"Secondary\",\" FoodProc Clothing ChemInd "
+      "MetalInd\"\r\n"
+      "\" TradeSvc Transport\",\"Services\",\" Trade Transport\"\r\n",
+      testing::ReadWhole(Dir.File("table.csv")));
 }
 
 TEST(Tabulor, StopsWithErrorAndUsage) {

@@ -1,0 +1,82 @@
+// Temporary folders and files of the tests that remove themselves, with whole-file reads and
+// writes.
+#ifndef TABULOR_TESTS_TESTUTIL_H_
+#define TABULOR_TESTS_TESTUTIL_H_
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+namespace tabulor::testutil {
+
+// A path in the temporary folder that no other test, in this process or another, uses: ctest
+// runs tests side by side. Nothing is made there.
+inline std::string UniqueTempPath(std::string_view Stem, std::string_view Ext = "") {
+  static std::atomic<uint32_t> Counter{0};
+  static const uint32_t Salt = std::random_device{}();
+  std::string Leaf = "tabulor_";
+  Leaf.append(Stem).append("_").append(std::to_string(Salt)).append("_");
+  Leaf.append(std::to_string(Counter++)).append(Ext);
+  return (std::filesystem::temp_directory_path() / Leaf).string();
+}
+
+// A name for a file that a test makes itself, removed (if made) when the object goes.
+class TTempFile {
+ public:
+  explicit TTempFile(std::string Name = UniqueTempPath("file")) : Name_(std::move(Name)) {}
+  TTempFile(const TTempFile&) = delete;
+  TTempFile& operator=(const TTempFile&) = delete;
+  ~TTempFile() {
+    std::error_code Ec;
+    std::filesystem::remove(Name_, Ec);
+  }
+  [[nodiscard]] const std::string& Name() const { return Name_; }
+
+ private:
+  std::string Name_;
+};
+
+// A fresh folder for one test, removed with everything in it when the object goes.
+class TTempDir {
+ public:
+  explicit TTempDir(std::string_view Stem = "dir") : Path_(UniqueTempPath(Stem)) {
+    std::filesystem::create_directories(Path_);
+  }
+  TTempDir(const TTempDir&) = delete;
+  TTempDir& operator=(const TTempDir&) = delete;
+  ~TTempDir() {
+    std::error_code Ec;
+    std::filesystem::remove_all(Path_, Ec);
+  }
+  // The path of Name (which may hold folders) inside this folder.
+  [[nodiscard]] std::string File(const std::string& Name) const { return (Path_ / Name).string(); }
+  [[nodiscard]] std::string Path() const { return Path_.string(); }
+
+ private:
+  std::filesystem::path Path_;
+};
+
+// The bytes of a file; empty when it cannot be read.
+inline std::string ReadWhole(const std::string& Name) {
+  std::ifstream In(Name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
+}
+
+// Replaces a file's contents by Bytes, making the folders on its path first.
+inline void WriteWhole(const std::string& Name, std::string_view Bytes) {
+  std::error_code Ec;
+  std::filesystem::create_directories(std::filesystem::path(Name).parent_path(), Ec);
+  std::ofstream Out(Name, std::ios::binary);
+  Out.write(Bytes.data(), static_cast<std::streamsize>(Bytes.size()));
+}
+
+}  // namespace tabulor::testutil
+
+#endif  // TABULOR_TESTS_TESTUTIL_H_
