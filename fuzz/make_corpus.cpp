@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "hardening/fixtures.h"
-#include "writer/harspec.h"
+#include "writer/harheads.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ bool Write(const std::filesystem::path& Path, const std::vector<uint8_t>& Bytes)
 // Files that stop on the way: a version-3 string header, which the reader refuses, and a file
 // of sets without mappings.
 std::vector<h::TFixture> FailingFixtures() {
-  w::THeaderSpec Strings = w::StringHeader("V3ST", "Strings", {"one", "two"});
+  w::THeaderDef Strings = w::StringHeader("V3ST", "Strings", {"one", "two"});
   Strings.V3 = true;
   return {{"v3-strings-fujitsu", h::MakeFixture(w::TFraming::Fujitsu, {Strings})},
           {"sets-only-lahey",

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "writer/examples.h"
-#include "writer/harspec.h"
+#include "writer/harheads.h"
 #include "writer/harwriter.h"
 #include "writer/recwriter.h"
 
@@ -95,8 +95,8 @@ bool ParseArgs(int Argc, char** Argv, TOptions& O, std::string& Why) {
 }
 
 // Big string blocks are written as asked, but readers refuse more than a record's worth.
-void NoteBigStringBlocks(const std::vector<w::THeaderSpec>& Heads) {
-  for (const w::THeaderSpec& S : Heads) {
+void NoteBigStringBlocks(const std::vector<w::THeaderDef>& Heads) {
+  for (const w::THeaderDef& S : Heads) {
     size_t Longest = 0;
     for (const std::string& Str : S.Strings) Longest = std::max(Longest, Str.size());
     const int64_t Block = static_cast<int64_t>(S.Strings.size() * Longest);
@@ -113,7 +113,7 @@ void NoteBigStringBlocks(const std::vector<w::THeaderSpec>& Heads) {
 bool Make(const TOptions& O, std::string& ErrMsg) {
   w::TRecWriter Out(O.Framing, O.Out);
   w::THarWriter H(Out);
-  std::vector<w::THeaderSpec> Heads = O.Kind == "example" ? w::ExampleHeads() : w::SmallHeads();
+  std::vector<w::THeaderDef> Heads = O.Kind == "example" ? w::ExampleHeads() : w::SmallHeads();
   constexpr int64_t kMB = 1 << 20;
   if (O.Kind == "bench-full") Heads.push_back(w::BigArray("FLOW", "RE", O.MB * kMB));
   if (O.Kind == "bench-double") Heads.push_back(w::BigArray("DFLO", "DE", O.MB * kMB));
@@ -122,15 +122,15 @@ bool Make(const TOptions& O, std::string& ErrMsg) {
     Heads.back().V3 = true;
   }
   if (O.Kind == "bench-sets") {
-    std::vector<w::THeaderSpec> Sets = w::SetsBench(O.Size, O.Middle);
+    std::vector<w::THeaderDef> Sets = w::SetsBench(O.Size, O.Middle);
     NoteBigStringBlocks(Sets);
     Heads.insert(Heads.end(), Sets.begin(), Sets.end());
   }
   if (O.Kind == "bench-headers") {
-    std::vector<w::THeaderSpec> Many = w::ManyHeads(O.Count);
+    std::vector<w::THeaderDef> Many = w::ManyHeads(O.Count);
     Heads.insert(Heads.end(), Many.begin(), Many.end());
   }
-  for (const w::THeaderSpec& S : Heads) w::WriteHeader(H, S);
+  for (const w::THeaderDef& S : Heads) w::WriteHeader(H, S);
   if (O.Kind == "bench-sparse") w::WriteSparseBench(H, O.NonZeros);
   if (!Out.Finish(ErrMsg)) return false;
   std::printf("Wrote %s: %lld records, %lld bytes, %s framing\n", O.Out.c_str(),

@@ -59,6 +59,8 @@ void BlankSetInfo(int32_t NDim, TSetInfo& SetInfo);
 void StoreSingles(float* Dest, const uint8_t* Src, int64_t N);
 // Replaces each infinity and NaN among the N values at P (FixBadSingle); returns how many.
 int64_t FixBadRun(float* P, int64_t N);
+// Rounds N little-endian doubles from Src into Dest as DoubleToSingle does, bad ones included.
+void RoundDoubles(float* Dest, const uint8_t* Src, int64_t N);
 // StoreSingles, then FixBadRun slice by slice while the values are in cache; returns the count.
 int64_t StoreSinglesFixed(float* Dest, const uint8_t* Src, int64_t N);
 // N little-endian doubles rounded into Dest, replacing bad ones (FixBadDouble) and those beyond
@@ -83,6 +85,12 @@ inline constexpr bool kLittleEndian = std::endian::native == std::endian::little
 // time, and with FixBad replaces the bad ones of each slice as it lands, adding them to
 // BadCount. False with GetRecBufRead's message.
 [[nodiscard]] bool ReadSinglesInto(TInFile& File, TRecRest& Rest, float* Dest, int64_t N,
+                                   bool FixBad, int64_t& BadCount, std::string& ErrMsg);
+
+// The same for N doubles, read through a slice of RecBuf and rounded into Dest (RoundDoubles);
+// with FixBad the bad ones of each slice are replaced and counted as StoreDoublesFixed does.
+// RecBuf is overwritten from byte 64 on, so a Prefix of up to 60 bytes stays valid.
+[[nodiscard]] bool ReadDoublesInto(TInFile& File, TRecRest& Rest, float* Dest, int64_t N,
                                    bool FixBad, int64_t& BadCount, std::string& ErrMsg);
 
 // ---- full and sparse real data ----

@@ -23,11 +23,9 @@ constexpr uint32_t kSingleExponent = 0x7F800000u;
 // Values are copied and checked in slices of this many, so that the check finds them in cache.
 constexpr int64_t kSlice = 4096;
 constexpr int64_t kMaxInt32 = std::numeric_limits<int32_t>::max();
-// Values read straight from the file come in slices of 4 MB: more than the file's block, so that
-// the system reads them into place, and little enough that each is checked while in cache.
-constexpr int64_t kDirectSlice = int64_t{1} << 20;
-// Runs are first scanned for bad values this many at a time, a loop the compiler vectorises.
-constexpr int64_t kScan = 1024;
+// Values read straight from the file come a megabyte at a time and are checked as each slice
+// lands: smaller slices cost more in system calls than they gain in cache.
+constexpr int64_t kDirectSlice = int64_t{1} << 18;
 
 // The real size on file: 8 for the double-precision types, else 4.
 int32_t SizReal(const THeadRecz& Header) {
@@ -60,6 +58,96 @@ bool ArrayTotal(const TDims7& Dims, int64_t& Total, std::string& ErrMsg) {
   return true;
 }
 
+// The values of a slice are checked this many at a time: a chunk without a bad value, the common
+// case, is passed over by one branch-free test that the compiler vectorises.
+constexpr int64_t kCheckChunk = 256;
+// Doubles come from the file through a slice of RecBuf this many at a time (256 KB), small
+// enough to stay in cache while they are rounded into place. The slice starts past the prefix of
+// any record that reads doubles.
+constexpr int64_t kDoubleSlice = int64_t{1} << 15;
+constexpr int64_t kScratchOffset = 64;
+
+// The double whose little-endian bytes are at P.
+double LoadDouble(const uint8_t* P) {
+  if constexpr (kLittleEndian) {
+    double D = 0;
+    std::memcpy(&D, P, sizeof D);
+    return D;
+  } else {
+    return PeekDouble(P);
+  }
+}
+
+// The upper 32 bits of the little-endian double at P: sign, exponent and the top of the fraction.
+uint32_t HighWord(const uint8_t* P) {
+  if constexpr (kLittleEndian) {
+    uint32_t W = 0;
+    std::memcpy(&W, P + 4, sizeof W);
+    return W;
+  } else {
+    return PeekU32(P + 4);
+  }
+}
+
+// Doubles whose magnitude has a smaller upper word than the largest single's are finite and lie
+// strictly inside the range of singles.
+constexpr uint32_t kSingleRangeHigh =
+    static_cast<uint32_t>(std::bit_cast<uint64_t>(double{std::numeric_limits<float>::max()}) >> 32);
+
+// Rounds N doubles into Dest as DoubleToSingle does; with FixBad each infinity or NaN that
+// results is replaced by FixBadSingle and counted, which gives what FixBadDouble before the
+// rounding and FixBadSingle after it give together: every bad double and every double beyond
+// the range of singles becomes 424242.0 and counts once. A chunk whose values all lie inside the
+// range, the common case, is found by one vectorised test on the upper words and rounded by plain
+// conversion; any other chunk takes the careful path value by value.
+int64_t RoundDoublesFixed(float* Dest, const uint8_t* Src, int64_t N, bool FixBad) {
+  int64_t Count = 0;
+  for (int64_t Done = 0; Done < N; Done += kCheckChunk) {
+    const int64_t Take = N - Done < kCheckChunk ? N - Done : kCheckChunk;
+    const uint8_t* From = Src + 8 * Done;
+    float* To = Dest + Done;
+    uint32_t Outside = 0;
+    for (int64_t I = 0; I < Take; ++I) {
+      Outside |= static_cast<uint32_t>((HighWord(From + 8 * I) & 0x7FFFFFFFu) >= kSingleRangeHigh);
+    }
+    if (Outside == 0) {
+      for (int64_t I = 0; I < Take; ++I) To[I] = static_cast<float>(LoadDouble(From + 8 * I));
+      continue;
+    }
+    for (int64_t I = 0; I < Take; ++I) {
+      To[I] = DoubleToSingle(LoadDouble(From + 8 * I));
+      if (FixBad && FixBadSingle(To[I])) ++Count;
+    }
+  }
+  return Count;
+}
+
+bool AnyBadSingle(const float* P, int64_t N) {
+  uint32_t Bad = 0;
+  for (int64_t I = 0; I < N; ++I) {
+    uint32_t Bits = 0;
+    std::memcpy(&Bits, P + I, sizeof Bits);
+    Bad |= static_cast<uint32_t>((Bits & kSingleExponent) == kSingleExponent);
+  }
+  return Bad != 0;
+}
+
+// Runs of at least this many bytes are read straight into place, one by one; shorter ones come
+// from the whole record in RecBuf, where a run costs less than a read.
+constexpr int64_t kStraightRunBytes = 4096;
+
+// Moves Idx to the first index of the next run: dimensions Outer to 7 count up from First to
+// Last, the lowest fastest. False when the block has no further run.
+bool NextRun(std::array<int64_t, 8>& Idx, const std::array<int64_t, 8>& First,
+             const std::array<int64_t, 8>& Last, size_t Outer) {
+  size_t D = Outer;
+  while (D <= 7 && ++Idx[D] > Last[D]) {
+    Idx[D] = First[D];
+    ++D;
+  }
+  return D <= 7;
+}
+
 // The first value of a data record as a single, unchecked.
 float FirstValue(const uint8_t* Values, int32_t Size) {
   return Size == 8 ? DoubleToSingle(PeekDouble(Values)) : PeekSingle(Values);
@@ -89,20 +177,19 @@ void StoreSingles(float* Dest, const uint8_t* Src, int64_t N) {
 
 int64_t FixBadRun(float* P, int64_t N) {
   int64_t Count = 0;
-  for (int64_t From = 0; From < N; From += kScan) {
-    const int64_t To = N - From < kScan ? N : From + kScan;
-    uint32_t Any = 0;
-    for (int64_t I = From; I < To; ++I) {
-      uint32_t Bits = 0;
-      std::memcpy(&Bits, P + I, sizeof Bits);
-      Any |= static_cast<uint32_t>((Bits & kSingleExponent) == kSingleExponent);
-    }
-    if (Any == 0) continue;
-    for (int64_t I = From; I < To; ++I) {
-      if (FixBadSingle(P[I])) ++Count;
+  for (int64_t Done = 0; Done < N; Done += kCheckChunk) {
+    const int64_t Take = N - Done < kCheckChunk ? N - Done : kCheckChunk;
+    float* Chunk = P + Done;
+    if (!AnyBadSingle(Chunk, Take)) continue;
+    for (int64_t I = 0; I < Take; ++I) {
+      if (FixBadSingle(Chunk[I])) ++Count;
     }
   }
   return Count;
+}
+
+void RoundDoubles(float* Dest, const uint8_t* Src, int64_t N) {
+  (void)RoundDoublesFixed(Dest, Src, N, false);
 }
 
 int64_t StoreSinglesFixed(float* Dest, const uint8_t* Src, int64_t N) {
@@ -116,15 +203,7 @@ int64_t StoreSinglesFixed(float* Dest, const uint8_t* Src, int64_t N) {
 }
 
 int64_t StoreDoublesFixed(float* Dest, const uint8_t* Src, int64_t N) {
-  int64_t Count = 0;
-  for (int64_t I = 0; I < N; ++I) {
-    double D = PeekDouble(Src + 8 * I);
-    if (FixBadDouble(D)) ++Count;
-    float F = DoubleToSingle(D);
-    if (FixBadSingle(F)) ++Count;
-    Dest[I] = F;
-  }
-  return Count;
+  return RoundDoublesFixed(Dest, Src, N, true);
 }
 
 bool ReadRestToRecBuf(TInFile& File, TRecRest& Rest, int32_t PrefixBytes, const uint8_t*& Data,
@@ -145,6 +224,17 @@ bool ReadSinglesInto(TInFile& File, TRecRest& Rest, float* Dest, int64_t N, bool
       for (int64_t I = 0; I < Take; ++I) Dest[Done + I] = PeekSingle(Bytes + 4 * I);
     }
     if (FixBad) BadCount += FixBadRun(Dest + Done, Take);
+  }
+  return true;
+}
+
+bool ReadDoublesInto(TInFile& File, TRecRest& Rest, float* Dest, int64_t N, bool FixBad,
+                     int64_t& BadCount, std::string& ErrMsg) {
+  uint8_t* Scratch = RecBuf() + kScratchOffset;
+  for (int64_t Done = 0; Done < N; Done += kDoubleSlice) {
+    const int64_t Take = N - Done < kDoubleSlice ? N - Done : kDoubleSlice;
+    if (!GetRecBufRead(File, Rest, Scratch, 8 * Take, ErrMsg)) return false;
+    BadCount += RoundDoublesFixed(Dest + Done, Scratch, Take, FixBad);
   }
   return true;
 }
@@ -222,49 +312,51 @@ bool GetRLData(TInFile& File, THeadRecz* Header, bool Fujitsu, std::string& ErrM
     // file, bad or not.
     const bool TakeScalar = Counter == 1 && Header->NDim == 0 && Expected >= 1;
     if (Expected > 0) {
-      // Dimensions that the block covers whole, from dimension 1 up, join the run of dimension 1
-      // into one contiguous run.
+      // The run of dimension 1 grows into one contiguous run over the next dimensions while
+      // those below are covered whole, and over every dimension where the block takes a
+      // single index: a block of whole planes and a chunk of the last dimension is one run.
       int64_t Run = Last[1] - First[1] + 1;
+      bool Whole = First[1] == 1 && Last[1] == Dims[7];
       size_t Outer = 2;
-      while (Outer <= 7 && First[Outer - 1] == 1 && Last[Outer - 1] == Dims[9 - Outer]) {
+      while (Outer <= 7 && (Whole || First[Outer] == Last[Outer])) {
         Run *= Last[Outer] - First[Outer] + 1;
+        Whole = Whole && First[Outer] == 1 && Last[Outer] == Dims[8 - Outer];
         ++Outer;
       }
-      // With a single index in every dimension left over, the block is that one run.
-      bool OneRun = true;
-      for (size_t D = Outer; D <= 7; ++D) OneRun = OneRun && First[D] == Last[D];
       std::array<int64_t, 8> Idx = First;
       auto Offset = [&Idx, &First, &Stride]() {
         int64_t Off = First[1] - 1;
         for (size_t D = 2; D <= 7; ++D) Off += (Idx[D] - 1) * Stride[8 - D];
         return Off;
       };
-      if (OneRun && Size == 4) {
-        // One contiguous run: the values go from the file straight to their place.
-        float* Dest = Local.Data.get() + Offset();
-        if (!ReadSinglesInto(File, Rest, Dest, Run, !TakeScalar, Local.BadValueCount, ErrMsg)) {
-          return Up(ErrMsg, Me);
-        }
-        if (TakeScalar) {
-          Header->Scalar = Dest[0];
-          Local.BadValueCount += FixBadRun(Dest, Run);
+      if (Run * Size >= kStraightRunBytes) {
+        // Runs go from the file straight to their place, one at a time: singles as they lie,
+        // doubles through a slice of RecBuf that stays in cache while it is rounded into place.
+        // A block that is one contiguous run is read in one go.
+        for (bool FirstRun = true;; FirstRun = false) {
+          float* Dest = Local.Data.get() + Offset();
+          const bool Read = Size == 4 ? ReadSinglesInto(File, Rest, Dest, Run, !TakeScalar,
+                                                        Local.BadValueCount, ErrMsg)
+                                      : ReadDoublesInto(File, Rest, Dest, Run, !TakeScalar,
+                                                        Local.BadValueCount, ErrMsg);
+          if (!Read) return Up(ErrMsg, Me);
+          if (TakeScalar) {
+            if (FirstRun) Header->Scalar = Dest[0];
+            Local.BadValueCount += FixBadRun(Dest, Run);
+          }
+          if (!NextRun(Idx, First, Last, Outer)) break;
         }
       } else {
+        // Short runs come from the record read whole into RecBuf.
         if (!ReadRestToRecBuf(File, Rest, 4, Data, ErrMsg)) return Up(ErrMsg, Me);
         if (TakeScalar) Header->Scalar = FirstValue(Data, Size);
         const uint8_t* Cur = Data;
-        for (;;) {
+        do {
           float* Dest = Local.Data.get() + Offset();
           Local.BadValueCount +=
               Size == 8 ? StoreDoublesFixed(Dest, Cur, Run) : StoreSinglesFixed(Dest, Cur, Run);
           Cur += Run * Size;
-          size_t D = Outer;
-          while (D <= 7 && ++Idx[D] > Last[D]) {
-            Idx[D] = First[D];
-            ++D;
-          }
-          if (D > 7) break;
-        }
+        } while (NextRun(Idx, First, Last, Outer));
       }
     }
     if (!GetRecBufEnd(File, Rest, ErrMsg)) return Up(ErrMsg, Me);
@@ -335,9 +427,10 @@ bool GetRLSparseData(TInFile& File, THeadRecz* Header, bool Fujitsu, std::string
       }
       // Positions count in the array's own order, dimension 1 fastest: position Pos is
       // element Pos - 1 of the block, the offset that OffsetToIndices and the strides give.
-      float* Dest = Local.Data.get() + (Pos - 1);
-      Local.BadValueCount += Size == 8 ? StoreDoublesFixed(Dest, Values + 8 * int64_t{I}, 1)
-                                       : StoreSinglesFixed(Dest, Values + 4 * int64_t{I}, 1);
+      float Value = Size == 8 ? DoubleToSingle(PeekDouble(Values + 8 * int64_t{I}))
+                              : PeekSingle(Values + 4 * int64_t{I});
+      if (FixBadSingle(Value)) ++Local.BadValueCount;  // also a double that rounds to infinity
+      Local.Data[Pos - 1] = Value;
       ++NRead;
     }
   } while (KREC != 1);

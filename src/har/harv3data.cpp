@@ -122,8 +122,10 @@ bool ReadV3Data(TInFile& File, bool Fujitsu, std::string_view V3Type, int64_t Ex
         return Up(ErrMsg, Me);
       }
     } else {
-      if (!ReadRestToRecBuf(File, Rest, kCountBytes, Data, ErrMsg)) return Up(ErrMsg, Me);
-      for (int64_t I = 0; I < N; ++I) RealValues[S + I] = DoubleToSingle(PeekDouble(Data + 8 * I));
+      int64_t Unused = 0;
+      if (N > 0 && !ReadDoublesInto(File, Rest, RealValues.get() + S, N, false, Unused, ErrMsg)) {
+        return Up(ErrMsg, Me);
+      }
     }
     if (!GetRecBufEnd(File, Rest, ErrMsg)) return Up(ErrMsg, Me);
     S += N;

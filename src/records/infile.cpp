@@ -14,6 +14,10 @@ namespace {
 // Large enough that a system call is made per megabyte, not per field; a file smaller than this
 // gets a block of its own size.
 constexpr int64_t kBlockBytes = int64_t{1} << 20;
+// A request of at least this many bytes that the block cannot serve goes straight into the
+// destination: staging it would copy every byte twice, and a system call costs less than copying
+// this much.
+constexpr int64_t kStraightBytes = int64_t{64} << 10;
 
 constexpr const char* kUnexpectedEof = "Unexpected end-of-file [FileRead]";
 
@@ -38,8 +42,8 @@ int64_t ReadFromOs(TInFile& F, uint8_t* Dest, int64_t N) {
 }
 
 // Copies up to N bytes from F.Pos into Dest and moves past them; fewer only at the end of the
-// file. Bytes in the block come from there; a request of a block or more that the block cannot
-// serve goes straight from the system into Dest.
+// file. Bytes in the block come from there; what the block cannot serve goes straight from the
+// system into Dest when it is kStraightBytes or more (or the block is missing).
 int64_t ReadAt(TInFile& F, uint8_t* Dest, int64_t N) {
   int64_t Done = 0;
   while (Done < N) {
@@ -52,14 +56,19 @@ int64_t ReadAt(TInFile& F, uint8_t* Dest, int64_t N) {
       continue;
     }
     const int64_t Want = N - Done;
-    if (Want >= BlockCapacity(F)) {
+    if (Want >= std::min(kStraightBytes, BlockCapacity(F))) {
       const int64_t Got = ReadFromOs(F, Dest + Done, Want);
       Done += Got;
       F.Pos += Got;
+      F.Straight = true;
       break;
     }
+    // Right after a straight read the next large record is likely near: a short fill keeps its
+    // values from being staged in the block.
+    const int64_t Fill = F.Straight ? std::min(kStraightBytes, BlockCapacity(F)) : BlockCapacity(F);
+    F.Straight = false;
     F.BlockStart = F.Pos;
-    F.BlockLen = ReadFromOs(F, F.Block.get(), BlockCapacity(F));
+    F.BlockLen = ReadFromOs(F, F.Block.get(), Fill);
     if (F.BlockLen == 0) break;
   }
   return Done;
@@ -87,6 +96,7 @@ void CloseInFile(TInFile& F) {
   F.OsPos = 0;
   F.Size = -1;
   F.ReadNotSeek = false;
+  F.Straight = false;
 }
 
 bool FileRead(TInFile& F, uint8_t* Buf, int64_t N, std::string& ErrMsg) {

@@ -30,7 +30,8 @@ struct TInFile {
   int64_t Pos = 0;
   int64_t Size = -1;  // bytes in the file, once known
   bool ReadNotSeek = false;
-  int64_t OsPos = 0;  // position of the platform file, so that a seek is made only when due
+  int64_t OsPos = 0;      // position of the platform file, so that a seek is made only when due
+  bool Straight = false;  // the last read from the system went straight into a caller's memory
 };
 
 // The shared record buffer of MaxHarBuf + 1 bytes. A record in it lives until the next read.

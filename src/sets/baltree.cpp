@@ -40,6 +40,29 @@ int CompareToNode(std::string_view Key, uint64_t Prefix, const TRBNode* N) {
   return RBCompare(Key, N->Key);
 }
 
+// RBRotate for a key whose prefix is known, against nodes of the tree (whose prefixes are set;
+// the head's is 0 with an empty key, below every key either way).
+TRBNode* RotateBelow(std::string_view Key, uint64_t Prefix, TRBNode* Y) {
+  const bool LeftAtY = CompareToNode(Key, Prefix, Y) < 0;
+  TRBNode* C = LeftAtY ? Y->Left : Y->Right;
+  TRBNode* GC = nullptr;
+  if (CompareToNode(Key, Prefix, C) < 0) {
+    GC = C->Left;
+    C->Left = GC->Right;
+    GC->Right = C;
+  } else {
+    GC = C->Right;
+    C->Right = GC->Left;
+    GC->Left = C;
+  }
+  if (LeftAtY) {
+    Y->Left = GC;
+  } else {
+    Y->Right = GC;
+  }
+  return GC;
+}
+
 // A fresh node from the tree's blocks; nil when a new block cannot be had.
 TRBNode* NewNode(TRBStringTree& Tree) {
   const int64_t Last = Tree.Blocks.empty() ? 0 : BlockCount(Tree.Blocks.back());
@@ -59,14 +82,16 @@ TRBNode* NewNode(TRBStringTree& Tree) {
 }
 
 // Colour flip at X; two reds in a row are mended by one or two rotations.
-void Split(TRBStringTree& Tree, std::string_view Key, TCursors& C) {
+void Split(TRBStringTree& Tree, std::string_view Key, uint64_t Prefix, TCursors& C) {
   C.X->Red = true;
   C.X->Left->Red = false;
   C.X->Right->Red = false;
   if (C.P->Red) {
     C.G->Red = true;
-    if (RBCompare(Key, C.G->Key) != RBCompare(Key, C.P->Key)) C.P = RBRotate(Key, C.G);
-    C.X = RBRotate(Key, C.GG);
+    if (CompareToNode(Key, Prefix, C.G) != CompareToNode(Key, Prefix, C.P)) {
+      C.P = RotateBelow(Key, Prefix, C.G);
+    }
+    C.X = RotateBelow(Key, Prefix, C.GG);
     C.X->Red = false;
   }
   Tree.Head->Right->Red = false;
@@ -139,7 +164,7 @@ TRBInsertResult RBInsert(TRBStringTree& Tree, std::string_view Key, TRBNode*& No
       return TRBInsertResult::Found;
     }
     C.X = Side < 0 ? C.X->Left : C.X->Right;
-    if (C.X->Left->Red && C.X->Right->Red) Split(Tree, Key, C);
+    if (C.X->Left->Red && C.X->Right->Red) Split(Tree, Key, Prefix, C);
   } while (C.X != Tree.Z);
 
   TRBNode* const Raw = NewNode(Tree);
@@ -155,7 +180,7 @@ TRBInsertResult RBInsert(TRBStringTree& Tree, std::string_view Key, TRBNode*& No
     C.P->Right = Raw;
   }
   C.X = Raw;
-  Split(Tree, Key, C);
+  Split(Tree, Key, Prefix, C);
   Node = Raw;
   return TRBInsertResult::Inserted;
 }

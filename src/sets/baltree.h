@@ -15,18 +15,20 @@ namespace tabulor {
 // Keys longer than this are refused by RBStringInsert.
 inline constexpr int32_t MaxRBKeyLen = 255;
 // Nodes come from blocks of the checked allocator: the first holds this many, each next one
-// twice as many as the one before, up to RBMaxBlockNodes.
+// twice as many as the one before, up to RBMaxBlockNodes (2 MB of nodes: a large tree lies in
+// huge pages, so that a descent does not miss the address cache at every level).
 inline constexpr int32_t RBFirstBlockNodes = 16;
-inline constexpr int32_t RBMaxBlockNodes = 4096;
+inline constexpr int32_t RBMaxBlockNodes = 32768;
 
 // One node. Left and Right are never null: an empty subtree is the tree's sentinel. They do not
-// own: every node belongs to one of its tree's node blocks.
+// own: every node belongs to one of its tree's node blocks. A node is 64 bytes, and what a
+// descent reads of it (Prefix, the children, the colour) lies in 32 of them.
 struct TRBNode {
   std::string Key;
   uint64_t Prefix = 0;  // Key's first 8 bytes, big-endian, zero-padded: most comparisons end here
-  int32_t Value = 0;
   TRBNode* Left = nullptr;
   TRBNode* Right = nullptr;
+  int32_t Value = 0;
   bool Red = false;
 };
 

@@ -20,16 +20,20 @@ namespace {
 
 constexpr size_t kMaxNameLen = 12;
 
-// An element name of at most 12 characters, upper-cased and packed into two words (the length
-// included, so that a name with a zero byte differs from a shorter one), with its position.
+// An element name of at most 12 characters, upper-cased and packed into two words with its
+// position: Hi holds characters 1 to 8, Lo characters 9 to 12 (bits 32 to 63), the length (bits
+// 28 to 31, so that a name with a zero byte differs from a shorter one) and the position (bits 0
+// to 27; positions stay below 2^28). The key is Hi and Lo without the position.
 struct TElmIndexEntry {
   uint64_t Hi;
   uint64_t Lo;
-  int32_t Pos;
 };
 
-// Packs the upper-cased Name (at most 12 characters) into Entry's key.
-void PackUpperName(std::string_view Name, TElmIndexEntry& Entry) {
+constexpr int kPosBits = 28;
+static_assert(MaxElm < (int64_t{1} << kPosBits), "a position fits below the length");
+
+// Packs the upper-cased Name (at most 12 characters) and Pos into Entry.
+void PackUpperName(std::string_view Name, int32_t Pos, TElmIndexEntry& Entry) {
   uint8_t Bytes[12] = {};
   for (size_t I = 0; I < Name.size(); ++I) {
     char C = Name[I];
@@ -41,56 +45,74 @@ void PackUpperName(std::string_view Name, TElmIndexEntry& Entry) {
   uint64_t Lo = 0;
   for (size_t I = 8; I < 12; ++I) Lo = (Lo << 8) | Bytes[I];
   Entry.Hi = Hi;
-  Entry.Lo = (Lo << 32) | Name.size();
+  Entry.Lo =
+      (Lo << 32) | (static_cast<uint64_t>(Name.size()) << kPosBits) | static_cast<uint64_t>(Pos);
 }
 
-bool KeyLess(const TElmIndexEntry& A, const TElmIndexEntry& B) {
-  return A.Hi != B.Hi ? A.Hi < B.Hi : A.Lo < B.Lo;
+bool SameKey(const TElmIndexEntry& A, const TElmIndexEntry& B) {
+  return A.Hi == B.Hi && (A.Lo >> kPosBits) == (B.Lo >> kPosBits);
 }
 
-bool EntryLess(const TElmIndexEntry& A, const TElmIndexEntry& B) {
-  if (A.Hi != B.Hi) return A.Hi < B.Hi;
-  if (A.Lo != B.Lo) return A.Lo < B.Lo;
-  return A.Pos < B.Pos;
-}
-
-// The element names of a set, upper-cased and sorted, for finding the first position of a name
-// in logarithmic time. Names longer than 12 characters cannot match and are left out.
+// The element names of a set, upper-cased, in an open-addressing hash table of at least twice
+// as many slots as names, so that finding a name takes one or two probes whatever the set's
+// size. Each name keeps its first position. Names longer than 12 characters cannot match and are
+// left out. An empty slot is all zero (a stored position is at least 1).
 struct TElmIndex {
-  TBlock<TElmIndexEntry> Entries;
-  int32_t Count = 0;
+  TBlock<TElmIndexEntry> Slots;
+  uint64_t Mask = 0;  // slot count - 1, a power of two less one
 };
+
+uint64_t SlotOf(const TElmIndexEntry& Key, uint64_t Mask) {
+  uint64_t X = Key.Hi ^ ((Key.Lo >> kPosBits) * 0x9E3779B97F4A7C15ULL);
+  X = (X ^ (X >> 30)) * 0xBF58476D1CE4E5B9ULL;
+  X = (X ^ (X >> 27)) * 0x94D049BB133111EBULL;
+  return (X ^ (X >> 31)) & Mask;
+}
 
 [[nodiscard]] bool BuildElmIndex(const TSetStoreRecxx& Set, TElmIndex& Index, std::string& ErrMsg) {
   ErrMsg.clear();
-  Index.Count = 0;
+  Index.Slots.reset();
+  Index.Mask = 0;
   if (!Set.Elements || Set.NumElements < 1) return true;
   const int32_t N =
       static_cast<int32_t>(std::min<int64_t>(Set.NumElements, BlockCount(Set.Elements) - 1));
-  if (!SafeGetMem2(Index.Entries, N, static_cast<int32_t>(sizeof(TElmIndexEntry)), ErrMsg)) {
+  if (N < 1) return true;
+  int64_t Count = 2;
+  while (Count < 2 * static_cast<int64_t>(N)) Count *= 2;
+  if (!SafeGetMem2(Index.Slots, static_cast<int32_t>(Count),
+                   static_cast<int32_t>(sizeof(TElmIndexEntry)), ErrMsg)) {
     return false;
   }
+  Index.Mask = static_cast<uint64_t>(Count - 1);
   for (int32_t J = 1; J <= N; ++J) {
     const std::string& Name = Set.Elements[J];
     if (Name.size() > kMaxNameLen) continue;
-    TElmIndexEntry& Entry = Index.Entries[Index.Count++];
-    PackUpperName(Name, Entry);
-    Entry.Pos = J;
+    TElmIndexEntry Entry{};
+    PackUpperName(Name, J, Entry);
+    for (uint64_t Slot = SlotOf(Entry, Index.Mask);; Slot = (Slot + 1) & Index.Mask) {
+      TElmIndexEntry& Here = Index.Slots[static_cast<int64_t>(Slot)];
+      if (Here.Lo == 0) {
+        Here = Entry;
+        break;
+      }
+      if (SameKey(Here, Entry)) break;  // the first position stays
+    }
   }
-  std::sort(Index.Entries.get(), Index.Entries.get() + Index.Count, EntryLess);
   return true;
 }
 
 // The first position of Name (at most 12 characters), compared upper-cased; 0 for none.
 int32_t FindInElmIndex(const TElmIndex& Index, std::string_view Name) {
-  if (Index.Count == 0) return 0;
+  if (!Index.Slots) return 0;
   TElmIndexEntry Probe{};
-  PackUpperName(Name, Probe);
-  const TElmIndexEntry* const Begin = Index.Entries.get();
-  const TElmIndexEntry* const End = Begin + Index.Count;
-  const TElmIndexEntry* const Hit = std::lower_bound(Begin, End, Probe, KeyLess);
-  if (Hit == End || Hit->Hi != Probe.Hi || Hit->Lo != Probe.Lo) return 0;
-  return Hit->Pos;
+  PackUpperName(Name, 0, Probe);
+  for (uint64_t Slot = SlotOf(Probe, Index.Mask);; Slot = (Slot + 1) & Index.Mask) {
+    const TElmIndexEntry& Here = Index.Slots[static_cast<int64_t>(Slot)];
+    if (Here.Lo == 0) return 0;
+    if (SameKey(Here, Probe)) {
+      return static_cast<int32_t>(Here.Lo & ((uint64_t{1} << kPosBits) - 1));
+    }
+  }
 }
 
 // The element indexes of the target sets that one refresh meets, each built once: a file may

@@ -1,6 +1,7 @@
 // The command driver: the command line, the run from input file to table, the console messages.
 #include "tool/driver.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -51,19 +52,45 @@ std::string SetHeading(const TSetStoreRecxx& Set) {
   return LongToStr(static_cast<int64_t>(Set.NumElements)) + " " + Set.SetName;
 }
 
-// The cells of column 1 (or 3): for each target j, " " + name for every source element that maps
-// to j, in source order. One counting pass groups the sources, so the work is linear.
-std::vector<std::string> CellsByTarget(const TMapStoreRecxx& Map, int32_t NTargets) {
-  const TSetStoreRecxx& From = *Map.FromSet;
-  std::vector<std::string> Cells(static_cast<size_t>(NTargets) + 1);
-  for (int32_t I = 1; I <= From.NumElements && I <= Map.IntMappingSize; ++I) {
+// The sources of a mapping grouped by target, in source order within each group: the sources
+// of target j are Order[Start[j]] .. Order[Start[j + 1] - 1]. One counting pass and one placing
+// pass, so the work is linear in the sizes of both sets.
+struct TGroups {
+  std::vector<int32_t> Start;
+  std::vector<int32_t> Order;
+};
+
+TGroups GroupByTarget(const TMapStoreRecxx& Map, int32_t NTargets) {
+  const int32_t N = std::min(Map.FromSet->NumElements, Map.IntMappingSize);
+  TGroups G;
+  G.Start.assign(static_cast<size_t>(NTargets) + 2, 0);
+  // A stored mapping is validated; never trust blindly.
+  const auto TargetOf = [&Map, NTargets](int32_t I) {
     const int32_t J = Map.MapTo[I - 1];
-    if (J < 1 || J > NTargets) continue;  // a stored mapping is validated; never trust blindly
-    std::string& Cell = Cells[static_cast<size_t>(J)];
-    Cell.push_back(' ');
-    Cell.append(ElementText(From, I));
+    return J >= 1 && J <= NTargets ? J : 0;
+  };
+  for (int32_t I = 1; I <= N; ++I) ++G.Start[static_cast<size_t>(TargetOf(I)) + 1];
+  for (size_t J = 1; J < G.Start.size(); ++J) G.Start[J] += G.Start[J - 1];
+  G.Order.resize(static_cast<size_t>(G.Start.back()));
+  std::vector<int32_t> Next(G.Start.begin(), G.Start.end() - 1);
+  for (int32_t I = 1; I <= N; ++I) {
+    G.Order[static_cast<size_t>(Next[static_cast<size_t>(TargetOf(I))]++)] = I;
   }
-  return Cells;
+  return G;
+}
+
+// " " + name for every source element of target J, in source order.
+void AppendCell(std::string& Line, const TSetStoreRecxx& From, const TGroups& G, int32_t J) {
+  const auto Begin = static_cast<size_t>(G.Start[static_cast<size_t>(J)]);
+  const auto End = static_cast<size_t>(G.Start[static_cast<size_t>(J) + 1]);
+  for (size_t K = Begin; K < End; ++K) {
+    Line.push_back(' ');
+    if (From.Elements) {
+      Line.append(From.Elements[G.Order[K]]);
+    } else {
+      Line.append(LongToStr(static_cast<int64_t>(G.Order[K])));
+    }
+  }
 }
 
 }  // namespace
@@ -99,10 +126,19 @@ void WriteCrossTable(TTxtFile& F, const TMapStoreRecxx& Map1, const TMapStoreRec
   const TSetStoreRecxx& M = *Map1.ToSet;
   const TSetStoreRecxx& R = *Map2.FromSet;
   WriteCSVRow(F, SetHeading(L), SetHeading(M), SetHeading(R));
-  const std::vector<std::string> Left = CellsByTarget(Map1, M.NumElements);
-  const std::vector<std::string> Right = CellsByTarget(Map2, M.NumElements);
+  const TGroups Left = GroupByTarget(Map1, M.NumElements);
+  const TGroups Right = GroupByTarget(Map2, M.NumElements);
+  // Each row is built in one reused line, as WriteCSVRow would build it from its three cells.
+  std::string Line;
   for (int32_t J = 1; J <= M.NumElements; ++J) {
-    WriteCSVRow(F, Left[static_cast<size_t>(J)], ElementText(M, J), Right[static_cast<size_t>(J)]);
+    Line.assign(1, '"');
+    AppendCell(Line, L, Left, J);
+    Line.append("\",\"");
+    Line.append(ElementText(M, J));
+    Line.append("\",\"");
+    AppendCell(Line, R, Right, J);
+    Line.push_back('"');
+    TxtWriteLine(F, Line);
   }
 }
 

@@ -16,7 +16,7 @@
 #include "support/mystrucs.h"
 #include "support/newdim.h"
 #include "writer/bytes.h"
-#include "writer/harspec.h"
+#include "writer/harheads.h"
 #include "writer/harwriter.h"
 
 namespace tabulor {
@@ -52,7 +52,7 @@ writer::TV3Desc V3Desc(const std::string& V3Type, const std::vector<int64_t>& Si
   return D;
 }
 
-writer::THeaderSpec Good1C() { return writer::StringHeader("GOOD", "good strings", {"A", "B"}); }
+writer::THeaderDef Good1C() { return writer::StringHeader("GOOD", "good strings", {"A", "B"}); }
 
 // ---- dimensions ----
 
@@ -524,35 +524,35 @@ TEST(GetHeaderRecord, ReadsDescriptionsIntoTheHeader) {
 TEST(GetHeaderRecord, ReadsVersion3Descriptions) {
   struct TCase {
     const char* Name;
-    writer::THeaderSpec Spec;
+    writer::THeaderDef Def;
     std::string HeadType, OrigType;
     int32_t NDim;
     std::vector<int32_t> Dims;
     int32_t NRows, NCols;
     std::string Text;
   };
-  const auto V3 = [](writer::THeaderSpec S, const std::string& Type) {
+  const auto V3 = [](writer::THeaderDef S, const std::string& Type) {
     S.V3 = true;
     S.V3Type = Type;
     return S;
   };
-  writer::THeaderSpec Rl;
+  writer::THeaderDef Rl;
   Rl.Name = "V3RL";
   Rl.Type = "RL";
   Rl.Dims = {2, 3};
   Rl.Reals = {1, 2, 3, 4, 5, 6};
-  writer::THeaderSpec RlOne = Rl;
+  writer::THeaderDef RlOne = Rl;
   RlOne.Dims = {2, 3, 1};
-  writer::THeaderSpec Il;
+  writer::THeaderDef Il;
   Il.Name = "V3IL";
   Il.Type = "2I";
   Il.Dims = {3, 2};
   Il.Ints = {1, 2, 3, 4, 5, 6};
-  writer::THeaderSpec Ie = Il;
+  writer::THeaderDef Ie = Il;
   Ie.Dims = {};
   Ie.Ints = {1, 2, 3, 4, 5};
   Ie.Sets = {writer::SetDim("ONE", {"o"}), writer::SetDim("FIVE", {"a", "b", "c", "d", "e"})};
-  writer::THeaderSpec Re = Rl;
+  writer::THeaderDef Re = Rl;
   Re.Dims = {};
   Re.Sets = {writer::SetDim("COM", {"c1", "c2"}), writer::SetDim("REG", {"r1", "r2", "r3"})};
   const std::vector<TCase> Cases = {
@@ -581,7 +581,7 @@ TEST(GetHeaderRecord, ReadsVersion3Descriptions) {
   for (const bool Fujitsu : kFramings) {
     for (const TCase& C : Cases) {
       SCOPED_TRACE(std::string(C.Name) + ", " + rectest::FramingName(Fujitsu));
-      const TRead R = ReadDir(Fujitsu, [&C](THarWriter& H) { writer::WriteHeader(H, C.Spec); });
+      const TRead R = ReadDir(Fujitsu, [&C](THarWriter& H) { writer::WriteHeader(H, C.Def); });
       ASSERT_TRUE(R.Ok) << R.Msg;
       EXPECT_TRUE(R.H.IsV3);
       EXPECT_EQ(C.HeadType, R.H.HeadType);
@@ -766,7 +766,7 @@ TEST(GetHeaderRecord, SkipsBadHeadersWhenAsked) {
 
 TEST(GetHeaderRecord, VersionThreeLabelsOfMoreThanSevenDimensionsAreRefused) {
   // The labels are read before the version-1 fit is checked, so the label reader refuses them.
-  writer::THeaderSpec S;
+  writer::THeaderDef S;
   S.Name = "BAD1";
   S.Type = "RE";
   S.V3 = true;
@@ -812,7 +812,7 @@ TEST(GetHeaderRecord, EndOfFileAndABadLastHeader) {
 }
 
 TEST(GetHeaderRecord, AReusedRecordKeepsNothingOfItsPreviousHeader) {
-  writer::THeaderSpec Ce;
+  writer::THeaderDef Ce;
   Ce.Name = "BAD1";
   Ce.Type = "1C";
   Ce.V3 = true;

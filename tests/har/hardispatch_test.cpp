@@ -14,7 +14,7 @@
 #include "support/mystrucs.h"
 #include "support/newdim.h"
 #include "writer/bytes.h"
-#include "writer/harspec.h"
+#include "writer/harheads.h"
 #include "writer/harwriter.h"
 
 namespace tabulor {
@@ -136,7 +136,7 @@ TEST(ReadHeaderData, AReaderFailureCarriesItsTrail) {
 TEST(ReadHeaderData, RealMatrixBecomesALabelledArray) {
   for (const bool Fujitsu : kFramings) {
     SCOPED_TRACE(rectest::FramingName(Fujitsu));
-    writer::THeaderSpec S;
+    writer::THeaderDef S;
     S.Name = "MAT2";
     S.LongName = "a real matrix";
     S.Type = "2R";
@@ -169,7 +169,7 @@ TEST(ReadHeaderData, RealMatrixBecomesALabelledArray) {
 
 struct TV3Case {
   const char* Name;
-  writer::THeaderSpec Spec;
+  writer::THeaderDef Def;
   std::string HeadType;
   int32_t NDim;
   int64_t NumVals;
@@ -177,8 +177,8 @@ struct TV3Case {
 };
 
 std::vector<TV3Case> V3Cases() {
-  const auto Spec = [](const char* Name, const char* Type, const char* V3Type) {
-    writer::THeaderSpec S;
+  const auto Def = [](const char* Name, const char* Type, const char* V3Type) {
+    writer::THeaderDef S;
     S.Name = Name;
     S.LongName = std::string("version 3 ") + V3Type;
     S.Type = Type;
@@ -186,28 +186,28 @@ std::vector<TV3Case> V3Cases() {
     S.V3Type = V3Type;
     return S;
   };
-  writer::THeaderSpec Rl = Spec("V3RL", "RL", "rl");
+  writer::THeaderDef Rl = Def("V3RL", "RL", "rl");
   Rl.Dims = {2, 3};
   Rl.Reals = {1, 2, 3, 4, 5, 6};
-  writer::THeaderSpec Dl = Spec("V3DL", "DL", "dl");
+  writer::THeaderDef Dl = Def("V3DL", "DL", "dl");
   Dl.Dims = {3};
   Dl.Reals = {0.1, 0.2, 0.3};
-  writer::THeaderSpec Re = Spec("V3RE", "RE", "re");
+  writer::THeaderDef Re = Def("V3RE", "RE", "re");
   Re.Sets = {writer::SetDim("COM", {"c1", "c2"}), writer::SetDim("REG", {"r1", "r2", "r3"})};
   Re.Reals = {1, 2, 3, 4, 5, 6};
-  writer::THeaderSpec De = Spec("V3DE", "DE", "de");
+  writer::THeaderDef De = Def("V3DE", "DE", "de");
   De.Sets = {writer::SetDim("COM", {"c1", "c2"})};
   De.Reals = {0.5, 0.25};
-  writer::THeaderSpec Il = Spec("V3IL", "2I", "il");
+  writer::THeaderDef Il = Def("V3IL", "2I", "il");
   Il.Dims = {3, 2};
   Il.Ints = {1, 2, 3, 4, 5, 6};
-  writer::THeaderSpec IlRow = Spec("V3IR", "2I", "il");
+  writer::THeaderDef IlRow = Def("V3IR", "2I", "il");
   IlRow.Dims = {1, 4};
   IlRow.Ints = {7, 8, 9, 10};
-  writer::THeaderSpec Ie = Spec("V3IE", "2I", "ie");
+  writer::THeaderDef Ie = Def("V3IE", "2I", "ie");
   Ie.Sets = {writer::SetDim("ONE", {"o"}), writer::SetDim("FIVE", {"a", "b", "c", "d", "e"})};
   Ie.Ints = {1, 2, 3, 4, 5};
-  writer::THeaderSpec Scalar = Spec("V3SC", "RL", "rl");
+  writer::THeaderDef Scalar = Def("V3SC", "RL", "rl");
   Scalar.Reals = {7.5};
   return {
       {"rl 2 x 3", Rl, "RE", 2, 6, true, false},
@@ -225,14 +225,14 @@ TEST(ReadHeaderData, VersionThreeHeadersTakeTheVersionOneForm) {
   for (const bool Fujitsu : kFramings) {
     for (const TV3Case& C : V3Cases()) {
       SCOPED_TRACE(std::string(C.Name) + ", " + rectest::FramingName(Fujitsu));
-      THarRecords F(Fujitsu, [&C](THarWriter& H) { writer::WriteHeader(H, C.Spec); });
+      THarRecords F(Fujitsu, [&C](THarWriter& H) { writer::WriteHeader(H, C.Def); });
       THeadRecz H;
       F.ReadDirectory(H);
       std::string Msg;
       ASSERT_TRUE(ReadHeaderData(F.In, &H, Fujitsu, Msg)) << Msg;
       EXPECT_TRUE(F.AtNext());
       EXPECT_EQ(C.HeadType, H.HeadType);
-      EXPECT_EQ(C.Spec.V3Type, H.OrigType);
+      EXPECT_EQ(C.Def.V3Type, H.OrigType);
       EXPECT_EQ(C.NDim, H.NDim);
       EXPECT_EQ(C.NumVals, H.NumVals);
       EXPECT_EQ(C.IsReal, H.IsReal);
@@ -242,7 +242,7 @@ TEST(ReadHeaderData, VersionThreeHeadersTakeTheVersionOneForm) {
       if (C.IsReal) {
         ASSERT_EQ(C.NumVals, BlockCount(H.RealData.Data));
         for (int64_t I = 0; I < C.NumVals; ++I) {
-          EXPECT_EQ(static_cast<float>(C.Spec.Reals[static_cast<size_t>(I)]), H.RealData.Data[I])
+          EXPECT_EQ(static_cast<float>(C.Def.Reals[static_cast<size_t>(I)]), H.RealData.Data[I])
               << "value " << I;
         }
       } else {
@@ -250,7 +250,7 @@ TEST(ReadHeaderData, VersionThreeHeadersTakeTheVersionOneForm) {
         int64_t J = 0;
         for (int32_t Col = 1; Col <= H.NCols; ++Col) {
           for (int32_t Row = 1; Row <= H.NRows; ++Row) {
-            EXPECT_EQ(C.Spec.Ints[static_cast<size_t>(J++)], IntElement(H, Row, Col));
+            EXPECT_EQ(C.Def.Ints[static_cast<size_t>(J++)], IntElement(H, Row, Col));
           }
         }
         EXPECT_EQ(C.NumVals, J);
@@ -260,13 +260,13 @@ TEST(ReadHeaderData, VersionThreeHeadersTakeTheVersionOneForm) {
 }
 
 TEST(ReadHeaderData, VersionThreeRefusals) {
-  writer::THeaderSpec Rl;
+  writer::THeaderDef Rl;
   Rl.Name = "V3RL";
   Rl.Type = "RL";
   Rl.V3 = true;
   Rl.Dims = {2, 3};
   Rl.Reals = {1, 2, 3, 4, 5, 6};
-  writer::THeaderSpec Re = Rl;
+  writer::THeaderDef Re = Rl;
   Re.Name = "V3RE";
   Re.Type = "RE";
   Re.Dims = {};

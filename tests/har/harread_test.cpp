@@ -18,7 +18,7 @@
 #include "support/seams.h"
 #include "writer/bytes.h"
 #include "writer/examples.h"
-#include "writer/harspec.h"
+#include "writer/harheads.h"
 #include "writer/harwriter.h"
 
 namespace tabulor {
@@ -28,14 +28,14 @@ using rectest::kFramings;
 using testutil::TMemAvail;
 using testutil::TSeam;
 using writer::THarWriter;
-using writer::THeaderSpec;
+using writer::THeaderDef;
 
 // A file of these records in one framing, in memory, under a name of its own.
 class THarFileOf {
  public:
   THarFileOf(bool Fujitsu, const std::function<void(THarWriter&)>& Write)
       : File_(rectest::TBacking::Memory, hartest::RecordBytes(Fujitsu, Write, false)) {}
-  THarFileOf(bool Fujitsu, const std::vector<THeaderSpec>& Heads)
+  THarFileOf(bool Fujitsu, const std::vector<THeaderDef>& Heads)
       : File_(rectest::TBacking::Memory, writer::MakeHar(rectest::FramingOf(Fujitsu), Heads)) {}
   [[nodiscard]] const std::string& Name() const { return File_.Name(); }
 
@@ -69,7 +69,7 @@ std::vector<std::string> Strings(const THeadRecz& H) {
   return S;
 }
 
-THeaderSpec Note(const std::string& Name, const std::string& LongName = "a note") {
+THeaderDef Note(const std::string& Name, const std::string& LongName = "a note") {
   return writer::StringHeader(Name, LongName, {"line"});
 }
 
@@ -191,7 +191,7 @@ TEST(ReadHarFile, TheListHoldsAtMost10050Headers) {
   // Housekeeping headers have slots of their own and do not count. The memory figure is fixed so
   // that the many small allocations do not each ask the system.
   const TMemAvail Mem(1 << 30);
-  std::vector<THeaderSpec> Heads;
+  std::vector<THeaderDef> Heads;
   Heads.reserve(10052);
   Heads.push_back(writer::HousekeepingHeader("XXCD", {"at noon"}));
   const auto Name4 = [](int I) {
@@ -219,8 +219,8 @@ TEST(ReadHarFile, TheListHoldsAtMost10050Headers) {
 }
 
 TEST(ReadHarFile, NothingLeaksWhenAnAllocationFails) {
-  std::vector<THeaderSpec> Heads = writer::ExampleHeads();
-  THeaderSpec V3 =
+  std::vector<THeaderDef> Heads = writer::ExampleHeads();
+  THeaderDef V3 =
       writer::RealHeader("V3RE", "version 3", {writer::SetDim("COM", {"a", "b"})}, {1.0, 2.0});
   V3.V3 = true;
   Heads.push_back(V3);
@@ -340,7 +340,7 @@ TEST(ReadHarFile, KeepsTheFilesOwnHousekeepingHeaders) {
 }
 
 TEST(CompleteHarFile, SumsTheRealValuesOfTheList) {
-  THeaderSpec R2;
+  THeaderDef R2;
   R2.Name = "MAT2";
   R2.Type = "2R";
   R2.Dims = {3, 4};
@@ -435,7 +435,7 @@ TEST(ReadHarFile, MovesTheXXHeadersToTheFront) {
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Name);
-    std::vector<THeaderSpec> Heads;
+    std::vector<THeaderDef> Heads;
     for (const std::string& N : C.File) Heads.push_back(Note(N));
     const THarFileOf F(true, Heads);
     const TResult R = Read(F.Name());
@@ -573,12 +573,12 @@ TEST(IsTrumbelHistory, TheFirstHistoryLineTrimmedAndUpperCased) {
 }
 
 TEST(MarkTrumbelHeads, MarksLongNamesEndingInPOrC) {
-  const std::vector<THeaderSpec> Heads = {Note("FLOW", "Flows (c)"), Note("PRIC", "Prices (p)"),
+  const std::vector<THeaderDef> Heads = {Note("FLOW", "Flows (c)"), Note("PRIC", "Prices (p)"),
                                           Note("PLAN", "Plain"),     Note("SHRT", "(c)"),
                                           Note("UPPR", "Flows (C)"), Note("MIDL", "(c) first")};
   for (const bool Trumbel : {true, false}) {
     SCOPED_TRACE(Trumbel ? "history of the mark" : "other history");
-    std::vector<THeaderSpec> All = {
+    std::vector<THeaderDef> All = {
         writer::HousekeepingHeader("XXHS", {Trumbel ? "#TRUMBEL" : "#OTHER"})};
     All.insert(All.end(), Heads.begin(), Heads.end());
     const THarFileOf F(true, All);

@@ -198,6 +198,117 @@ TEST(GetRLData, ReadsALargeBlockStraightIntoPlace) {
   EXPECT_TRUE(F.AtNext());
 }
 
+// What the array holds for a value written as Type: doubles rounded to singles, and every
+// infinity or NaN (also a double that rounds to infinity) replaced.
+float Stored(const char* Type, double V) {
+  const float F = Type[0] == 'D' ? DoubleToSingle(V) : static_cast<float>(V);
+  return std::isfinite(F) ? F : kBad;
+}
+
+// Runs of a kilobyte or more go straight into place one by one (doubles through a slice of
+// RecBuf, tens of thousands of values at a time), a block that is one contiguous run in one go;
+// shorter runs come through the record buffer. Every layout must give the same array and the
+// same count of bad values.
+TEST(GetRLData, RunsReadStraightIntoPlaceMatchRunsThroughTheBuffer) {
+  const std::vector<int32_t> Sizes = {1100, 3, 20};
+  const int64_t Total = 1100 * 3 * 20;
+  const auto Value = [](const char* Type, int64_t I) -> double {
+    if (I % 7919 == 5) return kInf;
+    if (I == 33333) return kNaN;
+    if (Type[0] == 'D' && I == 44444) return 1e300;                   // rounds to infinity
+    if (Type[0] == 'D' && I == 55555) return 0x1.fffffefffffffp+127;  // rounds to the largest
+    return static_cast<double>(I % 1000) / 8.0 + 0.1;
+  };
+  std::vector<TRange7> PlanesCut;
+  std::vector<TRange7> ColumnsCut;
+  for (int32_t K = 1; K <= 20; ++K) {
+    PlanesCut.push_back(Range({1, 1, K}, {1100, 1, K}));
+    PlanesCut.push_back(Range({1, 2, K}, {1100, 3, K}));
+    ColumnsCut.push_back(Range({1, 1, K}, {20, 3, K}));
+    ColumnsCut.push_back(Range({21, 1, K}, {1100, 3, K}));
+  }
+  struct TCase {
+    const char* Name;
+    std::vector<TRange7> Blocks;
+  };
+  const TCase Cases[] = {
+      {"chunks of the last dimension: one run each",
+       {Range({1, 1, 1}, {1100, 3, 8}), Range({1, 1, 9}, {1100, 3, 20})}},
+      {"planes cut in two at each index of the last: one run each", PlanesCut},
+      {"whole columns with gaps: long runs one by one",
+       {Range({1, 1, 1}, {1100, 2, 20}), Range({1, 3, 1}, {1100, 3, 20})}},
+      {"columns cut in two: short runs through the buffer, long ones straight", ColumnsCut},
+  };
+  for (const char* Type : {"RE", "DE"}) {
+    std::vector<float> Expected;
+    int64_t Bad = 0;
+    for (int64_t I = 0; I < Total; ++I) {
+      Expected.push_back(Stored(Type, Value(Type, I)));
+      Bad += Expected.back() == kBad;
+    }
+    for (const TCase& Case : Cases) {
+      SCOPED_TRACE(std::string(Type) + ": " + Case.Name);
+      TDataFile F([&](THarWriter& H) {
+        writer::WriteFull(H, {.Double = Type[0] == 'D',
+                              .Dims = Sizes,
+                              .Gen = [&](int64_t I) { return Value(Type, I); },
+                              .Blocks = Case.Blocks});
+      });
+      THeadRecz H = ArrayHeader(Type, Sizes);
+      std::string ErrMsg = "stale";
+      ASSERT_TRUE(GetRLData(F.File, &H, true, ErrMsg)) << ErrMsg;
+      EXPECT_EQ("", ErrMsg);
+      EXPECT_EQ(Expected, AllValues(H));
+      EXPECT_EQ(Bad, H.RealData.BadValueCount);
+      EXPECT_TRUE(F.AtNext());
+    }
+  }
+}
+
+// A fault inside a run of doubles read through the slice gives the trail that a run of singles
+// read into place gives.
+TEST(GetRLData, RefusesBrokenDoubleRunsAsSingleRuns) {
+  const std::vector<int32_t> Sizes = {100, 500};
+  const TRange7 All = Range({1, 1}, {100, 500});
+  const std::vector<double> Values(50000, 2.5);
+  struct TCase {
+    const char* Name;
+    std::function<void(THarWriter&, bool)> Write;
+    std::string Expected;
+    bool Next;
+  };
+  const TCase Cases[] = {
+      {"a bad trailer",
+       [&](THarWriter& H, bool Double) {
+         H.Rec(writer::FullLeadBody(Sizes, 1));
+         H.Rec(writer::FullLimitsBody(1, All));
+         H.Rec(writer::FullDataBody(1, Values, Double), {.TrailerValue = 5});
+       },
+       "Bad RecLenCheck value [FujiChkRecLen] [GetLaheyRecA] [GetRecBuf] [GetRLData]", true},
+      {"a run cut short",
+       [&](THarWriter& H, bool Double) {
+         // The record says it holds every value; the file ends 1,000 values early.
+         const std::vector<double> Fewer(Values.begin(), Values.end() - 1000);
+         H.Rec(writer::FullLeadBody(Sizes, 1));
+         H.Rec(writer::FullLimitsBody(1, All));
+         H.Out.TruncatedRecord(TBytes().Long(0).Raw(writer::FullDataBody(1, Fewer, Double)),
+                               Double ? 8000 : 4000);
+       },
+       "Unexpected end-of-file [FileRead] [GetLaheyRecA] [GetRecBuf] [GetRLData]", false},
+  };
+  for (const TCase& Case : Cases) {
+    for (const char* Type : {"RE", "DE"}) {
+      SCOPED_TRACE(std::string(Type) + ": " + Case.Name);
+      TDataFile F([&](THarWriter& H) { Case.Write(H, Type[0] == 'D'); }, Case.Next);
+      THeadRecz H = ArrayHeader(Type, Sizes);
+      std::string ErrMsg;
+      EXPECT_FALSE(GetRLData(F.File, &H, true, ErrMsg));
+      EXPECT_EQ(Case.Expected, ErrMsg);
+      EXPECT_EQ(nullptr, H.RealData.Data);
+    }
+  }
+}
+
 TEST(GetRLData, TakesTheScalarFromTheLastRecordWithAValue) {
   struct TCase {
     const char* Name;
@@ -606,6 +717,46 @@ TEST(DoubleToSingle, RoundsAndOverflowsToInfinity) {
   EXPECT_EQ(-kInfF, DoubleToSingle(-1e300));
   EXPECT_EQ(-kInfF, DoubleToSingle(-kInf));
   EXPECT_TRUE(std::isnan(DoubleToSingle(kNaN)));
+}
+
+// Doubles are rounded a chunk at a time, by plain conversion when every value of the chunk lies
+// inside the range of singles; a value near the edge of that range or a bad one anywhere in a
+// chunk must still come out as DoubleToSingle and FixBadSingle make it, and be counted once.
+TEST(StoreDoublesFixed, MatchesValueByValueRoundingInEveryChunk) {
+  constexpr double kMaxF = std::numeric_limits<float>::max();
+  const double Edge[] = {
+      kMaxF, -kMaxF, 0x1.fffffefffffffp+127, 0x1.ffffffp+127,           1e39, -1e300, kInf, -kInf,
+      kNaN,  1e-320, 0x1.fffffep+127,        std::nextafter(kMaxF, 0.0)};
+  std::mt19937 Rng(7);
+  std::vector<double> Values;
+  for (int32_t I = 0; I < 5000; ++I) {
+    const bool Special = Rng() % 97 == 0;
+    Values.push_back(Special ? Edge[Rng() % std::size(Edge)]
+                             : std::ldexp(static_cast<double>(Rng()), -20) - 2000.0);
+  }
+  TBytes B;
+  for (const double D : Values) B.Double(D);
+  std::vector<float> Expected;
+  int64_t Bad = 0;
+  for (const double D : Values) {
+    float F = DoubleToSingle(D);
+    if (FixBadSingle(F)) ++Bad;
+    Expected.push_back(F);
+  }
+  ASSERT_GT(Bad, 0);
+  std::vector<float> Out(Values.size());
+  EXPECT_EQ(Bad, StoreDoublesFixed(Out.data(), B.Buf.data(), static_cast<int64_t>(Out.size())));
+  EXPECT_EQ(Expected, Out);
+  std::vector<float> Rounded(Values.size());
+  RoundDoubles(Rounded.data(), B.Buf.data(), static_cast<int64_t>(Rounded.size()));
+  for (size_t I = 0; I < Values.size(); ++I) {
+    const float Want = DoubleToSingle(Values[I]);
+    if (std::isnan(Want)) {
+      EXPECT_TRUE(std::isnan(Rounded[I])) << I;
+    } else {
+      EXPECT_EQ(Want, Rounded[I]) << I;
+    }
+  }
 }
 
 TEST(StoreDoublesFixed, CountsEachReplacedValueOnce) {

@@ -12,7 +12,7 @@
 #include "records/recfiles.h"
 #include "support/mystrucs.h"
 #include "support/newdim.h"
-#include "writer/harspec.h"
+#include "writer/harheads.h"
 #include "writer/harwriter.h"
 #include "writer/recwriter.h"
 
@@ -20,14 +20,14 @@ namespace tabulor {
 namespace {
 
 using writer::SetDim;
-using writer::THeaderSpec;
+using writer::THeaderDef;
 using writer::TSetDim;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // One header and what reading it must give. Sizes and set names are in dimension order.
 struct TTrip {
-  THeaderSpec Spec;
+  THeaderDef Def;
   std::string HeadType;
   std::string OrigType;
   int32_t NDim;
@@ -38,8 +38,8 @@ struct TTrip {
   bool HasSets;
 };
 
-THeaderSpec Spec(const char* Name, const char* Type, bool V3 = false) {
-  THeaderSpec S;
+THeaderDef Def(const char* Name, const char* Type, bool V3 = false) {
+  THeaderDef S;
   S.Name = Name;
   S.LongName = std::string("Header ") + Name + " of type " + Type;
   S.Type = Type;
@@ -59,34 +59,34 @@ std::vector<TTrip> Trips() {
   const std::vector<std::string> Reg = {"north", "south"};
   std::vector<TTrip> T;
 
-  THeaderSpec S = Spec("STRS", "1C");
+  THeaderDef S = Def("STRS", "1C");
   S.Strings = {"alpha", "beta", "", "gamma delta", std::string(12, 'z')};
   S.StringLength = 12;
   T.push_back({S, "1C", "1C", 1, {}, "5 length 12", {}, false, false});
 
-  S = Spec("INT2", "2I");
+  S = Def("INT2", "2I");
   S.Dims = {3, 2};
   S.Ints = {1, -2, 3, 2147483647, -2147483647 - 1, 6};
   T.push_back({S, "2I", "2I", 2, {3, 2}, "3*2", {}, false, false});
 
-  S = Spec("IROW", "2I");
+  S = Def("IROW", "2I");
   S.Dims = {1, 4};
   S.Ints = {10, 20, 30, 40};
   T.push_back({S, "2I", "2I", 1, {4}, "4", {}, false, false});
 
-  S = Spec("MAT2", "2R");
+  S = Def("MAT2", "2R");
   S.Dims = {3, 4};
   S.Reals = Counting(12, 0.5);
   S.Reals[4] = -kInf;
   T.push_back({S, "RE", "2R", 2, {3, 4}, "3*4", {"", ""}, true, true});
 
-  S = Spec("RLFU", "RL");
+  S = Def("RLFU", "RL");
   S.Dims = {2, 3, 2};
   S.Reals = Counting(12, -3.25);
   S.Reals[7] = kInf;
   T.push_back({S, "RE", "RL", 3, {2, 3, 2}, "2*3*2", {"", "", ""}, true, true});
 
-  S = Spec("RLSP", "RL");
+  S = Def("RLSP", "RL");
   S.Storage = "SPSE";
   S.Dims = {4, 5};
   S.Reals = std::vector<double>(20, 0.0);
@@ -95,12 +95,12 @@ std::vector<TTrip> Trips() {
   S.Reals[19] = 1e30;
   T.push_back({S, "RE", "RL", 2, {4, 5}, "4*5", {"", ""}, true, true});
 
-  S = Spec("DLFU", "DL");
+  S = Def("DLFU", "DL");
   S.Dims = {3};
   S.Reals = {0.1, 1e300, -0.3};
   T.push_back({S, "DE", "DL", 1, {3}, "3", {""}, true, true});
 
-  S = Spec("REFU", "RE");
+  S = Def("REFU", "RE");
   S.Sets = {SetDim("COM", Com),
             {.Kind = 'e', .SetName = "GOOD", .Size = 1, .Element = "wheat"},
             SetDim("REG", Reg),
@@ -109,7 +109,7 @@ std::vector<TTrip> Trips() {
   T.push_back(
       {S, "RE", "RE", 4, {3, 1, 2, 2}, "COM*wheat*REG*2", {"COM", "wheat", "REG", ""}, true, true});
 
-  S = Spec("RESP", "RE");
+  S = Def("RESP", "RE");
   S.Storage = "SPSE";
   S.Sets = {SetDim("COM", Com), SetDim("COM", Com)};
   S.Reals = std::vector<double>(9, 0.0);
@@ -117,43 +117,43 @@ std::vector<TTrip> Trips() {
   S.Reals[8] = 88.0;
   T.push_back({S, "RE", "RE", 2, {3, 3}, "COM*COM", {"COM", "COM"}, true, true});
 
-  S = Spec("DESP", "DE");
+  S = Def("DESP", "DE");
   S.Storage = "SPSE";
   S.Sets = {SetDim("REG", Reg)};
   S.Reals = {0.0, 0.7};
   T.push_back({S, "DE", "DE", 1, {2}, "REG", {"REG"}, true, true});
 
-  S = Spec("SCAL", "RE");
+  S = Def("SCAL", "RE");
   S.Reals = {7.5};
   T.push_back({S, "RE", "RE", 0, {}, "1", {}, true, true});
 
-  S = Spec("V3RL", "RL", true);
+  S = Def("V3RL", "RL", true);
   S.Dims = {2, 3};
   S.Reals = Counting(6);
   S.Reals[2] = kInf;  // version-3 values are kept as they are
   T.push_back({S, "RE", "rl", 2, {2, 3}, "2*3", {"", ""}, true, false});
 
-  S = Spec("V3DL", "DL", true);
+  S = Def("V3DL", "DL", true);
   S.Dims = {3};
   S.Reals = {0.1, 0.2, 0.3};
   T.push_back({S, "RE", "dl", 1, {3}, "3", {""}, true, false});
 
-  S = Spec("V3RE", "RE", true);
+  S = Def("V3RE", "RE", true);
   S.Sets = {SetDim("COM", Com), SetDim("REG", Reg)};
   S.Reals = Counting(6, 100);
   T.push_back({S, "RE", "re", 2, {3, 2}, "COM*REG", {"COM", "REG"}, true, true});
 
-  S = Spec("V3DE", "DE", true);
+  S = Def("V3DE", "DE", true);
   S.Sets = {SetDim("REG", Reg)};
   S.Reals = {0.25, 1.0 / 3.0};
   T.push_back({S, "RE", "de", 1, {2}, "REG", {"REG"}, true, true});
 
-  S = Spec("V3IL", "2I", true);
+  S = Def("V3IL", "2I", true);
   S.Dims = {3, 2};
   S.Ints = {1, 2, 3, 4, 5, 6};
   T.push_back({S, "2I", "il", 2, {3, 2}, "3*2", {}, false, false});
 
-  S = Spec("V3IE", "2I", true);
+  S = Def("V3IE", "2I", true);
   S.Sets = {SetDim("ONE", {"only"}), SetDim("COM", Com)};
   S.Ints = {7, 8, 9};
   T.push_back({S, "2I", "ie", 2, {1, 3}, "1*3", {"ONE", "COM"}, false, true});
@@ -165,7 +165,7 @@ std::vector<uint8_t> TripFile(bool Fujitsu, int64_t MaxRecordBytes) {
   writer::TRecWriter Out(rectest::FramingOf(Fujitsu));
   writer::THarWriter H(Out);
   H.MaxRecordBytes = MaxRecordBytes;
-  for (const TTrip& T : Trips()) writer::WriteHeader(H, T.Spec);
+  for (const TTrip& T : Trips()) writer::WriteHeader(H, T.Def);
   return Out.Bytes();
 }
 
@@ -184,7 +184,7 @@ float ToSingle(double X) {
 }
 
 void ExpectHeader(const TTrip& T, const THeadRecz& H) {
-  const THeaderSpec& S = T.Spec;
+  const THeaderDef& S = T.Def;
   EXPECT_EQ(S.Name, H.HeadName);
   EXPECT_EQ(S.LongName, H.LongName);
   EXPECT_EQ(T.HeadType, H.HeadType);
@@ -273,7 +273,7 @@ TEST(ReadHarFile, RoundTripsEveryKindOfHeader) {
       ASSERT_EQ(static_cast<int32_t>(Expected.size()), Har->NHeads);
       double Reals = 0;
       for (size_t I = 0; I < Expected.size(); ++I) {
-        SCOPED_TRACE(Expected[I].Spec.Name);
+        SCOPED_TRACE(Expected[I].Def.Name);
         ExpectHeader(Expected[I], *Har->Heads[I]);
         if (Har->Heads[I]->IsReal) Reals += static_cast<double>(Har->Heads[I]->NumVals);
       }

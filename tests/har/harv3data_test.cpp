@@ -116,6 +116,29 @@ TEST(ReadV3Data, ReadsALargeRecordStraightIntoPlace) {
   EXPECT_TRUE(F.AtNext());
 }
 
+// 100,000 doubles in one record come through a slice of RecBuf in several pieces; they are
+// rounded as DoubleToSingle rounds them, infinities kept.
+TEST(ReadV3Data, ReadsALargeRecordOfDoublesThroughTheSlice) {
+  const auto Value = [](int64_t I) {
+    if (I == 77777) return kInf;
+    if (I == 88888) return 1e300;
+    return static_cast<double>(I % 4096) + 0.1;
+  };
+  TDataFile F([&](THarWriter& H) {
+    writer::WriteV3Data(H, {.Kind = 'd', .Sizes = {100, 1000}, .Gen = Value});
+  });
+  TLongVec Ints;
+  TSingleVec Reals;
+  std::string ErrMsg;
+  ASSERT_TRUE(ReadV3Data(F.File, true, "dl", 100000, Ints, Reals, ErrMsg)) << ErrMsg;
+  ASSERT_EQ(100000, BlockCount(Reals));
+  int64_t Wrong = 0;
+  for (int64_t I = 0; I < 100000; ++I) Wrong += Reals[I] != DoubleToSingle(Value(I));
+  EXPECT_EQ(0, Wrong);
+  EXPECT_EQ(kInfF, Reals[88888]);
+  EXPECT_TRUE(F.AtNext());
+}
+
 struct TErrorCase {
   const char* Name;
   const char* Type;

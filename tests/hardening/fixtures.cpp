@@ -15,22 +15,22 @@ using writer::SetDim;
 using writer::SetHeader;
 using writer::StringHeader;
 using writer::TFraming;
-using writer::THeaderSpec;
+using writer::THeaderDef;
 using writer::TSetDim;
 
 const std::vector<std::string> kL = {"a", "b", "c"};
 const std::vector<std::string> kM = {"x", "y"};
 const std::vector<std::string> kR = {"p", "q"};
 
-std::vector<THeaderSpec> SetsAndStringMapping() {
+std::vector<THeaderDef> SetsAndStringMapping() {
   return {SetHeader("SETL", "L", "left", kL), SetHeader("SETM", "M", "middle", kM),
           SetHeader("SETR", "R", "right", kR),
           StringHeader("MAP2", "Mapping R2M from R(2) to M(2)", {"y", "x"})};
 }
 
-THeaderSpec Array(std::string_view Name, std::string_view Type, std::vector<int32_t> Dims,
-                  std::vector<double> Reals) {
-  THeaderSpec S;
+THeaderDef Array(std::string_view Name, std::string_view Type, std::vector<int32_t> Dims,
+                 std::vector<double> Reals) {
+  THeaderDef S;
   S.Name = Name;
   S.LongName = std::string("Array ") + std::string(Name);
   S.Type = Type;
@@ -39,8 +39,8 @@ THeaderSpec Array(std::string_view Name, std::string_view Type, std::vector<int3
   return S;
 }
 
-THeaderSpec Matrix(std::string_view Name, std::string_view Type, int32_t Rows, int32_t Cols) {
-  THeaderSpec S;
+THeaderDef Matrix(std::string_view Name, std::string_view Type, int32_t Rows, int32_t Cols) {
+  THeaderDef S;
   S.Name = Name;
   S.LongName = std::string("Matrix ") + std::string(Name);
   S.Type = Type;
@@ -53,8 +53,8 @@ THeaderSpec Matrix(std::string_view Name, std::string_view Type, int32_t Rows, i
 }
 
 // An "RE" or "DE" array over L, one element of M and an unlabelled dimension of 2.
-THeaderSpec Labelled(std::string_view Name, std::string_view Type, std::string_view Storage) {
-  THeaderSpec S = RealHeader(Name, "Labelled array", {}, {1, 0, 3, 0, 0, 6});
+THeaderDef Labelled(std::string_view Name, std::string_view Type, std::string_view Storage) {
+  THeaderDef S = RealHeader(Name, "Labelled array", {}, {1, 0, 3, 0, 0, 6});
   S.Type = Type;
   S.Storage = Storage;
   S.Sets = {SetDim("L", kL), TSetDim{.Kind = 'e', .SetName = "M", .Size = 1, .Element = "y"},
@@ -64,12 +64,12 @@ THeaderSpec Labelled(std::string_view Name, std::string_view Type, std::string_v
 
 }  // namespace
 
-std::vector<THeaderSpec> VersionOneHeads() {
-  std::vector<THeaderSpec> Heads = {
+std::vector<THeaderDef> VersionOneHeads() {
+  std::vector<THeaderDef> Heads = {
       writer::HousekeepingHeader("XXCD", {"at 10:00:00 on 1-Jan-2024"}),
       writer::HousekeepingHeader("XXCR", {"fixture"}), writer::HousekeepingHeader("XXCP", {"GCC"}),
       writer::HousekeepingHeader("XXHS", {"Every kind of header."})};
-  for (THeaderSpec& S : SetsAndStringMapping()) Heads.push_back(std::move(S));
+  for (THeaderDef& S : SetsAndStringMapping()) Heads.push_back(std::move(S));
   Heads.push_back(IntVectorHeader("MAP1", "Mapping L2M from L(3) to M(2)", {1, 2, 1}));
   Heads.push_back(Matrix("INTM", "2I", 2, 3));
   Heads.push_back(Matrix("REAM", "2R", 3, 2));
@@ -85,37 +85,37 @@ std::vector<THeaderSpec> VersionOneHeads() {
   return Heads;
 }
 
-std::vector<THeaderSpec> VersionThreeHeads() {
-  std::vector<THeaderSpec> Heads = SetsAndStringMapping();
-  THeaderSpec Map1 = IntVectorHeader("MAP1", "Mapping L2M from L(3) to M(2)", {1, 2, 1});
+std::vector<THeaderDef> VersionThreeHeads() {
+  std::vector<THeaderDef> Heads = SetsAndStringMapping();
+  THeaderDef Map1 = IntVectorHeader("MAP1", "Mapping L2M from L(3) to M(2)", {1, 2, 1});
   Map1.Dims = {3};
   Heads.push_back(Map1);
-  std::vector<THeaderSpec> V3 = {
+  std::vector<THeaderDef> V3 = {
       Array("ARRL", "RL", {2, 3}, {1, 2, 3, 4, 5, 6}), Array("DBLL", "DL", {2, 2}, {1, 2, 3, 4}),
       Labelled("ARRE", "RE", "FULL"), Labelled("DBLE", "DE", "FULL"), Matrix("INTM", "2I", 2, 3)};
-  THeaderSpec Counts = Matrix("INTE", "2I", 3, 2);
+  THeaderDef Counts = Matrix("INTE", "2I", 3, 2);
   Counts.Sets = {SetDim("L", kL), SetDim("M", kM)};
   V3.push_back(Counts);
-  for (THeaderSpec& S : V3) Heads.push_back(std::move(S));
-  for (THeaderSpec& S : Heads) {
+  for (THeaderDef& S : V3) Heads.push_back(std::move(S));
+  for (THeaderDef& S : Heads) {
     if (S.Name != "SETL" && S.Name != "SETM" && S.Name != "SETR" && S.Name != "MAP2") S.V3 = true;
   }
   return Heads;
 }
 
-std::vector<uint8_t> MakeFixture(TFraming Framing, const std::vector<THeaderSpec>& Heads,
+std::vector<uint8_t> MakeFixture(TFraming Framing, const std::vector<THeaderDef>& Heads,
                                  int64_t MaxRecordBytes) {
   writer::TRecWriter Out(Framing);
   writer::THarWriter H(Out);
   H.MaxRecordBytes = MaxRecordBytes;
-  for (const THeaderSpec& S : Heads) writer::WriteHeader(H, S);
+  for (const THeaderDef& S : Heads) writer::WriteHeader(H, S);
   return Out.Bytes();
 }
 
 std::vector<TFixture> CompleteFixtures() {
   struct TKind {
     const char* Name;
-    std::vector<THeaderSpec> Heads;
+    std::vector<THeaderDef> Heads;
   };
   const TKind Kinds[] = {{"v1", VersionOneHeads()}, {"v3", VersionThreeHeads()}};
   std::vector<TFixture> Out;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "writer/harspec.h"
+#include "writer/harheads.h"
 #include "writer/recwriter.h"
 
 namespace tabulor::hardening {
@@ -18,15 +18,15 @@ inline constexpr const char* kMap2 = "R2M";
 // Every version-1 kind: housekeeping headers, sets, an integer and a string mapping, "2I" and
 // "2R" matrices, "RL", "RE", "DL" and "DE" arrays in full storage (known, one-element and
 // unlabelled dimensions, an infinity) and "RE" and "DE" arrays in sparse storage.
-[[nodiscard]] std::vector<writer::THeaderSpec> VersionOneHeads();
+[[nodiscard]] std::vector<writer::THeaderDef> VersionOneHeads();
 // The version-3 kinds the reader turns into version-1 ones ("rl", "re", "dl", "de", "il", "ie"),
 // with the sets and the string mapping as version-1 headers; L2M is a version-3 "il" vector.
-[[nodiscard]] std::vector<writer::THeaderSpec> VersionThreeHeads();
+[[nodiscard]] std::vector<writer::THeaderDef> VersionThreeHeads();
 
 // The file of Heads in one framing, each record at most MaxRecordBytes long so that blocks can
 // be made to span several records.
 [[nodiscard]] std::vector<uint8_t> MakeFixture(writer::TFraming Framing,
-                                               const std::vector<writer::THeaderSpec>& Heads,
+                                               const std::vector<writer::THeaderDef>& Heads,
                                                int64_t MaxRecordBytes = writer::kMaxRecord);
 
 struct TFixture {

@@ -18,7 +18,7 @@
 #include "platform/platform.h"
 #include "tool/runprocess.h"
 #include "tool/runtool.h"
-#include "writer/harspec.h"
+#include "writer/harheads.h"
 #include "writer/harwriter.h"
 #include "writer/recwriter.h"
 
@@ -69,7 +69,7 @@ void Save(const std::string& Path, const std::vector<uint8_t>& Bytes) {
 std::vector<uint8_t> WithHeader(const std::function<void(w::THarWriter&)>& Write) {
   w::TRecWriter Out(w::TFraming::Fujitsu);
   w::THarWriter H(Out);
-  for (const w::THeaderSpec& S : VersionOneHeads()) w::WriteHeader(H, S);
+  for (const w::THeaderDef& S : VersionOneHeads()) w::WriteHeader(H, S);
   Write(H);
   return Out.Bytes();
 }

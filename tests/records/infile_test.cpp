@@ -122,6 +122,42 @@ TEST(FileRead, ALargeReadGoesStraightIntoTheDestination) {
   }
 }
 
+// A request that the block cannot serve goes straight into the destination from 64 KB on, so
+// that the values of a large record are not copied twice; the fill after it is short, since the
+// next large record may follow a few bytes later, and the fill after that is whole again.
+TEST(FileRead, AMediumReadGoesStraightAndTheNextFillIsShort) {
+  constexpr int64_t kStraight = 64 << 10;
+  for (const auto Backing : kBackings) {
+    SCOPED_TRACE(BackingName(Backing));
+    TTestFile File(Backing, Pattern(4 * kMiB));
+    TInFile F;
+    ASSERT_TRUE(OpenInFile(F, File.Name()));
+    std::string ErrMsg;
+    std::vector<uint8_t> Got(static_cast<size_t>(kMiB));
+    ASSERT_TRUE(FileRead(F, Got.data(), 10, ErrMsg));
+    ASSERT_EQ(kMiB, F.BlockLen);
+    // The block's rest and 64 KB past it.
+    Got.resize(static_cast<size_t>(kMiB - 10 + kStraight));
+    ASSERT_TRUE(FileRead(F, Got.data(), kMiB - 10 + kStraight, ErrMsg));
+    EXPECT_EQ(Pattern(kMiB - 10 + kStraight, 10), Got);
+    EXPECT_EQ(0, F.BlockStart);
+    EXPECT_EQ(kMiB + kStraight, F.OsPos);
+    // Less than 64 KB is staged, in a short fill.
+    Got.resize(static_cast<size_t>(kStraight - 1));
+    ASSERT_TRUE(FileRead(F, Got.data(), kStraight - 1, ErrMsg));
+    EXPECT_EQ(Pattern(kStraight - 1, kMiB + kStraight), Got);
+    EXPECT_EQ(kMiB + kStraight, F.BlockStart);
+    EXPECT_EQ(kStraight, F.BlockLen);
+    // The fill after a staged one is a whole block.
+    Got.resize(2);
+    ASSERT_TRUE(FileRead(F, Got.data(), 2, ErrMsg));
+    EXPECT_EQ(Pattern(2, kMiB + 2 * kStraight - 1), Got);
+    EXPECT_EQ(kMiB + 2 * kStraight, F.BlockStart);
+    EXPECT_EQ(kMiB, F.BlockLen);
+    EXPECT_EQ(kMiB + 2 * kStraight + 1, F.Pos);
+  }
+}
+
 // The variant used where a record may begin tells a clean end from a cut one.
 TEST(FileRead, AtEndVariantTellsACleanEndFromACutOne) {
   struct TCase {

@@ -8,7 +8,7 @@
 
 #include "tool/runtool.h"
 #include "writer/examples.h"
-#include "writer/harspec.h"
+#include "writer/harheads.h"
 
 namespace tabulor {
 namespace {
@@ -20,7 +20,7 @@ using writer::IntVectorHeader;
 using writer::SetHeader;
 using writer::StringHeader;
 using writer::TFraming;
-using writer::THeaderSpec;
+using writer::THeaderDef;
 
 const std::vector<std::string> kUsage = {
     "Tabulor: prepares 3-column table relating two sets L and R,",
@@ -49,7 +49,7 @@ std::vector<std::string> Concat(std::vector<std::string> A, const std::vector<st
 }
 
 // The worked example: L = a, b, c and R = p, q mapped to M = x, y.
-std::vector<THeaderSpec> WorkedExample() {
+std::vector<THeaderDef> WorkedExample() {
   return {SetHeader("SETL", "L", "left", {"a", "b", "c"}),
           SetHeader("SETM", "M", "middle", {"x", "y"}), SetHeader("SETR", "R", "right", {"p", "q"}),
           IntVectorHeader("MAP1", "Mapping L2M from L(3) to M(2)", {1, 2, 1}),
@@ -62,7 +62,7 @@ const std::string kWorkedTable =
     "\" b\",\"y\",\" p q\"\r\n";
 
 std::string Save(const TScratchDir& Dir, const std::string& Name,
-                 const std::vector<THeaderSpec>& Heads, TFraming Framing = TFraming::Fujitsu) {
+                 const std::vector<THeaderDef>& Heads, TFraming Framing = TFraming::Fujitsu) {
   std::string Err;
   const std::string Path = Dir.File(Name);
   EXPECT_TRUE(writer::SaveHar(Path, Framing, Heads, Err)) << Err;
@@ -116,7 +116,7 @@ TEST(Tabulor, StopsWithErrorAndUsage) {
   Save(Dir, "in.har", WorkedExample());
   Save(Dir, "nomaps.har", {SetHeader("SETL", "L", "left", {"a", "b", "c"})});
   {
-    std::vector<THeaderSpec> Heads = WorkedExample();
+    std::vector<THeaderDef> Heads = WorkedExample();
     Heads.push_back(SetHeader("SETN", "N", "other", {"n1", "n2"}));
     Heads.push_back(IntVectorHeader("MAP3", "Mapping R2N from R(2) to N(2)", {1, 2}));
     Save(Dir, "other.har", Heads);
@@ -208,7 +208,7 @@ TEST(Tabulor, ReadFailureInsideAHeaderShowsTheReadersMessage) {
 
 TEST(Tabulor, MappingRulesOfTheListing) {
   TScratchDir Dir;
-  std::vector<THeaderSpec> Heads = WorkedExample();
+  std::vector<THeaderDef> Heads = WorkedExample();
   Heads.push_back(SetHeader("SETK", "K", "more", {"k1", "k2", "k3", "k4"}));
   // Same name, other source set: both listed, the later one taken.
   Heads.push_back(IntVectorHeader("MAP4", "Mapping l2m from K(4) to M(2)", {2, 2, 2, 1}));
@@ -250,7 +250,7 @@ TEST(Tabulor, ElementWithNothingMappedStillHasItsRow) {
 TEST(Tabulor, SetsWithoutElementNamesShowPositions) {
   TScratchDir Dir;
   // A real array over unlabelled dimensions gives sets without element names.
-  THeaderSpec Arr = writer::RealHeader("ARR", "array", {}, {1, 2, 3, 4, 5, 6});
+  THeaderDef Arr = writer::RealHeader("ARR", "array", {}, {1, 2, 3, 4, 5, 6});
   Arr.Dims = {3, 2};
   Arr.Sets = {writer::TSetDim{'u', "BIG", 3, {}, {}, std::nullopt},
               writer::TSetDim{'u', "SMALL", 2, {}, {}, std::nullopt}};

@@ -8,7 +8,7 @@
 
 #include "platform/wintest.h"
 #include "tool/runtool.h"
-#include "writer/harspec.h"
+#include "writer/harheads.h"
 
 namespace tabulor {
 namespace {
@@ -22,9 +22,9 @@ using writer::IntVectorHeader;
 using writer::SetHeader;
 using writer::StringHeader;
 using writer::TFraming;
-using writer::THeaderSpec;
+using writer::THeaderDef;
 
-std::vector<THeaderSpec> WorkedExample() {
+std::vector<THeaderDef> WorkedExample() {
   return {SetHeader("SETL", "L", "left", {"a", "b", "c"}),
           SetHeader("SETM", "M", "middle", {"x", "y"}), SetHeader("SETR", "R", "right", {"p", "q"}),
           IntVectorHeader("MAP1", "Mapping L2M from L(3) to M(2)", {1, 2, 1}),

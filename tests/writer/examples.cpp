@@ -77,8 +77,8 @@ double FlowValue(int64_t I, int64_t D1) {
   return std::round(Row * Rest * Vary * 100.0) / 100.0;
 }
 
-std::vector<THeaderSpec> ExampleHeads() {
-  std::vector<THeaderSpec> Heads;
+std::vector<THeaderDef> ExampleHeads() {
+  std::vector<THeaderDef> Heads;
   Heads.push_back(HousekeepingHeader("XXCD", {"at 09:30:00 on 14-Mar-2024"}));
   Heads.push_back(HousekeepingHeader("XXCR", {"harmake example"}));
   Heads.push_back(HousekeepingHeader(
@@ -102,16 +102,16 @@ std::vector<THeaderSpec> ExampleHeads() {
   return Heads;
 }
 
-std::vector<THeaderSpec> SmallHeads() {
-  std::vector<THeaderSpec> Heads = ExampleHeads();
+std::vector<THeaderDef> SmallHeads() {
+  std::vector<THeaderDef> Heads = ExampleHeads();
   Heads.erase(Heads.begin(), Heads.begin() + 3);
   return Heads;
 }
 
-THeaderSpec BigArray(std::string_view Name, std::string_view Type, int64_t Bytes) {
+THeaderDef BigArray(std::string_view Name, std::string_view Type, int64_t Bytes) {
   const int64_t Width = Type == "DE" || Type == "DL" ? 8 : 4;
   const TBig B = BigArrayShape(Bytes / Width);
-  THeaderSpec S;
+  THeaderDef S;
   S.Name = Name;
   S.LongName = "Flows by product, region and time";
   S.Type = Type;
@@ -137,14 +137,14 @@ void WriteSparseBench(THarWriter& H, int64_t NonZeros) {
   WriteSparse(H, A);
 }
 
-std::vector<THeaderSpec> SetsBench(int64_t Size, int64_t Middle) {
+std::vector<THeaderDef> SetsBench(int64_t Size, int64_t Middle) {
   const int DigitsLR = DigitsFor(Size);
   const int DigitsM = DigitsFor(Middle);
-  std::vector<THeaderSpec> Heads;
+  std::vector<THeaderDef> Heads;
   Heads.push_back(SetHeader("SETL", "L", "Left elements", NumberedSet("L", Size, DigitsLR)));
   Heads.push_back(SetHeader("SETR", "R", "Right elements", NumberedSet("R", Size, DigitsLR)));
   Heads.push_back(SetHeader("SETM", "M", "Middle elements", NumberedSet("M", Middle, DigitsM)));
-  for (THeaderSpec& S : Heads) {
+  for (THeaderDef& S : Heads) {
     S.StringLength = 0;  // the longest name: a set of a million names of 8 fits a block
   }
   const std::string From = "(" + std::to_string(Size) + ")";
@@ -165,15 +165,15 @@ std::vector<THeaderSpec> SetsBench(int64_t Size, int64_t Middle) {
   return Heads;
 }
 
-std::vector<THeaderSpec> ManyHeads(int64_t Count) {
-  std::vector<THeaderSpec> Heads;
+std::vector<THeaderDef> ManyHeads(int64_t Count) {
+  std::vector<THeaderDef> Heads;
   for (int64_t I = 0; I < Count; ++I) {
     const std::string Name = Base36Name('Z', I);
     if (I % 3 == 0) {
       Heads.push_back(StringHeader(Name, "Notes " + std::to_string(I),
                                    {"Note line one of " + Name, "Note line two"}, 40));
     } else if (I % 3 == 1) {
-      THeaderSpec S;
+      THeaderDef S;
       S.Name = Name;
       S.LongName = "Counts " + std::to_string(I);
       S.Type = "2I";

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "writer/harspec.h"
+#include "writer/harheads.h"
 
 namespace tabulor::writer {
 
@@ -24,23 +24,23 @@ namespace tabulor::writer {
 // and so on; CMAP, the "2I" 1 x 10 mapping "Mapping COM2SEC from COM(10) to SEC(3)"; IMAP, the
 // "1C" mapping "Mapping IND2SEC from IND(8) to SEC(3)" of SEC element names; USE, an "RE" array
 // over COM x IND; OUTP, an "RE" array over IND.
-[[nodiscard]] std::vector<THeaderSpec> ExampleHeads();
+[[nodiscard]] std::vector<THeaderDef> ExampleHeads();
 // The example file without its housekeeping headers: what every benchmark file carries besides
 // its big header, so that the tool has sets and mappings to cross.
-[[nodiscard]] std::vector<THeaderSpec> SmallHeads();
+[[nodiscard]] std::vector<THeaderDef> SmallHeads();
 // A full array of type Type ("RE", "DE", or any other real code) of about Bytes bytes of values
 // over the sets PROD(1000) x REGN(250) x TIME(n), values from FlowValue made as they are written.
-[[nodiscard]] THeaderSpec BigArray(std::string_view Name, std::string_view Type, int64_t Bytes);
+[[nodiscard]] THeaderDef BigArray(std::string_view Name, std::string_view Type, int64_t Bytes);
 // The sparse "RE" header SPRS over PROD x REGN x TIME holding NonZeros values, about one in ten
 // of the array, streamed entry by entry.
 void WriteSparseBench(THarWriter& H, int64_t NonZeros);
 // The sets L and R of Size elements and M of Middle elements (names of the fewest digits, so a
 // million names of 8 characters fill a string block to its limit of 8,000,000 bytes), the "2I"
 // mapping ML2M "Mapping L2M from L(Size) to M(Middle)" and the "1C" mapping MR2M from R to M.
-[[nodiscard]] std::vector<THeaderSpec> SetsBench(int64_t Size, int64_t Middle);
+[[nodiscard]] std::vector<THeaderDef> SetsBench(int64_t Size, int64_t Middle);
 // Count small headers named Z000, Z001, ... in turn "1C" notes (strings of 40, so no set), 3 x 4
 // "2I" counts and "RE" arrays over the example's COM; none is a mapping or a new set.
-[[nodiscard]] std::vector<THeaderSpec> ManyHeads(int64_t Count);
+[[nodiscard]] std::vector<THeaderDef> ManyHeads(int64_t Count);
 
 }  // namespace tabulor::writer
 

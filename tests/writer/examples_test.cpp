@@ -23,15 +23,15 @@ bool IsElementName(const std::string& S) {
   return !S.empty() && S.size() <= 12 && Letter(S[0]) && std::all_of(S.begin(), S.end(), Legal);
 }
 
-const THeaderSpec* Find(const std::vector<THeaderSpec>& Heads, const std::string& Name) {
-  for (const THeaderSpec& S : Heads) {
+const THeaderDef* Find(const std::vector<THeaderDef>& Heads, const std::string& Name) {
+  for (const THeaderDef& S : Heads) {
     if (S.Name == Name) return &S;
   }
   return nullptr;
 }
 
 // Checks that Map (an integer 1 x n or a string header) maps every element of From into To.
-void ExpectMapping(const THeaderSpec& Map, const THeaderSpec& From, const THeaderSpec& To) {
+void ExpectMapping(const THeaderDef& Map, const THeaderDef& From, const THeaderDef& To) {
   SCOPED_TRACE(Map.Name);
   const size_t N = From.Strings.size();
   if (Map.Type == "2I") {
@@ -50,7 +50,7 @@ void ExpectMapping(const THeaderSpec& Map, const THeaderSpec& From, const THeade
   for (const std::string& T : Map.Strings) EXPECT_EQ(1u, Targets.count(T)) << T;
 }
 
-void ExpectSet(const THeaderSpec& S, const std::string& Description) {
+void ExpectSet(const THeaderDef& S, const std::string& Description) {
   SCOPED_TRACE(S.Name);
   EXPECT_EQ("1C", S.Type);
   EXPECT_EQ(Description, S.LongName);
@@ -64,14 +64,14 @@ void ExpectSet(const THeaderSpec& S, const std::string& Description) {
 }
 
 TEST(ExampleHeads, HoldsSetsMappingsAndArraysThatFit) {
-  const std::vector<THeaderSpec> Heads = ExampleHeads();
-  const THeaderSpec* Com = Find(Heads, "COM");
-  const THeaderSpec* Ind = Find(Heads, "IND");
-  const THeaderSpec* Sec = Find(Heads, "SEC");
-  const THeaderSpec* CMap = Find(Heads, "CMAP");
-  const THeaderSpec* IMap = Find(Heads, "IMAP");
-  const THeaderSpec* Use = Find(Heads, "USE");
-  const THeaderSpec* Outp = Find(Heads, "OUTP");
+  const std::vector<THeaderDef> Heads = ExampleHeads();
+  const THeaderDef* Com = Find(Heads, "COM");
+  const THeaderDef* Ind = Find(Heads, "IND");
+  const THeaderDef* Sec = Find(Heads, "SEC");
+  const THeaderDef* CMap = Find(Heads, "CMAP");
+  const THeaderDef* IMap = Find(Heads, "IMAP");
+  const THeaderDef* Use = Find(Heads, "USE");
+  const THeaderDef* Outp = Find(Heads, "OUTP");
   ASSERT_TRUE(Com && Ind && Sec && CMap && IMap && Use && Outp);
   ExpectSet(*Com, "Set COM Commodities");
   ExpectSet(*Ind, "Set IND Industries");
@@ -90,19 +90,19 @@ TEST(ExampleHeads, HoldsSetsMappingsAndArraysThatFit) {
   EXPECT_EQ(80u, Use->Reals.size());
   EXPECT_EQ(8u, Outp->Reals.size());
   for (const char* Name : {"XXCD", "XXCR", "XXHS"}) EXPECT_NE(nullptr, Find(Heads, Name)) << Name;
-  const std::vector<THeaderSpec> Small = SmallHeads();
+  const std::vector<THeaderDef> Small = SmallHeads();
   EXPECT_EQ(Heads.size() - 3, Small.size());
   EXPECT_EQ(nullptr, Find(Small, "XXCD"));
   EXPECT_NE(nullptr, Find(Small, "CMAP"));
 }
 
 TEST(SetsBench, MapsLAndRIntoM) {
-  const std::vector<THeaderSpec> Heads = SetsBench(1000, 10);
-  const THeaderSpec* L = Find(Heads, "SETL");
-  const THeaderSpec* R = Find(Heads, "SETR");
-  const THeaderSpec* M = Find(Heads, "SETM");
-  const THeaderSpec* L2M = Find(Heads, "ML2M");
-  const THeaderSpec* R2M = Find(Heads, "MR2M");
+  const std::vector<THeaderDef> Heads = SetsBench(1000, 10);
+  const THeaderDef* L = Find(Heads, "SETL");
+  const THeaderDef* R = Find(Heads, "SETR");
+  const THeaderDef* M = Find(Heads, "SETM");
+  const THeaderDef* L2M = Find(Heads, "ML2M");
+  const THeaderDef* R2M = Find(Heads, "MR2M");
   ASSERT_TRUE(L && R && M && L2M && R2M);
   ExpectSet(*L, "Set L Left elements");
   ExpectSet(*R, "Set R Right elements");
@@ -137,7 +137,7 @@ TEST(BigArray, HasAboutTheAskedSizeAndFlowLikeValues) {
   const TCase Cases[] = {{"RE", 1 << 20, 4}, {"DE", 3 << 20, 8}, {"RE", 1, 4}};
   for (const TCase& C : Cases) {
     SCOPED_TRACE(std::string(C.Type) + " " + std::to_string(C.Bytes));
-    const THeaderSpec S = BigArray("BIG", C.Type, C.Bytes);
+    const THeaderDef S = BigArray("BIG", C.Type, C.Bytes);
     EXPECT_EQ(C.Type, S.Type);
     ASSERT_EQ(3u, S.Dims.size());
     ASSERT_EQ(3u, S.Sets.size());
@@ -166,10 +166,10 @@ TEST(BigArray, HasAboutTheAskedSizeAndFlowLikeValues) {
 }
 
 TEST(ManyHeads, GivesDistinctNamesThatAreNeitherSetsNorMappings) {
-  const std::vector<THeaderSpec> Heads = ManyHeads(2000);
+  const std::vector<THeaderDef> Heads = ManyHeads(2000);
   ASSERT_EQ(2000u, Heads.size());
   std::set<std::string> Names;
-  for (const THeaderSpec& S : Heads) {
+  for (const THeaderDef& S : Heads) {
     SCOPED_TRACE(S.Name);
     EXPECT_EQ(4u, S.Name.size());
     EXPECT_NE("XX", S.Name.substr(0, 2));

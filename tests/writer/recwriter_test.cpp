@@ -10,23 +10,23 @@
 #include <string>
 #include <vector>
 
+#include "testutil.h"
+
 namespace tabulor::writer {
 namespace {
 
 using TByteVec = std::vector<uint8_t>;
 
 // A file name in the temporary directory that is removed when the test ends.
+// A file of the test's own, removed when the object goes.
 class TTempPath {
  public:
   explicit TTempPath(const std::string& Stem)
-      : Path_(::testing::TempDir() + "recwriter_" + Stem + ".bin") {}
-  TTempPath(const TTempPath&) = delete;
-  TTempPath& operator=(const TTempPath&) = delete;
-  ~TTempPath() { std::remove(Path_.c_str()); }
-  [[nodiscard]] const std::string& Path() const { return Path_; }
+      : File_(testutil::UniqueTempPath("recwriter_" + Stem, ".bin")) {}
+  [[nodiscard]] const std::string& Path() const { return File_.Name(); }
 
  private:
-  std::string Path_;
+  testutil::TTempFile File_;
 };
 
 TByteVec ReadAll(const std::string& Path) {

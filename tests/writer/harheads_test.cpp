@@ -1,5 +1,5 @@
 // Tests of whole headers and files written from header descriptions by the test-side writer.
-#include "writer/harspec.h"
+#include "writer/harheads.h"
 
 #include <gtest/gtest.h>
 
@@ -12,23 +12,23 @@
 #include <string>
 #include <vector>
 
+#include "testutil.h"
+
 namespace tabulor::writer {
 namespace {
 
 using TByteVec = std::vector<uint8_t>;
 using TRecords = std::vector<TByteVec>;
 
+// A file of the test's own, removed when the object goes.
 class TTempPath {
  public:
   explicit TTempPath(const std::string& Stem)
-      : Path_(::testing::TempDir() + "harspec_" + Stem + ".har") {}
-  TTempPath(const TTempPath&) = delete;
-  TTempPath& operator=(const TTempPath&) = delete;
-  ~TTempPath() { std::remove(Path_.c_str()); }
-  [[nodiscard]] const std::string& Path() const { return Path_; }
+      : File_(testutil::UniqueTempPath("harheads_" + Stem, ".har")) {}
+  [[nodiscard]] const std::string& Path() const { return File_.Name(); }
 
  private:
-  std::string Path_;
+  testutil::TTempFile File_;
 };
 
 int32_t Get32(const TByteVec& B, size_t At) {
@@ -92,35 +92,35 @@ TEST(WriteHeader, WritesEachKindWithSoundDefaults) {
   const TByteVec Limits22 = Rec(Ints({1, 1, 2, 1, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}));
   const TSetDim Com = SetDim("COM", {"agr", "mfg"});
   const TSetDim Reg = SetDim("REG", {"north", "south"});
-  THeaderSpec Sparse;
+  THeaderDef Sparse;
   Sparse.Name = "SPAR";
   Sparse.Type = "RE";
   Sparse.Storage = "SPSE";
   Sparse.Dims = {2, 2};
   Sparse.Reals = {0, 5, 0, 9};
-  THeaderSpec Plain;
+  THeaderDef Plain;
   Plain.Name = "PLAI";
   Plain.LongName = "plain";
   Plain.Type = "RL";
   Plain.Dims = {3};
   Plain.RealGen = [](int64_t I) { return static_cast<double>(I) + 0.5; };
-  THeaderSpec V3Real = RealHeader("V3RE", "v3 flows", {Com}, {1.5, 2.5});
+  THeaderDef V3Real = RealHeader("V3RE", "v3 flows", {Com}, {1.5, 2.5});
   V3Real.V3 = true;
-  THeaderSpec V3Short = V3Real;
+  THeaderDef V3Short = V3Real;
   V3Short.V3Lengths = {.SetNameLen = 4, .ElemNameLen = 5, .CoefNameLen = 3};
-  THeaderSpec V3Int;
+  THeaderDef V3Int;
   V3Int.Name = "V3IN";
   V3Int.Type = "2I";
   V3Int.V3 = true;
   V3Int.Dims = {3, 2};
   V3Int.Ints = {1, 2, 3, 4, 5, 6};
-  THeaderSpec Double2 = RealHeader("DBLE", "", {Com}, {0.1, 0.2});
+  THeaderDef Double2 = RealHeader("DBLE", "", {Com}, {0.1, 0.2});
   Double2.Type = "DE";
   Double2.CoefName = "coef";
 
   struct TCase {
     const char* Name;
-    THeaderSpec Spec;
+    THeaderDef Def;
     TRecords Want;
   };
   const TCase Cases[] = {
@@ -211,7 +211,7 @@ TEST(WriteHeader, WritesEachKindWithSoundDefaults) {
     SCOPED_TRACE(C.Name);
     TRecWriter Out(TFraming::Fujitsu);
     THarWriter H(Out);
-    WriteHeader(H, C.Spec);
+    WriteHeader(H, C.Def);
     const TRecords Got = SplitFujitsu(Out.Bytes());
     ASSERT_EQ(C.Want.size(), Got.size());
     for (size_t I = 0; I < Got.size(); ++I) {
@@ -235,7 +235,7 @@ TEST(HousekeepingHeader, TakesTheUsualLongNamesAndLengths) {
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Name);
-    const THeaderSpec S = HousekeepingHeader(C.Name, {"line"});
+    const THeaderDef S = HousekeepingHeader(C.Name, {"line"});
     EXPECT_EQ(C.Name, S.Name);
     EXPECT_EQ("1C", S.Type);
     EXPECT_EQ(C.LongName, S.LongName);
@@ -256,7 +256,7 @@ TEST(MakeHar, StartsALaheyFileWithTheMarkerAndTheFirstName) {
 // in records within the reader's limit and in order.
 TEST(SaveHar, StreamsABigGeneratedArrayInRecordsWithinTheLimit) {
   const TTempPath Tmp("stream");
-  THeaderSpec Big;
+  THeaderDef Big;
   Big.Name = "BIG";
   Big.Type = "RE";
   Big.Dims = {1000, 5000};

@@ -1,5 +1,5 @@
 // Whole headers and whole Header Array files written from plain descriptions with sound defaults.
-#include "writer/harspec.h"
+#include "writer/harheads.h"
 
 #include <algorithm>
 #include <utility>
@@ -11,7 +11,7 @@ namespace {
 bool IsDoubleCode(const std::string& Type) { return Type == "DL" || Type == "DE"; }
 bool IsLabelled(const std::string& Type) { return Type == "RE" || Type == "DE"; }
 
-std::string DefaultV3Type(const THeaderSpec& S) {
+std::string DefaultV3Type(const THeaderDef& S) {
   char Kind = 'r';
   if (S.Type == "1C") Kind = 'c';
   if (S.Type == "2I") Kind = 'i';
@@ -20,14 +20,14 @@ std::string DefaultV3Type(const THeaderSpec& S) {
   return std::string{Kind, Sets};
 }
 
-std::vector<int32_t> DimsOf(const THeaderSpec& S) {
+std::vector<int32_t> DimsOf(const THeaderDef& S) {
   if (!S.Dims.empty() || S.Sets.empty()) return S.Dims;
   std::vector<int32_t> Dims;
   for (const TSetDim& D : S.Sets) Dims.push_back(static_cast<int32_t>(D.Size));
   return Dims;
 }
 
-int32_t StringLengthOf(const THeaderSpec& S) {
+int32_t StringLengthOf(const THeaderDef& S) {
   if (S.StringLength > 0) return S.StringLength;
   size_t Longest = 1;
   for (const std::string& Str : S.Strings) Longest = std::max(Longest, Str.size());
@@ -40,7 +40,7 @@ int64_t NumValues(const std::vector<int32_t>& Dims) {
   return N;
 }
 
-TSetLabels LabelsOf(const THeaderSpec& S, const std::vector<int32_t>& Dims, bool V3) {
+TSetLabels LabelsOf(const THeaderDef& S, const std::vector<int32_t>& Dims, bool V3) {
   TSetLabels L;
   L.CoefName = S.CoefName.empty() ? S.Name : S.CoefName;
   L.Dims = S.Sets;
@@ -52,7 +52,7 @@ TSetLabels LabelsOf(const THeaderSpec& S, const std::vector<int32_t>& Dims, bool
   return L;
 }
 
-TFullArray FullOf(const THeaderSpec& S, const std::vector<int32_t>& Dims) {
+TFullArray FullOf(const THeaderDef& S, const std::vector<int32_t>& Dims) {
   TFullArray A;
   A.Double = IsDoubleCode(S.Type);
   A.Dims = Dims;
@@ -61,9 +61,9 @@ TFullArray FullOf(const THeaderSpec& S, const std::vector<int32_t>& Dims) {
   return A;
 }
 
-// The non-zeros of the spec's values, found in one pass over them as WriteSparse asks for each
+// The non-zeros of the header's values, found in one pass over them as WriteSparse asks for each
 // entry in turn; a first pass counts them.
-TSparseArray SparseOf(const THeaderSpec& S, const std::vector<int32_t>& Dims) {
+TSparseArray SparseOf(const THeaderDef& S, const std::vector<int32_t>& Dims) {
   const int64_t N = NumValues(Dims);
   const std::vector<double> Reals = S.Reals;
   const TRealGen Gen = S.RealGen;
@@ -86,7 +86,7 @@ TSparseArray SparseOf(const THeaderSpec& S, const std::vector<int32_t>& Dims) {
   return A;
 }
 
-void WriteArrayData(THarWriter& H, const THeaderSpec& S, const std::vector<int32_t>& Dims) {
+void WriteArrayData(THarWriter& H, const THeaderDef& S, const std::vector<int32_t>& Dims) {
   if (S.Storage == "SPSE") {
     WriteSparse(H, SparseOf(S, Dims));
   } else {
@@ -94,7 +94,7 @@ void WriteArrayData(THarWriter& H, const THeaderSpec& S, const std::vector<int32
   }
 }
 
-void WriteV1(THarWriter& H, const THeaderSpec& S) {
+void WriteV1(THarWriter& H, const THeaderDef& S) {
   const std::vector<int32_t> Dims = DimsOf(S);
   if (S.Type == "1C") {
     const int32_t Len = StringLengthOf(S);
@@ -118,7 +118,7 @@ void WriteV1(THarWriter& H, const THeaderSpec& S) {
   WriteArrayData(H, S, Dims);
 }
 
-void WriteV3(THarWriter& H, const THeaderSpec& S) {
+void WriteV3(THarWriter& H, const THeaderDef& S) {
   const std::vector<int32_t> Dims = DimsOf(S);
   const std::string Code = S.V3Type.empty() ? DefaultV3Type(S) : S.V3Type;
   TV3Desc D;
@@ -154,9 +154,9 @@ TSetDim SetDim(std::string_view Name, const std::vector<std::string>& Elements) 
           .Elements = Elements};
 }
 
-THeaderSpec StringHeader(std::string_view Name, std::string_view LongName,
+THeaderDef StringHeader(std::string_view Name, std::string_view LongName,
                          const std::vector<std::string>& Strings, int32_t StringLength) {
-  THeaderSpec S;
+  THeaderDef S;
   S.Name = Name;
   S.LongName = LongName;
   S.Type = "1C";
@@ -165,7 +165,7 @@ THeaderSpec StringHeader(std::string_view Name, std::string_view LongName,
   return S;
 }
 
-THeaderSpec SetHeader(std::string_view Name, std::string_view SetName, std::string_view Text,
+THeaderDef SetHeader(std::string_view Name, std::string_view SetName, std::string_view Text,
                       const std::vector<std::string>& Elements) {
   std::string LongName = "Set ";
   LongName.append(SetName);
@@ -173,9 +173,9 @@ THeaderSpec SetHeader(std::string_view Name, std::string_view SetName, std::stri
   return StringHeader(Name, LongName, Elements, 12);
 }
 
-THeaderSpec IntVectorHeader(std::string_view Name, std::string_view LongName,
+THeaderDef IntVectorHeader(std::string_view Name, std::string_view LongName,
                             const std::vector<int32_t>& Values) {
-  THeaderSpec S;
+  THeaderDef S;
   S.Name = Name;
   S.LongName = LongName;
   S.Type = "2I";
@@ -184,9 +184,9 @@ THeaderSpec IntVectorHeader(std::string_view Name, std::string_view LongName,
   return S;
 }
 
-THeaderSpec RealHeader(std::string_view Name, std::string_view LongName,
+THeaderDef RealHeader(std::string_view Name, std::string_view LongName,
                        const std::vector<TSetDim>& Sets, const std::vector<double>& Values) {
-  THeaderSpec S;
+  THeaderDef S;
   S.Name = Name;
   S.LongName = LongName;
   S.Type = "RE";
@@ -195,7 +195,7 @@ THeaderSpec RealHeader(std::string_view Name, std::string_view LongName,
   return S;
 }
 
-THeaderSpec HousekeepingHeader(std::string_view Name, const std::vector<std::string>& Strings) {
+THeaderDef HousekeepingHeader(std::string_view Name, const std::vector<std::string>& Strings) {
   struct TKnown {
     std::string_view Name;
     std::string_view LongName;
@@ -213,27 +213,27 @@ THeaderSpec HousekeepingHeader(std::string_view Name, const std::vector<std::str
   return StringHeader(Name, "", Strings, 70);
 }
 
-void WriteHeader(THarWriter& H, const THeaderSpec& Spec) {
-  WriteName(H, Spec.Name);
-  if (Spec.V3) {
-    WriteV3(H, Spec);
+void WriteHeader(THarWriter& H, const THeaderDef& Def) {
+  WriteName(H, Def.Name);
+  if (Def.V3) {
+    WriteV3(H, Def);
   } else {
-    WriteV1(H, Spec);
+    WriteV1(H, Def);
   }
 }
 
-std::vector<uint8_t> MakeHar(TFraming Framing, const std::vector<THeaderSpec>& Heads) {
+std::vector<uint8_t> MakeHar(TFraming Framing, const std::vector<THeaderDef>& Heads) {
   TRecWriter Out(Framing);
   THarWriter H(Out);
-  for (const THeaderSpec& S : Heads) WriteHeader(H, S);
+  for (const THeaderDef& S : Heads) WriteHeader(H, S);
   return Out.Bytes();
 }
 
-bool SaveHar(const std::string& Path, TFraming Framing, const std::vector<THeaderSpec>& Heads,
+bool SaveHar(const std::string& Path, TFraming Framing, const std::vector<THeaderDef>& Heads,
              std::string& ErrMsg) {
   TRecWriter Out(Framing, Path);
   THarWriter H(Out);
-  for (const THeaderSpec& S : Heads) WriteHeader(H, S);
+  for (const THeaderDef& S : Heads) WriteHeader(H, S);
   return Out.Finish(ErrMsg);
 }
 
