@@ -12,11 +12,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <map>
-#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/platform_internal.h"
 
 namespace tabulor {
 namespace {
@@ -37,17 +36,6 @@ std::string& SystemRoot() {
 }
 
 std::string SystemFile(std::string_view Path) { return SystemRoot() + std::string(Path); }
-
-std::map<std::string, std::span<const uint8_t>>& MemoryFiles() {
-  static std::map<std::string, std::span<const uint8_t>> Files;
-  return Files;
-}
-
-const std::span<const uint8_t>* FindMemoryFile(const std::string& Name) {
-  const auto& Files = MemoryFiles();
-  const auto It = Files.find(Name);
-  return It == Files.end() ? nullptr : &It->second;
-}
 
 int OpenRetry(const char* Name, int Flags, mode_t Mode) {
   int Fd = -1;
@@ -278,7 +266,6 @@ struct TConsole {
   bool Ready = false;
   bool Interactive = false;
   bool Failing = false;  // set while FatalIoError runs, so that it never loops
-  std::string* Capture = nullptr;
 };
 
 TConsole& Console() {
@@ -316,40 +303,10 @@ void ConsoleAppend(TConsole& C, std::string_view Text) {
   }
 }
 
-// ---- settings of the start-up ----
-bool DefaultOpenReadOnly = false;
-int32_t UserInterfaceCalls = 0;
-bool LastFlashTaskBar = false;
-
 }  // namespace
 
 // ---- files ----
-TPlatformFile::TPlatformFile(TPlatformFile&& Other) noexcept
-    : Handle(std::exchange(Other.Handle, -1)),
-      MemData(std::exchange(Other.MemData, nullptr)),
-      MemSize(std::exchange(Other.MemSize, 0)),
-      MemPos(std::exchange(Other.MemPos, 0)),
-      InMemory(std::exchange(Other.InMemory, false)),
-      Writing(std::exchange(Other.Writing, false)),
-      Name(std::move(Other.Name)) {}
-
-TPlatformFile& TPlatformFile::operator=(TPlatformFile&& Other) noexcept {
-  if (this != &Other) {
-    if (Handle != -1) ::close(static_cast<int>(Handle));
-    Handle = std::exchange(Other.Handle, -1);
-    MemData = std::exchange(Other.MemData, nullptr);
-    MemSize = std::exchange(Other.MemSize, 0);
-    MemPos = std::exchange(Other.MemPos, 0);
-    InMemory = std::exchange(Other.InMemory, false);
-    Writing = std::exchange(Other.Writing, false);
-    Name = std::move(Other.Name);
-  }
-  return *this;
-}
-
-TPlatformFile::~TPlatformFile() {
-  if (Handle != -1) ::close(static_cast<int>(Handle));
-}
+void OsCloseHandle(intptr_t Handle) { ::close(static_cast<int>(Handle)); }
 
 void FatalIoError(std::string_view What, std::string_view FileName) {
   const int Err = errno;
@@ -371,46 +328,25 @@ void FatalIoError(std::string_view What, std::string_view FileName) {
   std::_Exit(1);
 }
 
-void RegisterMemoryFile(const std::string& Name, std::span<const uint8_t> Bytes) {
-  MemoryFiles()[Name] = Bytes;
-}
-
-void UnregisterMemoryFiles() { MemoryFiles().clear(); }
-
-bool PlatFileExists(const std::string& Name) {
-  if (FindMemoryFile(Name) != nullptr) return true;
+bool OsFileExists(const std::string& Name) {
   struct stat St {};
   return ::stat(Name.c_str(), &St) == 0 && !S_ISDIR(St.st_mode);
 }
 
-int64_t PlatFileSizeBytes(const std::string& Name) {
-  if (const auto* Mem = FindMemoryFile(Name)) return static_cast<int64_t>(Mem->size());
+int64_t OsFileSizeBytes(const std::string& Name) {
   struct stat St {};
   if (::stat(Name.c_str(), &St) != 0 || S_ISDIR(St.st_mode)) return -1;
   return static_cast<int64_t>(St.st_size);
 }
 
-bool PlatSameFile(const std::string& A, const std::string& B) {
-  const bool MemA = FindMemoryFile(A) != nullptr;
-  const bool MemB = FindMemoryFile(B) != nullptr;
-  if (MemA || MemB) return MemA && MemB && A == B;
+bool OsSameFile(const std::string& A, const std::string& B) {
   struct stat SA {};
   struct stat SB {};
   if (::stat(A.c_str(), &SA) != 0 || ::stat(B.c_str(), &SB) != 0) return false;
   return SA.st_dev == SB.st_dev && SA.st_ino == SB.st_ino;
 }
 
-bool PlatOpenRead(const std::string& Name, TPlatformFile& F) {
-  PlatCloseRead(F);
-  if (const auto* Mem = FindMemoryFile(Name)) {
-    F.InMemory = true;
-    F.MemData = Mem->data();
-    F.MemSize = static_cast<int64_t>(Mem->size());
-    F.MemPos = 0;
-    F.Writing = false;
-    F.Name = Name;
-    return true;
-  }
+bool OsOpenRead(const std::string& Name, TPlatformFile& F) {
   const int Fd = OpenRetry(Name.c_str(), O_RDONLY | O_CLOEXEC, 0);
   if (Fd == -1) return false;
   struct stat St {};
@@ -424,15 +360,7 @@ bool PlatOpenRead(const std::string& Name, TPlatformFile& F) {
   return true;
 }
 
-int64_t PlatRead(TPlatformFile& F, void* Buf, int64_t N) {
-  if (N <= 0) return 0;
-  if (F.InMemory) {
-    const int64_t Left = F.MemPos < F.MemSize ? F.MemSize - F.MemPos : 0;
-    const int64_t Take = std::min(N, Left);
-    if (Take > 0) std::memcpy(Buf, F.MemData + F.MemPos, static_cast<size_t>(Take));
-    F.MemPos += Take;
-    return Take;
-  }
+int64_t OsRead(TPlatformFile& F, void* Buf, int64_t N) {
   if (F.Handle == -1) {
     errno = EBADF;
     FatalIoError("reading", F.Name);
@@ -452,14 +380,10 @@ int64_t PlatRead(TPlatformFile& F, void* Buf, int64_t N) {
   return Total;
 }
 
-void PlatSeek(TPlatformFile& F, int64_t Pos) {
+void OsSeek(TPlatformFile& F, int64_t Pos) {
   if (Pos < 0) {
     errno = EINVAL;
     FatalIoError("seeking in", F.Name);
-  }
-  if (F.InMemory) {
-    F.MemPos = Pos;
-    return;
   }
   static_assert(sizeof(off_t) == 8, "64-bit file offsets");
   if (F.Handle == -1) errno = EBADF;
@@ -469,14 +393,7 @@ void PlatSeek(TPlatformFile& F, int64_t Pos) {
   }
 }
 
-void PlatCloseRead(TPlatformFile& F) {
-  if (F.InMemory) {
-    F.InMemory = false;
-    F.MemData = nullptr;
-    F.MemSize = 0;
-    F.MemPos = 0;
-    return;
-  }
+void OsCloseRead(TPlatformFile& F) {
   if (F.Handle == -1) return;
   const int Fd = static_cast<int>(F.Handle);
   F.Handle = -1;
@@ -485,13 +402,7 @@ void PlatCloseRead(TPlatformFile& F) {
 }
 
 bool PlatCreateWrite(const std::string& Name, TPlatformFile& F) {
-  if (F.IsOpen()) {
-    if (F.Writing) {
-      (void)PlatCloseWrite(F);
-    } else {
-      PlatCloseRead(F);
-    }
-  }
+  CloseBeforeReuse(F);
   IgnoreBrokenPipes();
   const int Fd = OpenRetry(Name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (Fd == -1) return false;
@@ -525,11 +436,8 @@ std::vector<std::string> PlatCommandLineArgs(int Argc, char** Argv) {
 
 // ---- console ----
 void PlatConsoleWriteLine(std::string_view Line) {
+  if (CaptureConsoleLine(Line)) return;
   TConsole& C = Console();
-  if (C.Capture != nullptr) {
-    C.Capture->append(Line).push_back('\n');
-    return;
-  }
   ConsoleSetUp(C);
   ConsoleAppend(C, Line);
   ConsoleAppend(C, "\n");
@@ -548,7 +456,7 @@ void PlatConsoleFlush() {
 }
 
 void PlatConsoleReadLine() {
-  if (Console().Capture != nullptr) return;
+  if (ConsoleCaptured()) return;
   PlatConsoleFlush();
   for (;;) {
     char Ch = 0;
@@ -561,8 +469,6 @@ void PlatConsoleReadLine() {
     if (Got == 0 || Ch == '\n') return;
   }
 }
-
-void PlatSetConsoleCapture(std::string* Sink) { Console().Capture = Sink; }
 
 // ---- memory ----
 void* PlatAllocZeroed(size_t Bytes) {
@@ -672,16 +578,7 @@ bool PlatReadBoolSetting(std::string_view Name, bool& Exists, bool Default) {
   return Result;
 }
 
-void PlatInitUserInterface(bool FlashTaskBar) {
-  ++UserInterfaceCalls;
-  LastFlashTaskBar = FlashTaskBar;
-}
-
-void PlatSetDefaultOpenReadOnly() { DefaultOpenReadOnly = true; }
-
-TPlatStartState PlatStartState() {
-  return TPlatStartState{UserInterfaceCalls, LastFlashTaskBar, DefaultOpenReadOnly};
-}
+void PlatInitUserInterface(bool FlashTaskBar) { RecordUserInterfaceCall(FlashTaskBar); }
 
 void PlatSetSystemRootForTests(const std::string& Root) {
   SystemRoot() = Root;

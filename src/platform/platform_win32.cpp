@@ -8,12 +8,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <memory>
-#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/platform_internal.h"
 
 namespace tabulor {
 namespace {
@@ -144,19 +143,6 @@ std::string SystemMessage(DWORD Code) {
   return WideToUtf8(std::wstring_view(Buf, N));
 }
 
-// ---- memory images ----
-
-std::map<std::string, std::span<const uint8_t>>& MemoryFiles() {
-  static std::map<std::string, std::span<const uint8_t>> Files;
-  return Files;
-}
-
-const std::span<const uint8_t>* FindMemoryFile(const std::string& Name) {
-  const auto& Files = MemoryFiles();
-  const auto It = Files.find(Name);
-  return It == Files.end() ? nullptr : &It->second;
-}
-
 // ---- handles ----
 
 // Writes all N bytes; false with the reason noted when the system refuses.
@@ -236,7 +222,6 @@ struct TConsole {
   bool IsConsole = false;
   bool Failing = false;  // set while FatalIoError runs, so that it never loops
   HANDLE Out = nullptr;
-  std::string* Capture = nullptr;
 };
 
 TConsole& Console() {
@@ -312,11 +297,6 @@ TDataMemCache& DataMemCache() {
   return C;
 }
 
-// ---- settings of the start-up ----
-bool DefaultOpenReadOnly = false;
-int32_t UserInterfaceCalls = 0;
-bool LastFlashTaskBar = false;
-
 // An open registry key, closed when it goes.
 struct TRegKeyCloser {
   void operator()(HKEY Key) const { ::RegCloseKey(Key); }
@@ -330,32 +310,7 @@ struct TLocalFreer {
 }  // namespace
 
 // ---- files ----
-TPlatformFile::TPlatformFile(TPlatformFile&& Other) noexcept
-    : Handle(std::exchange(Other.Handle, -1)),
-      MemData(std::exchange(Other.MemData, nullptr)),
-      MemSize(std::exchange(Other.MemSize, 0)),
-      MemPos(std::exchange(Other.MemPos, 0)),
-      InMemory(std::exchange(Other.InMemory, false)),
-      Writing(std::exchange(Other.Writing, false)),
-      Name(std::move(Other.Name)) {}
-
-TPlatformFile& TPlatformFile::operator=(TPlatformFile&& Other) noexcept {
-  if (this != &Other) {
-    if (Handle != -1) ::CloseHandle(ToHandle(Handle));
-    Handle = std::exchange(Other.Handle, -1);
-    MemData = std::exchange(Other.MemData, nullptr);
-    MemSize = std::exchange(Other.MemSize, 0);
-    MemPos = std::exchange(Other.MemPos, 0);
-    InMemory = std::exchange(Other.InMemory, false);
-    Writing = std::exchange(Other.Writing, false);
-    Name = std::move(Other.Name);
-  }
-  return *this;
-}
-
-TPlatformFile::~TPlatformFile() {
-  if (Handle != -1) ::CloseHandle(ToHandle(Handle));
-}
+void OsCloseHandle(intptr_t Handle) { ::CloseHandle(ToHandle(Handle)); }
 
 void FatalIoError(std::string_view What, std::string_view FileName) {
   const int Err = errno;
@@ -384,22 +339,14 @@ void FatalIoError(std::string_view What, std::string_view FileName) {
   std::_Exit(1);
 }
 
-void RegisterMemoryFile(const std::string& Name, std::span<const uint8_t> Bytes) {
-  MemoryFiles()[Name] = Bytes;
-}
-
-void UnregisterMemoryFiles() { MemoryFiles().clear(); }
-
-bool PlatFileExists(const std::string& Name) {
-  if (FindMemoryFile(Name) != nullptr) return true;
+bool OsFileExists(const std::string& Name) {
   std::wstring W;
   if (Name.empty() || !SystemName(Name, W)) return false;
   const DWORD Attr = ::GetFileAttributesW(W.c_str());
   return Attr != INVALID_FILE_ATTRIBUTES && (Attr & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
-int64_t PlatFileSizeBytes(const std::string& Name) {
-  if (const auto* Mem = FindMemoryFile(Name)) return static_cast<int64_t>(Mem->size());
+int64_t OsFileSizeBytes(const std::string& Name) {
   // The directory search takes wildcards; a name with one is no single file.
   if (Name.empty() || Name.find_first_of("*?") != std::string::npos) return -1;
   std::wstring W;
@@ -413,10 +360,7 @@ int64_t PlatFileSizeBytes(const std::string& Name) {
   return static_cast<int64_t>(std::min<uint64_t>(Size, INT64_MAX));
 }
 
-bool PlatSameFile(const std::string& A, const std::string& B) {
-  const bool MemA = FindMemoryFile(A) != nullptr;
-  const bool MemB = FindMemoryFile(B) != nullptr;
-  if (MemA || MemB) return MemA && MemB && A == B;
+bool OsSameFile(const std::string& A, const std::string& B) {
   // The volume's serial number and the file's index identify a file as device and inode do.
   const auto Identify = [](const std::string& Name, BY_HANDLE_FILE_INFORMATION& Info) {
     std::wstring W;
@@ -436,17 +380,7 @@ bool PlatSameFile(const std::string& A, const std::string& B) {
          IA.nFileIndexHigh == IB.nFileIndexHigh && IA.nFileIndexLow == IB.nFileIndexLow;
 }
 
-bool PlatOpenRead(const std::string& Name, TPlatformFile& F) {
-  PlatCloseRead(F);
-  if (const auto* Mem = FindMemoryFile(Name)) {
-    F.InMemory = true;
-    F.MemData = Mem->data();
-    F.MemSize = static_cast<int64_t>(Mem->size());
-    F.MemPos = 0;
-    F.Writing = false;
-    F.Name = Name;
-    return true;
-  }
+bool OsOpenRead(const std::string& Name, TPlatformFile& F) {
   std::wstring W;
   if (Name.empty() || !SystemName(Name, W)) return false;
   // Others may go on reading and writing the file; it is read from start to end.
@@ -466,15 +400,7 @@ bool PlatOpenRead(const std::string& Name, TPlatformFile& F) {
   return true;
 }
 
-int64_t PlatRead(TPlatformFile& F, void* Buf, int64_t N) {
-  if (N <= 0) return 0;
-  if (F.InMemory) {
-    const int64_t Left = F.MemPos < F.MemSize ? F.MemSize - F.MemPos : 0;
-    const int64_t Take = std::min(N, Left);
-    if (Take > 0) std::memcpy(Buf, F.MemData + F.MemPos, static_cast<size_t>(Take));
-    F.MemPos += Take;
-    return Take;
-  }
+int64_t OsRead(TPlatformFile& F, void* Buf, int64_t N) {
   if (F.Handle == -1) {
     NoteSysError(ERROR_INVALID_HANDLE);
     FatalIoError("reading", F.Name);
@@ -497,14 +423,10 @@ int64_t PlatRead(TPlatformFile& F, void* Buf, int64_t N) {
   return Total;
 }
 
-void PlatSeek(TPlatformFile& F, int64_t Pos) {
+void OsSeek(TPlatformFile& F, int64_t Pos) {
   if (Pos < 0) {
     NoteSysError(ERROR_NEGATIVE_SEEK);
     FatalIoError("seeking in", F.Name);
-  }
-  if (F.InMemory) {
-    F.MemPos = Pos;
-    return;
   }
   if (F.Handle == -1) {
     NoteSysError(ERROR_INVALID_HANDLE);
@@ -518,14 +440,7 @@ void PlatSeek(TPlatformFile& F, int64_t Pos) {
   }
 }
 
-void PlatCloseRead(TPlatformFile& F) {
-  if (F.InMemory) {
-    F.InMemory = false;
-    F.MemData = nullptr;
-    F.MemSize = 0;
-    F.MemPos = 0;
-    return;
-  }
+void OsCloseRead(TPlatformFile& F) {
   if (F.Handle == -1) return;
   const HANDLE H = ToHandle(F.Handle);
   F.Handle = -1;
@@ -536,13 +451,7 @@ void PlatCloseRead(TPlatformFile& F) {
 }
 
 bool PlatCreateWrite(const std::string& Name, TPlatformFile& F) {
-  if (F.IsOpen()) {
-    if (F.Writing) {
-      (void)PlatCloseWrite(F);
-    } else {
-      PlatCloseRead(F);
-    }
-  }
+  CloseBeforeReuse(F);
   std::wstring W;
   if (Name.empty() || !SystemName(Name, W)) return false;
   // Bytes go out as they are: a CR LF line end stays CR LF.
@@ -591,11 +500,8 @@ std::vector<std::string> PlatCommandLineArgs(int Argc, char** Argv) {
 
 // ---- console ----
 void PlatConsoleWriteLine(std::string_view Line) {
+  if (CaptureConsoleLine(Line)) return;
   TConsole& C = Console();
-  if (C.Capture != nullptr) {
-    C.Capture->append(Line).push_back('\n');
-    return;
-  }
   ConsoleSetUp(C);
   ConsoleAppend(C, Line);
   ConsoleAppend(C, "\r\n");
@@ -610,7 +516,7 @@ void PlatConsoleFlush() {
 }
 
 void PlatConsoleReadLine() {
-  if (Console().Capture != nullptr) return;
+  if (ConsoleCaptured()) return;
   PlatConsoleFlush();
   const HANDLE In = ::GetStdHandle(STD_INPUT_HANDLE);
   if (In == nullptr || In == INVALID_HANDLE_VALUE) return;  // no standard input: as its end
@@ -628,8 +534,6 @@ void PlatConsoleReadLine() {
     if (Got == 0 || Ch == '\n') return;
   }
 }
-
-void PlatSetConsoleCapture(std::string* Sink) { Console().Capture = Sink; }
 
 // ---- memory ----
 void* PlatAllocZeroed(size_t Bytes) {
@@ -725,8 +629,7 @@ bool PlatReadBoolSetting(std::string_view Name, bool& Exists, bool Default) {
 }
 
 void PlatInitUserInterface(bool FlashTaskBar) {
-  ++UserInterfaceCalls;
-  LastFlashTaskBar = FlashTaskBar;
+  RecordUserInterfaceCall(FlashTaskBar);
   OSVERSIONINFOW V{};
   V.dwOSVersionInfoSize = sizeof V;
   if (!::GetVersionExW(&V)) return;
@@ -743,13 +646,6 @@ void PlatInitUserInterface(bool FlashTaskBar) {
         reinterpret_cast<PVOID>(static_cast<uintptr_t>(TRUE));  // NOLINT(performance-no-int-to-ptr)
     (void)::SystemParametersInfoW(SPI_SETKEYBOARDCUES, 0, On, 0);
   }
-}
-
-// Every open of this layer states its access, so the mode only needs recording.
-void PlatSetDefaultOpenReadOnly() { DefaultOpenReadOnly = true; }
-
-TPlatStartState PlatStartState() {
-  return TPlatStartState{UserInterfaceCalls, LastFlashTaskBar, DefaultOpenReadOnly};
 }
 
 // Windows gives its status through calls, not files: nothing to redirect.
