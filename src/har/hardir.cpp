@@ -38,11 +38,16 @@ bool IsV3TypeChar(unsigned char C) {
          C == '_';
 }
 
-// A name length of a version-3 description: not negative, and within the limit the version-1
-// model can hold (Limit < 0: no limit). False with the message, without suffix.
-bool CheckNameLen(int32_t Len, int32_t Limit, std::string_view What, std::string& ErrMsg) {
-  if (!CheckRange(Len, 0, kMaxInt32, What, ErrMsg)) return false;
-  return Limit < 0 || CheckLimit(Len, Limit, What, ErrMsg);
+// A name length of a version-3 description: a negative one can never be a field width. The
+// limits of the version-1 model are the fit test's. False with the message, without suffix.
+bool CheckNameLen(int32_t Len, std::string_view What, std::string& ErrMsg) {
+  return CheckRange(Len, 0, kMaxInt32, What, ErrMsg);
+}
+
+// Whether the set-label fields of a version-3 header are narrow enough to be read at all.
+bool LabelWidthsFit(const TV3Sizes& V3Sizes) {
+  return V3Sizes.CoefNameLen <= kMaxShortNameLen && V3Sizes.SetNameLen <= kMaxShortNameLen &&
+         V3Sizes.ElemNameLen <= kMaxShortNameLen;
 }
 
 // The failure of GetHeaderDetails: its text so far behind the "At header " line.
@@ -51,6 +56,17 @@ bool FailAtHeader(std::string_view Name, std::string& ErrMsg) {
   Text.append(Name).append(CRLF).append(ErrMsg).append(" [GetHeaderDetails]");
   ErrMsg = std::move(Text);
   return false;
+}
+
+// The failure of GetHeaderDetails for a version-3 header that the version-1 model cannot hold,
+// around the reason CouldBeV1Header gave in ErrMsg.
+bool FailCannotProcess(const THeadRecz& H, std::string_view Name, std::string& ErrMsg) {
+  std::string Text = "Cannnot yet process this V3 Data Type \"";
+  Text.append(H.V3Head.V3Type).append("\" at header ").append(H.HeadName).append(CRLF);
+  Text.append(ErrMsg).append(CRLF);
+  Text.append("You may need a later program version to read this file");
+  ErrMsg = std::move(Text);
+  return FailAtHeader(Name, ErrMsg);
 }
 
 // Dims from the sizes of dimensions 1 to 7 of a version-3 description (checked to fit 32 bits).
@@ -167,7 +183,7 @@ bool ReadHAV3Info(TInFile& File, bool Fujitsu, TV3Head& V3Head, TV3Sizes& V3Size
   const uint8_t* Data = nullptr;
   int32_t NElems = 0;
 
-  // Record A: the name lengths, checked before any of them is used as a field width.
+  // Record A: the name lengths, none of which may be negative.
   if (!GetRecBuf(File, Prefix, 24, Data, NElems, 1, Fujitsu, ErrMsg)) return Up(ErrMsg, Me);
   if (PeekLong(Prefix) < 5) return Fail(ErrMsg, "expected Ints^[1]>=5", Me);
   TV3Sizes Sizes;
@@ -176,11 +192,11 @@ bool ReadHAV3Info(TInFile& File, bool Fujitsu, TV3Head& V3Head, TV3Sizes& V3Size
   Sizes.SetNameLen = PeekLong(Prefix + 12);
   Sizes.ElemNameLen = PeekLong(Prefix + 16);
   Sizes.CoefNameLen = PeekLong(Prefix + 20);
-  if (!CheckNameLen(Sizes.HeadNameLen, -1, "Head name length", ErrMsg) ||
-      !CheckNameLen(Sizes.LongNameLen, kMaxLongNameLen, "Longname length", ErrMsg) ||
-      !CheckNameLen(Sizes.CoefNameLen, kMaxShortNameLen, "Coefficient name length", ErrMsg) ||
-      !CheckNameLen(Sizes.SetNameLen, kMaxShortNameLen, "Set name length", ErrMsg) ||
-      !CheckNameLen(Sizes.ElemNameLen, kMaxShortNameLen, "Set element length", ErrMsg)) {
+  if (!CheckNameLen(Sizes.HeadNameLen, "Head name length", ErrMsg) ||
+      !CheckNameLen(Sizes.LongNameLen, "Longname length", ErrMsg) ||
+      !CheckNameLen(Sizes.CoefNameLen, "Coefficient name length", ErrMsg) ||
+      !CheckNameLen(Sizes.SetNameLen, "Set name length", ErrMsg) ||
+      !CheckNameLen(Sizes.ElemNameLen, "Set element length", ErrMsg)) {
     return Up(ErrMsg, Me);
   }
 
@@ -428,7 +444,15 @@ bool GetHeaderDetails(TInFile& File, std::string_view Name, bool Fujitsu, bool& 
   }
 
   if (H.HeadType == "RE" || H.HeadType == "DE" || (H.IsV3 && IsSetType(H.V3Head.V3Type))) {
-    if (H.IsV3) TakeV3Dims(H.V3Head, H.Dims);
+    if (H.IsV3) {
+      // Name lengths beyond the model's limits would be field widths of the set-label record:
+      // such a header is refused before it, with the text the fit test below gives it.
+      std::string V1Type;
+      if (!LabelWidthsFit(H.V3Sizes) && !CouldBeV1Header(H.V3Head, H.V3Sizes, V1Type, ErrMsg)) {
+        return FailCannotProcess(H, Name, ErrMsg);
+      }
+      TakeV3Dims(H.V3Head, H.Dims);
+    }
     if (!GetREData(File, H.SetInfo, H.NDim, H.Dims, H.ElementNames, H.SetNames, H.IsV3, H.V3Sizes,
                    H.V3Head, Fujitsu, ErrMsg)) {
       return FailAtHeader(Name, ErrMsg);
@@ -438,12 +462,7 @@ bool GetHeaderDetails(TInFile& File, std::string_view Name, bool Fujitsu, bool& 
   if (H.IsV3) {
     std::string V1Type;
     if (!CouldBeV1Header(H.V3Head, H.V3Sizes, V1Type, ErrMsg)) {
-      std::string Text = "Cannnot yet process this V3 Data Type \"";
-      Text.append(H.V3Head.V3Type).append("\" at header ").append(H.HeadName).append(CRLF);
-      Text.append(ErrMsg).append(CRLF);
-      Text.append("You may need a later program version to read this file");
-      ErrMsg = std::move(Text);
-      return FailAtHeader(Name, ErrMsg);
+      return FailCannotProcess(H, Name, ErrMsg);
     }
     H.HeadType = V1Type;
     TakeV3Dims(H.V3Head, H.Dims);

@@ -30,8 +30,9 @@ namespace tabulor {
 // Suffix " [GetIntsExpected]".
 [[nodiscard]] bool GetIntsExpected(std::string_view Type, std::string_view Storage, int32_t& Count,
                                    std::string& ErrMsg);
-// Reads records A to H of a version-3 description. Name lengths, V3NDim (0 to 15) and the sizes
-// (0 to 2^31 - 1) are refused outside what the in-memory model holds. Suffix " [ReadHAV3Info]".
+// Reads records A to H of a version-3 description. Negative name lengths, V3NDim outside 0 to 15
+// and sizes outside 0 to 2^31 - 1 are refused; the upper limits of the name lengths are
+// CouldBeV1Header's. Suffix " [ReadHAV3Info]".
 [[nodiscard]] bool ReadHAV3Info(TInFile& File, bool Fujitsu, TV3Head& V3Head, TV3Sizes& V3Sizes,
                                 std::string& ErrMsg);
 // V1Type: "2I", "RL" or "RE" when the version-3 header fits the version-1 model.

@@ -159,7 +159,11 @@ bool GetOrgREData(TInFile& File, const TDims7& Dims, TSetInfo& SetInfo,
       !Rec.Long(SetInfo.AcDim, ErrMsg)) {
     return Up(ErrMsg, Me);
   }
-  if (!CheckRange(SetInfo.AcDim, 0, kMaxLabelledDims, "AcDim", ErrMsg)) return Up(ErrMsg, Me);
+  // The record may describe up to 15 dimensions; the header's slots hold only seven.
+  if (!CheckRange(SetInfo.AcDim, 0, MaxV3Dims, "AcDim", ErrMsg) ||
+      !CheckRange(SetInfo.AcDim, 0, kMaxLabelledDims, "AcDim", ErrMsg)) {
+    return Up(ErrMsg, Me);
+  }
   const int32_t AcDim = SetInfo.AcDim;
 
   const uint8_t* Field = nullptr;

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -596,7 +597,7 @@ TEST(GetHeaderRecord, ReadsVersion3Descriptions) {
 }
 
 struct TBadCase {
-  const char* Name;
+  std::string Name;
   std::function<void(THarWriter&)> Write;  // after the name record "BAD1"
   std::string Msg;                         // GetHeaderRecord's message without IgnoreBad
 };
@@ -626,7 +627,31 @@ std::vector<TBadCase> BadCases() {
       writer::WriteStrings(H, {.Strings = {"x", "y"}, .Len = 1, .V3 = true});
     };
   };
-  return {
+  // A whole version-3 header over 2 x 3 with these name lengths, labelled by COM and REG or not.
+  const auto V3Header = [](const std::string& V3Type, const writer::TV3Sizes& Lengths,
+                           std::optional<int32_t> AcDim = std::nullopt) {
+    return [V3Type, Lengths, AcDim](THarWriter& H) {
+      writer::TV3Desc D = V3Desc(V3Type, {2, 3});
+      D.Lengths = Lengths;
+      writer::WriteV3Desc(H, D);
+      if (V3Type[1] == 'e') {
+        writer::WriteSetLabels(H, {.CoefName = "BAD1",
+                                   .Dims = {writer::SetDim("COM", {"c1", "c2"}),
+                                            writer::SetDim("REG", {"r1", "r2", "r3"})},
+                                   .V3 = true,
+                                   .Lengths = Lengths,
+                                   .AcDim = AcDim});
+      }
+      writer::TV3Data V = {.Kind = V3Type[0], .Sizes = {2, 3}};
+      if (V.Kind == 'i') {
+        V.Ints = {1, 2, 3, 4, 5, 6};
+      } else {
+        V.Reals = {1, 2, 3, 4, 5, 6};
+      }
+      writer::WriteV3Data(H, V);
+    };
+  };
+  std::vector<TBadCase> Cases = {
       {"1C stored SPSE",
        [](THarWriter& H) {
          writer::WriteDesc(H, {"1C", "SPSE", "strings", {2, 3, 12}});
@@ -691,13 +716,18 @@ std::vector<TBadCase> BadCases() {
        Bad + "Head name length too small=-1 but min is 0" + V3Tail},
       {"negative set name length", V3With([](writer::TV3Desc& D) { D.Lengths.SetNameLen = -4; }),
        Bad + "Set name length too small=-4 but min is 0" + V3Tail},
-      {"set name length 13", V3With([](writer::TV3Desc& D) { D.Lengths.SetNameLen = 13; }),
-       Bad + "Set name length 13 exceeds current limit=12" + V3Tail},
-      {"long name before coefficient name", V3With([](writer::TV3Desc& D) {
+      {"a negative length before a length beyond its limit", V3With([](writer::TV3Desc& D) {
          D.Lengths.LongNameLen = 80;
          D.Lengths.CoefNameLen = -1;
        }),
-       Bad + "Longname length 80 exceeds current limit=70" + V3Tail},
+       Bad + "Coefficient name length too small=-1 but min is 0" + V3Tail},
+      {"labels of a long name of 80 are read before the fit test",
+       V3Header("re", {.LongNameLen = 80}, 16),
+       At + "AcDim too large=16 but max is 15 [GetOrgREData] [GetREData]" + Tail},
+      {"labels of set names of 13 are not read", V3Header("re", {.SetNameLen = 13}, 16),
+       Cannot("re", "Set name length 13 exceeds current limit=12")},
+      {"labels of element names of 300 are not read", V3Header("de", {.ElemNameLen = 300}),
+       Cannot("de", "Set element length 300 exceeds current limit=12")},
       {"unknown V3 type", V3With([](writer::TV3Desc& D) { D.V3Type = "zz"; }),
        At + "Unrecognized V3 Data Type zz" + Tail},
       {"V3 type keeps only name characters", V3With([](writer::TV3Desc& D) { D.V3Type = "r-"; }),
@@ -722,14 +752,39 @@ std::vector<TBadCase> BadCases() {
          writer::WriteDesc(H, writer::DescArray("RE", "FULL", "labels", {2}));
          writer::WriteSetLabels(H, {.Dims = {}, .AcDim = 16});
        },
-       At + "AcDim too large=16 but max is 7 [GetOrgREData] [GetREData]" + Tail},
+       At + "AcDim too large=16 but max is 15 [GetOrgREData] [GetREData]" + Tail},
   };
+  // Name lengths beyond the version-1 model: the fit test's refusal, in its order, whether or
+  // not the header has set labels to read first.
+  struct TLengthCase {
+    const char* Name;
+    writer::TV3Sizes Lengths;
+    std::string Why;
+  };
+  const TLengthCase Lengths[] = {
+      {"long name of 80", {.LongNameLen = 80}, "Longname length 80 exceeds current limit=70"},
+      {"coefficient name of 13",
+       {.CoefNameLen = 13},
+       "Coefficient name length 13 exceeds current limit=12"},
+      {"set name of 13", {.SetNameLen = 13}, "Set name length 13 exceeds current limit=12"},
+      {"element name of 20", {.ElemNameLen = 20}, "Set element length 20 exceeds current limit=12"},
+      {"element name of 20 after a long name of 71",
+       {.LongNameLen = 71, .ElemNameLen = 20},
+       "Longname length 71 exceeds current limit=70"},
+  };
+  for (const TLengthCase& L : Lengths) {
+    for (const char* Type : {"rl", "dl", "il", "re", "de", "ie"}) {
+      Cases.push_back({std::string(Type) + " with a " + L.Name, V3Header(Type, L.Lengths),
+                       Cannot(Type, L.Why)});
+    }
+  }
+  return Cases;
 }
 
 TEST(GetHeaderRecord, StopsAtABadHeaderWithTheWholeTrail) {
   for (const bool Fujitsu : kFramings) {
     for (const TBadCase& C : BadCases()) {
-      SCOPED_TRACE(std::string(C.Name) + ", " + rectest::FramingName(Fujitsu));
+      SCOPED_TRACE(C.Name + ", " + rectest::FramingName(Fujitsu));
       const TRead R = ReadDir(Fujitsu, [&C](THarWriter& H) {
         writer::WriteName(H, "BAD1");
         C.Write(H);
@@ -744,7 +799,7 @@ TEST(GetHeaderRecord, StopsAtABadHeaderWithTheWholeTrail) {
 TEST(GetHeaderRecord, SkipsBadHeadersWhenAsked) {
   for (const bool Fujitsu : kFramings) {
     for (const TBadCase& C : BadCases()) {
-      SCOPED_TRACE(std::string(C.Name) + ", " + rectest::FramingName(Fujitsu));
+      SCOPED_TRACE(C.Name + ", " + rectest::FramingName(Fujitsu));
       const TRead R = ReadDir(
           Fujitsu,
           [&C](THarWriter& H) {

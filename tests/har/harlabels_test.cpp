@@ -1,6 +1,7 @@
 // Tests of the set-label reader, its transfer into the header's slots and the blank labelling.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -285,16 +286,6 @@ std::function<void(THarWriter&)> CutRecord(int32_t RecLen) {
 
 TEST(GetOrgREData, RefusesBrokenLabels) {
   const std::vector<TErrorCase> Cases = {
-      {"AcDim 8",
-       [](THarWriter& H) {
-         writer::WriteSetLabels(H, {.Dims = std::vector<TSetDim>(8, UDim('u', "", 1))});
-       },
-       {1, 1, 1, 1, 1, 1, 1},
-       "AcDim too large=8 but max is 7 [GetOrgREData] [GetREData]"},
-      {"AcDim below 0",
-       [](THarWriter& H) { writer::WriteSetLabels(H, {.AcDim = -1}); },
-       {},
-       "AcDim too small=-1 but min is 0 [GetOrgREData] [GetREData]"},
       {"one set of two sizes, after both blocks",
        [](THarWriter& H) {
          writer::WriteSetLabels(H, {.Dims = {KDim("COM", kCom), KDim("REG", kReg),
@@ -440,6 +431,56 @@ TEST(GetOrgREData, RefusesBrokenLabels) {
     for (const TPStrVec& List : H.ElementNames) EXPECT_EQ(nullptr, List);
     if (Case.AtNext) {
       EXPECT_TRUE(F.AtNext());
+    }
+  }
+}
+
+// The record may describe up to 15 dimensions, of which the header's slots hold seven: the
+// record's own range comes first, with its own message.
+TEST(GetOrgREData, AcDimWithinTheRecordThenWithinTheSlots) {
+  struct TCase {
+    int32_t AcDim;
+    std::string Expected;  // empty: the labels are read
+  };
+  const TCase Cases[] = {
+      {-1, "AcDim too small=-1 but min is 0 [GetOrgREData] [GetREData]"},
+      {7, ""},
+      {8, "AcDim too large=8 but max is 7 [GetOrgREData] [GetREData]"},
+      {15, "AcDim too large=15 but max is 7 [GetOrgREData] [GetREData]"},
+      {16, "AcDim too large=16 but max is 15 [GetOrgREData] [GetREData]"},
+  };
+  for (const TCase& C : Cases) {
+    for (const bool IsV3 : {false, true}) {
+      SCOPED_TRACE("AcDim " + std::to_string(C.AcDim) + (IsV3 ? ", version 3" : ", version 1"));
+      // Every field of every dimension the record counts is there.
+      const auto N = static_cast<size_t>(std::max(0, C.AcDim));
+      TDataFile F([&C, N, IsV3](THarWriter& H) {
+        writer::WriteSetLabels(
+            H, {.Dims = std::vector<TSetDim>(N, UDim('u', "", 2)), .V3 = IsV3, .AcDim = C.AcDim});
+      });
+      TV3Head V3Head;
+      V3Head.V3NDim = static_cast<int32_t>(std::min<size_t>(N, 7));
+      for (size_t K = 1; K <= 15; ++K) V3Head.V3DimSize[K] = K <= N ? 2 : 1;
+      THeaderSlots H;
+      std::string ErrMsg = "stale";
+      const bool Ok = GetREData(F.File, H.SetInfo, H.NDim,
+                                Dims7(std::vector<int32_t>(std::min<size_t>(N, 7), 2)),
+                                H.ElementNames, H.SetNames, IsV3, TV3Sizes{}, V3Head, true, ErrMsg);
+      EXPECT_EQ(C.Expected, ErrMsg);
+      for (const TPStrVec& List : H.ElementNames) EXPECT_EQ(nullptr, List);
+      if (!C.Expected.empty()) {
+        EXPECT_FALSE(Ok);
+        EXPECT_EQ(-1, H.NDim);
+        continue;
+      }
+      EXPECT_TRUE(Ok);
+      EXPECT_TRUE(F.AtNext());
+      EXPECT_EQ(C.AcDim, H.NDim);
+      EXPECT_EQ(C.AcDim, H.SetInfo.AcDim);
+      for (size_t K = 1; K <= 7; ++K) {
+        EXPECT_EQ('u', H.SetInfo.RDelst[K]) << "dimension " << K;
+        EXPECT_EQ("", H.SetNames[8 - K]) << "dimension " << K;
+      }
     }
   }
 }

@@ -2,13 +2,18 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tool/runtool.h"
 #include "writer/examples.h"
 #include "writer/harheads.h"
+#include "writer/harwriter.h"
+#include "writer/recwriter.h"
 
 namespace tabulor {
 namespace {
@@ -204,6 +209,79 @@ TEST(Tabulor, ReadFailureInsideAHeaderShowsTheReadersMessage) {
   EXPECT_NE(std::string::npos, Lines[1].find("Unexpected end-of-file [FileRead]"));
   EXPECT_NE(std::string::npos, Lines[1].find(" [ReadMoreIntoHarFile] [ReadHarFile]"));
   EXPECT_EQ(Concat({Lines[0], Lines[1]}, ErrorTail(Lines[1])), Lines);
+}
+
+// A header the reader refuses, after the worked example: the reading stops there and the whole
+// trail is shown.
+TEST(Tabulor, RefusedHeaderShowsItsWholeTrail) {
+  const auto Labels = [](size_t AcDim) {
+    return [AcDim](writer::THarWriter& H) {
+      writer::WriteName(H, "LABL");
+      writer::WriteDesc(H, writer::DescArray("RE", "FULL", "labels", {2}));
+      writer::WriteSetLabels(H, {.Dims = std::vector<writer::TSetDim>(AcDim, {.Kind = 'u'})});
+    };
+  };
+  const auto V3 = [](const char* Name, std::vector<writer::TSetDim> Sets) {
+    THeaderDef D;
+    D.Name = Name;
+    D.LongName = "version 3";
+    D.Type = Sets.empty() ? "RL" : "RE";
+    D.V3 = true;
+    D.V3Lengths.LongNameLen = 80;
+    D.Dims = {2, 3};
+    D.Sets = std::move(Sets);
+    D.Reals = {1, 2, 3, 4, 5, 6};
+    return [D](writer::THarWriter& H) { writer::WriteHeader(H, D); };
+  };
+  const auto CannotV3 = [](const std::string& Type, const std::string& Name) {
+    return std::vector<std::string>{
+        "At header " + Name,
+        "Cannnot yet process this V3 Data Type \"" + Type + "\" at header " + Name,
+        "Longname length 80 exceeds current limit=70 [CouldBeV1Header]",
+        "You may need a later program version to read this file [GetHeaderDetails] "
+        "[GetHeaderRecord] [ReadMoreIntoHarFile] [ReadHarFile]"};
+  };
+  struct TCase {
+    const char* Name;
+    std::function<void(writer::THarWriter&)> Write;
+    std::vector<std::string> Message;  // the lines of the reader's message
+  };
+  const TCase Cases[] = {
+      {"labelled version 3, long name length 80",
+       V3("V3RE", {writer::SetDim("COM", {"c1", "c2"}), writer::SetDim("REG", {"r1", "r2", "r3"})}),
+       CannotV3("re", "V3RE")},
+      {"unlabelled version 3, long name length 80", V3("V3RL", {}), CannotV3("rl", "V3RL")},
+      {"AcDim 8",
+       Labels(8),
+       {"At header LABL",
+        "AcDim too large=8 but max is 7 [GetOrgREData] [GetREData] [GetHeaderDetails] "
+        "[GetHeaderRecord] [ReadMoreIntoHarFile] [ReadHarFile]"}},
+      {"AcDim 16",
+       Labels(16),
+       {"At header LABL",
+        "AcDim too large=16 but max is 15 [GetOrgREData] [GetREData] [GetHeaderDetails] "
+        "[GetHeaderRecord] [ReadMoreIntoHarFile] [ReadHarFile]"}},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TScratchDir Dir;
+    {
+      writer::TRecWriter W(TFraming::Fujitsu, Dir.File("bad.har"));
+      writer::THarWriter H(W);
+      for (const THeaderDef& D : WorkedExample()) writer::WriteHeader(H, D);
+      C.Write(H);
+      std::string Err;
+      ASSERT_TRUE(W.Finish(Err)) << Err;
+    }
+    const TRun Run = RunTool(Dir, {"bad.har", "L2M", "R2M", "out.csv"});
+    EXPECT_EQ(1, Run.ExitCode);
+    std::vector<std::string> Expected = {"Error reading input file \"bad.har\". Error message is:"};
+    Expected = Concat(Expected, C.Message);
+    std::vector<std::string> Tail = ErrorTail(C.Message[0]);
+    Tail.insert(Tail.begin() + 2, C.Message.begin() + 1, C.Message.end());
+    EXPECT_EQ(Concat(Expected, Tail), Run.OutLines()) << Run.Out;
+    EXPECT_FALSE(std::filesystem::exists(Dir.File("out.csv")));
+  }
 }
 
 TEST(Tabulor, MappingRulesOfTheListing) {
