@@ -435,7 +435,7 @@ HANDLE CreateEmpty(const std::wstring& W, DWORD Attributes) {
 // What the identity test learns of one name.
 struct TFileIdentity {
   bool Exists = false;     // false: the name leads to no file
-  bool OnDisk = false;     // a file of a disk, not a device or pipe
+  bool Device = false;     // opened, and found to be a device or pipe, no file of a disk
   bool IdKnown = false;    // Volume and Id identify the file
   bool PathKnown = false;  // FinalPath is its final path name
   ULONGLONG Volume = 0;
@@ -519,8 +519,8 @@ TFileIdentity Identify(const std::string& Name) {
     return I;
   }
   I.Exists = true;
-  I.OnDisk = ::GetFileType(H) == FILE_TYPE_DISK;
-  if (I.OnDisk) {
+  I.Device = ::GetFileType(H) != FILE_TYPE_DISK;
+  if (!I.Device) {
     TakeFileId(H, I);
     TakeFinalPath(H, I);
   }
@@ -592,7 +592,7 @@ bool OsSameFile(const std::string& A, const std::string& B) {
   const TFileIdentity IA = Identify(A);
   const TFileIdentity IB = Identify(B);
   if (!IA.Exists || !IB.Exists) return false;
-  if (!IA.OnDisk || !IB.OnDisk) return false;  // a device or pipe is no file that can be emptied
+  if (IA.Device || IB.Device) return false;  // a device or pipe is no file that can be emptied
   // The volume's serial number and the file's id identify a file as device and inode do.
   if (IA.IdKnown && IB.IdKnown) {
     return IA.Volume == IB.Volume &&
