@@ -464,8 +464,8 @@ bool AllBytesAre(const FILE_ID_128& Id, uint8_t Byte) {
                      [Byte](BYTE B) { return B == Byte; });
 }
 
-// The 128-bit id of the file: the 64-bit index of older calls is not unique on ReFS. An id of 0
-// or of all ones is the file system's way of saying that it has none.
+// The 128-bit id of the file: the 64-bit index of the older call is not unique on ReFS. An id of
+// 0 or of all ones is the file system's way of saying that it has none.
 void TakeFileId(HANDLE H, TFileIdentity& I) {
   const TFileIdForTests Seam = IdentitySeam().Id;
   FILE_ID_INFO Info{};
@@ -473,14 +473,21 @@ void TakeFileId(HANDLE H, TFileIdentity& I) {
       !::GetFileInformationByHandleEx(H, FileIdInfo, &Info, sizeof Info)) {
     return;
   }
-  if (Seam == TFileIdForTests::Zero)
-    std::fill(std::begin(Info.FileId.Identifier), std::end(Info.FileId.Identifier), BYTE{0});
-  if (Seam == TFileIdForTests::AllOnes)
-    std::fill(std::begin(Info.FileId.Identifier), std::end(Info.FileId.Identifier), BYTE{0xFF});
-  if (Seam == TFileIdForTests::UpperHalf) {
-    // The real id goes to the upper half; the lower half is the same for every file.
-    std::copy_n(std::begin(Info.FileId.Identifier), 8, std::begin(Info.FileId.Identifier) + 8);
-    std::fill_n(std::begin(Info.FileId.Identifier), 8, BYTE{1});
+  BYTE* const Id = Info.FileId.Identifier;
+  switch (Seam) {
+    case TFileIdForTests::Zero:
+      std::fill_n(Id, std::size(Info.FileId.Identifier), BYTE{0});
+      break;
+    case TFileIdForTests::AllOnes:
+      std::fill_n(Id, std::size(Info.FileId.Identifier), BYTE{0xFF});
+      break;
+    case TFileIdForTests::UpperHalf:
+      // The real id moves to the upper half; the lower half is the same for every file.
+      std::copy_n(Id, 8, Id + 8);
+      std::fill_n(Id, 8, BYTE{1});
+      break;
+    default:
+      break;
   }
   I.Volume = Info.VolumeSerialNumber;
   I.Id = Info.FileId;
