@@ -311,9 +311,9 @@ TEST(PlatCreateWrite, AFileHeldOpenByAnotherProgramIsRefused) {
   ::CloseHandle(Writer);
 }
 
-// Windows refuses to replace a hidden or system file by one without those attributes, and the
-// design empties an existing file: it is emptied and keeps them. Wine has no such rule: the seam
-// gives it Windows's, and the same expectations hold with and without it.
+// Windows refuses to replace a hidden or system file by one without those attributes, yet an
+// existing table is to be emptied: it is, and keeps them. Wine has no such rule: the seam gives
+// it Windows's, and the same expectations hold with and without it.
 TEST(PlatCreateWrite, AHiddenOrSystemFileIsEmptiedAndKeepsItsAttributes) {
   const TSeams Seams;
   TTempDir Dir;
