@@ -43,9 +43,16 @@ void UnregisterMemoryFiles();
 
 // True when a file (not a folder) of that name exists.
 [[nodiscard]] bool PlatFileExists(const std::string& Name);
-// The size in bytes, or -1 when there is no such file.
+// The size in bytes as the folder's entry gives it, or -1 when there is no such file. The entry
+// may lag behind the file (Windows updates it lazily): the size of an open file comes from
+// PlatOpenFileSizeBytes.
 [[nodiscard]] int64_t PlatFileSizeBytes(const std::string& Name);
-// True when the two names lead to one and the same existing file (same device and file number).
+// The size in bytes of the open file F, from its handle; -1 when F is not open or is no file of
+// a disk (a pipe or a device), whose size cannot be known before it ends.
+[[nodiscard]] int64_t PlatOpenFileSizeBytes(const TPlatformFile& F);
+// True when the two names lead to one and the same existing file (same volume and file id), and
+// also when both exist but whether they do cannot be told: a file that may be the input is never
+// taken for another. False when either name leads to no file.
 [[nodiscard]] bool PlatSameFile(const std::string& A, const std::string& B);
 
 // Opens for reading only. False when the file cannot be opened (F stays closed).
@@ -57,15 +64,21 @@ void PlatSeek(TPlatformFile& F, int64_t Pos);
 // Closes a file opened for reading; an OS error is fatal. Closing a closed file does nothing.
 void PlatCloseRead(TPlatformFile& F);
 
-// Creates (or truncates) a file for writing. False when the system refuses.
+// Creates (or truncates) a file for writing; an existing file keeps its hidden and system
+// attributes. False when the system refuses.
 [[nodiscard]] bool PlatCreateWrite(const std::string& Name, TPlatformFile& F);
 // Writes all N bytes. False when the system reports an error (the caller decides how to end).
 [[nodiscard]] bool PlatWrite(TPlatformFile& F, const void* Buf, int64_t N);
-// Closes a file opened for writing; false when the system reports an error.
+// Closes a file opened for writing, on Windows after pushing a disk file's data to the device, so
+// that a write that fails late (on a network share) is reported here; false when the system
+// reports an error. The handle is closed either way.
 [[nodiscard]] bool PlatCloseWrite(TPlatformFile& F);
 
-// The command-line parameters after the program's name, as UTF-8. POSIX hands Argv over as it
-// is; Windows reads the process's wide command line, so that every file name survives.
+// The command-line parameters after the program's name. POSIX hands Argv over as it is; Windows
+// reads the process's wide command line and converts it losslessly to WTF-8 (UTF-8 in which an
+// unpaired surrogate, legal in a Windows name, keeps a three-byte form of its own), so that every
+// file name survives; the file routines above take that form back. The console shows such a
+// surrogate as U+FFFD.
 [[nodiscard]] std::vector<std::string> PlatCommandLineArgs(int Argc, char** Argv);
 
 // Console: one line of standard output (a line end is added: LF on POSIX, CR LF on Windows); an OS
@@ -80,8 +93,10 @@ void PlatConsoleReadLine();
 // console input reads as ended at once. nullptr restores the console.
 void PlatSetConsoleCapture(std::string* Sink);
 
-// Zero-filled memory for the checked allocators: large blocks are page-aligned and asked for huge
-// pages. Returns nullptr when none can be had. Release with PlatFreeZeroed and the same size.
+// Zero-filled memory for the checked allocators: large blocks come whole from the system's page
+// allocator, page-aligned; POSIX aligns them to huge pages and asks for those (transparent huge
+// pages), Windows takes pages of the normal size (large pages need a privilege that users seldom
+// hold). Returns nullptr when none can be had. Release with PlatFreeZeroed and the same size.
 [[nodiscard]] void* PlatAllocZeroed(size_t Bytes);
 void PlatFreeZeroed(void* P, size_t Bytes);
 
@@ -100,6 +115,26 @@ void PlatGetMemStatus(TPlatMemStatus& S);
 // one is looked up; a name that is not there makes PlatGetMemStatus use the older query, and an
 // empty Name restores "GlobalMemoryStatusEx". Other systems ignore it.
 void PlatSetMemQueryNameForTests(const std::string& Name);
+// Test seam on every system: each directory search of PlatFileSizeBytes that finds a file (no
+// memory image) reports Bytes for it, as a stale folder entry on Windows does; -1 restores the
+// true sizes.
+void PlatSetDirectorySizeForTests(int64_t Bytes);
+// Test seams for what Windows reports and Wine does not, so that the paths that meet it run in
+// tests; other systems ignore them. Each holds until it is set again; the defaults (Off, Real,
+// false, None) restore the system's own answers.
+// Creating: creating over an existing hidden or system file without naming its attributes is
+// refused with ERROR_ACCESS_DENIED, as Windows refuses it.
+void PlatSetHiddenFileRuleForTests(bool On);
+// Identity: the 128-bit file id that PlatSameFile asks for is refused, 0, all ones (both mean
+// unknown) or real but different only in its upper 64 bits (as ReFS ids may be); the final path
+// name and the opening of a name for its identity can be made to fail too.
+enum class TFileIdForTests { Real, Refused, Zero, AllOnes, UpperHalf };
+void PlatSetFileIdentityForTests(TFileIdForTests Id, bool FinalPathRefused, bool OpenRefused);
+// Late write errors: PlatCloseWrite's flush or close of a file fails, as a delayed write to a
+// network share does.
+enum class TCloseFailureForTests { None, Flush, Close };
+void PlatSetCloseFailureForTests(TCloseFailureForTests Failure);
+
 // TotalPhys and AvailVirtual alone, the two figures that bound the memory for data, at a small
 // cost for callers that ask before every allocation: the physical memory (with its cgroup limit)
 // is read again at most once a second.

@@ -23,6 +23,12 @@ const std::span<const uint8_t>* FindMemoryFile(const std::string& Name) {
   return It == Files.end() ? nullptr : &It->second;
 }
 
+// The size that the directory search reports for every file found, or -1 for the true one.
+int64_t& DirectorySizeForTests() {
+  static int64_t Bytes = -1;
+  return Bytes;
+}
+
 std::string*& CaptureSink() {
   static std::string* Sink = nullptr;
   return Sink;
@@ -76,7 +82,19 @@ bool PlatFileExists(const std::string& Name) {
 
 int64_t PlatFileSizeBytes(const std::string& Name) {
   if (const auto* Mem = FindMemoryFile(Name)) return static_cast<int64_t>(Mem->size());
-  return OsFileSizeBytes(Name);
+  const int64_t Bytes = OsFileSizeBytes(Name);
+  if (Bytes >= 0 && DirectorySizeForTests() >= 0) return DirectorySizeForTests();
+  return Bytes;
+}
+
+int64_t PlatOpenFileSizeBytes(const TPlatformFile& F) {
+  if (F.InMemory) return F.MemSize;
+  if (F.Handle == -1) return -1;
+  return OsOpenFileSizeBytes(F);
+}
+
+void PlatSetDirectorySizeForTests(int64_t Bytes) {
+  DirectorySizeForTests() = Bytes < 0 ? -1 : Bytes;
 }
 
 bool PlatSameFile(const std::string& A, const std::string& B) {

@@ -14,6 +14,7 @@ namespace tabulor {
 // The system's side of the public file routines of the same names, never given a memory image.
 [[nodiscard]] bool OsFileExists(const std::string& Name);
 [[nodiscard]] int64_t OsFileSizeBytes(const std::string& Name);
+[[nodiscard]] int64_t OsOpenFileSizeBytes(const TPlatformFile& F);  // F open, not in memory
 [[nodiscard]] bool OsSameFile(const std::string& A, const std::string& B);
 [[nodiscard]] bool OsOpenRead(const std::string& Name, TPlatformFile& F);
 int64_t OsRead(TPlatformFile& F, void* Buf, int64_t N);  // N > 0

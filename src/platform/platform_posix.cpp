@@ -339,10 +339,28 @@ int64_t OsFileSizeBytes(const std::string& Name) {
   return static_cast<int64_t>(St.st_size);
 }
 
+int64_t OsOpenFileSizeBytes(const TPlatformFile& F) {
+  struct stat St {};
+  if (::fstat(static_cast<int>(F.Handle), &St) != 0 || !S_ISREG(St.st_mode)) return -1;
+  return static_cast<int64_t>(St.st_size);
+}
+
 bool OsSameFile(const std::string& A, const std::string& B) {
+  // Found: the name leads to an existing file. Absent: it leads to none. Otherwise (a loop of
+  // links, a folder that may not be searched, an I/O error) the file cannot be told.
+  enum class TLookup { Found, Absent, Unknown };
+  const auto Look = [](const std::string& Name, struct stat& St) {
+    if (Name.empty()) return TLookup::Absent;
+    if (::stat(Name.c_str(), &St) == 0) return TLookup::Found;
+    return errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG ? TLookup::Absent
+                                                                        : TLookup::Unknown;
+  };
   struct stat SA {};
   struct stat SB {};
-  if (::stat(A.c_str(), &SA) != 0 || ::stat(B.c_str(), &SB) != 0) return false;
+  const TLookup LA = Look(A, SA);
+  const TLookup LB = Look(B, SB);
+  if (LA == TLookup::Absent || LB == TLookup::Absent) return false;
+  if (LA == TLookup::Unknown || LB == TLookup::Unknown) return true;
   return SA.st_dev == SB.st_dev && SA.st_ino == SB.st_ino;
 }
 
@@ -550,6 +568,9 @@ void PlatGetDataMemory(uint64_t& TotalPhys, uint64_t& AvailVirtual) {
 }
 
 void PlatSetMemQueryNameForTests(const std::string&) {}
+void PlatSetHiddenFileRuleForTests(bool) {}
+void PlatSetFileIdentityForTests(TFileIdForTests, bool, bool) {}
+void PlatSetCloseFailureForTests(TCloseFailureForTests) {}
 
 // ---- settings and start-up ----
 bool PlatReadBoolSetting(std::string_view Name, bool& Exists, bool Default) {

@@ -17,7 +17,8 @@
 namespace tabulor {
 namespace {
 
-// Blocks of this size and more come straight from the system's page allocator.
+// Blocks of this size and more come straight from the system's page allocator, in pages of the
+// normal size.
 constexpr size_t kLargeBlock = size_t{2} << 20;
 // Console output collects up to this many bytes before it is written.
 constexpr size_t kConsoleBufSize = size_t{64} << 10;
@@ -83,41 +84,117 @@ void NoteSysError(DWORD Code) {
 void NoteLastError() { NoteSysError(::GetLastError()); }
 
 // ---- text conversions ----
+// Names travel through the program as WTF-8: UTF-8 in which an unpaired surrogate (legal in a
+// Windows name, though no character) keeps a three-byte form of its own, so that converting a
+// wide name and back gives the same name. The system's UTF-8 conversion would make it U+FFFD.
 
-// UTF-8 to UTF-16; false (with the system's code noted) for bytes that are not UTF-8.
-bool Utf8ToWide(std::string_view Text, std::wstring& Wide) {
+bool IsLeadSurrogate(uint32_t U) { return U >= 0xD800 && U <= 0xDBFF; }
+bool IsTrailSurrogate(uint32_t U) { return U >= 0xDC00 && U <= 0xDFFF; }
+
+// WTF-8 to UTF-16; false (with the system's code noted) for bytes that are not WTF-8.
+bool Wtf8ToWide(std::string_view Text, std::wstring& Wide) {
   Wide.clear();
-  if (Text.empty()) return true;
-  if (Text.size() > static_cast<size_t>(INT32_MAX)) {
-    NoteSysError(ERROR_INVALID_PARAMETER);
+  Wide.reserve(Text.size());
+  const auto Refuse = [&Wide] {
+    Wide.clear();
+    NoteSysError(ERROR_NO_UNICODE_TRANSLATION);
     return false;
+  };
+  bool AfterLoneLead = false;  // the last character was a lead surrogate of its own
+  for (size_t I = 0; I < Text.size();) {
+    const uint32_t B = static_cast<uint8_t>(Text[I]);
+    uint32_t Code = 0;
+    size_t Len = 0;
+    uint32_t Least = 0;  // the least code of a form of this length: shorter forms are refused
+    if (B < 0x80) {
+      Code = B;
+      Len = 1;
+    } else if (B >= 0xC2 && B <= 0xDF) {
+      Code = B & 0x1F;
+      Len = 2;
+      Least = 0x80;
+    } else if (B >= 0xE0 && B <= 0xEF) {
+      Code = B & 0x0F;
+      Len = 3;
+      Least = 0x800;
+    } else if (B >= 0xF0 && B <= 0xF4) {
+      Code = B & 0x07;
+      Len = 4;
+      Least = 0x10000;
+    } else {
+      return Refuse();
+    }
+    if (Len > Text.size() - I) return Refuse();
+    for (size_t K = 1; K < Len; ++K) {
+      const uint32_t C = static_cast<uint8_t>(Text[I + K]);
+      if ((C & 0xC0) != 0x80) return Refuse();
+      Code = (Code << 6) | (C & 0x3F);
+    }
+    if (Code < Least || Code > 0x10FFFF) return Refuse();
+    // A lead and a trail surrogate side by side are one character, written in four bytes.
+    if (AfterLoneLead && IsTrailSurrogate(Code)) return Refuse();
+    AfterLoneLead = IsLeadSurrogate(Code);
+    if (Code >= 0x10000) {
+      Wide.push_back(static_cast<wchar_t>(0xD800 + ((Code - 0x10000) >> 10)));
+      Wide.push_back(static_cast<wchar_t>(0xDC00 + ((Code - 0x10000) & 0x3FF)));
+    } else {
+      Wide.push_back(static_cast<wchar_t>(Code));
+    }
+    I += Len;
   }
-  const int Len = static_cast<int>(Text.size());
-  const int N = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, Text.data(), Len, nullptr, 0);
-  if (N <= 0) {
-    NoteLastError();
-    return false;
-  }
-  Wide.resize(static_cast<size_t>(N));
-  ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, Text.data(), Len, Wide.data(), N);
   return true;
 }
 
-// UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
-std::string WideToUtf8(std::wstring_view Wide) {
-  if (Wide.empty() || Wide.size() > static_cast<size_t>(INT32_MAX / 3)) return std::string();
-  const int Len = static_cast<int>(Wide.size());
-  const int N = ::WideCharToMultiByte(CP_UTF8, 0, Wide.data(), Len, nullptr, 0, nullptr, nullptr);
-  if (N <= 0) return std::string();
-  std::string Text(static_cast<size_t>(N), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, Wide.data(), Len, Text.data(), N, nullptr, nullptr);
+// UTF-16 to WTF-8; cannot fail: an unpaired surrogate keeps its three-byte form.
+std::string WideToWtf8(std::wstring_view Wide) {
+  std::string Text;
+  Text.reserve(Wide.size());
+  for (size_t I = 0; I < Wide.size(); ++I) {
+    uint32_t Code = static_cast<uint16_t>(Wide[I]);
+    if (IsLeadSurrogate(Code) && I + 1 < Wide.size() &&
+        IsTrailSurrogate(static_cast<uint16_t>(Wide[I + 1]))) {
+      Code = 0x10000 + ((Code - 0xD800) << 10) + (static_cast<uint16_t>(Wide[I + 1]) - 0xDC00);
+      ++I;
+    }
+    const auto Put = [&Text](uint32_t Byte) { Text.push_back(static_cast<char>(Byte)); };
+    if (Code < 0x80) {
+      Put(Code);
+    } else if (Code < 0x800) {
+      Put(0xC0 | (Code >> 6));
+      Put(0x80 | (Code & 0x3F));
+    } else if (Code < 0x10000) {
+      Put(0xE0 | (Code >> 12));
+      Put(0x80 | ((Code >> 6) & 0x3F));
+      Put(0x80 | (Code & 0x3F));
+    } else {
+      Put(0xF0 | (Code >> 18));
+      Put(0x80 | ((Code >> 12) & 0x3F));
+      Put(0x80 | ((Code >> 6) & 0x3F));
+      Put(0x80 | (Code & 0x3F));
+    }
+  }
   return Text;
 }
 
+// Text as the console and standard error show it: an unpaired surrogate's three-byte form (ED,
+// then A0 to BF, then a continuation byte) becomes U+FFFD, so that what goes out is UTF-8.
+std::string ShownText(std::string_view Text) {
+  std::string Shown(Text);
+  for (size_t I = 0; I + 2 < Shown.size(); ++I) {
+    if (static_cast<uint8_t>(Shown[I]) == 0xED &&
+        (static_cast<uint8_t>(Shown[I + 1]) & 0xE0) == 0xA0 &&
+        (static_cast<uint8_t>(Shown[I + 2]) & 0xC0) == 0x80) {
+      Shown.replace(I, 3, "\xEF\xBF\xBD");
+      I += 2;
+    }
+  }
+  return Shown;
+}
+
 // The name as the system's file routines take it: UTF-16, and in the "\\?\" form when its full
-// path is too long for the plain one. False for a name that is not UTF-8.
+// path is too long for the plain one. False for a name that is not WTF-8.
 bool SystemName(const std::string& Name, std::wstring& Wide) {
-  if (!Utf8ToWide(Name, Wide)) return false;
+  if (!Wtf8ToWide(Name, Wide)) return false;
   if (Wide.rfind(L"\\\\?\\", 0) == 0 || Wide.rfind(L"\\\\.\\", 0) == 0) return true;
   const DWORD N = ::GetFullPathNameW(Wide.c_str(), 0, nullptr, nullptr);
   if (N < kLongPath) return true;  // short enough, or refused: the plain form says why
@@ -140,7 +217,7 @@ std::string SystemMessage(DWORD Code) {
                              Code, 0, Buf, static_cast<DWORD>(std::size(Buf)), nullptr);
   while (N > 0 && (Buf[N - 1] == L'\r' || Buf[N - 1] == L'\n' || Buf[N - 1] == L' ')) --N;
   if (N == 0) return "system error " + std::to_string(Code);
-  return WideToUtf8(std::wstring_view(Buf, N));
+  return WideToWtf8(std::wstring_view(Buf, N));
 }
 
 // ---- handles ----
@@ -307,6 +384,157 @@ struct TLocalFreer {
   void operator()(LPWSTR* P) const { ::LocalFree(P); }
 };
 
+// ---- what tests make the system report ----
+bool& HiddenFileRule() {
+  static bool On = false;
+  return On;
+}
+
+struct TIdentitySeam {
+  TFileIdForTests Id = TFileIdForTests::Real;
+  bool FinalPathRefused = false;
+  bool OpenRefused = false;
+};
+
+TIdentitySeam& IdentitySeam() {
+  static TIdentitySeam Seam;
+  return Seam;
+}
+
+TCloseFailureForTests& CloseFailure() {
+  static TCloseFailureForTests Failure = TCloseFailureForTests::None;
+  return Failure;
+}
+
+// The failure that the close seam reports: the loss of a network share.
+constexpr DWORD kLateWriteError = ERROR_NETNAME_DELETED;
+
+// ---- creating a file ----
+
+// The attributes that creating over an existing file must give again: Windows refuses to replace
+// a hidden or system file by a file without them.
+constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+
+// Creates W empty for writing (an existing file is emptied), with Attributes.
+HANDLE CreateEmpty(const std::wstring& W, DWORD Attributes) {
+  if (HiddenFileRule()) {
+    const DWORD Old = ::GetFileAttributesW(W.c_str());
+    if (Old != INVALID_FILE_ATTRIBUTES && (Old & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+        (Old & kKeptAttributes & ~Attributes) != 0) {
+      ::SetLastError(ERROR_ACCESS_DENIED);
+      return INVALID_HANDLE_VALUE;
+    }
+  }
+  // Bytes go out as they are: a CR LF line end stays CR LF.
+  return ::CreateFileW(W.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                       Attributes, nullptr);
+}
+
+// ---- file identity ----
+
+// What the identity test learns of one name.
+struct TFileIdentity {
+  bool Exists = false;     // false: the name leads to no file
+  bool Device = false;     // opened, and found to be a device or pipe, no file of a disk
+  bool IdKnown = false;    // Volume and Id identify the file
+  bool PathKnown = false;  // FinalPath is its final path name
+  ULONGLONG Volume = 0;
+  FILE_ID_128 Id{};
+  std::wstring FinalPath;
+};
+
+// Codes of a failed open that say there is no such file (nor could it be made there).
+bool NamesNoFile(DWORD Code) {
+  switch (Code) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_DIRECTORY:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool AllBytesAre(const FILE_ID_128& Id, uint8_t Byte) {
+  return std::all_of(std::begin(Id.Identifier), std::end(Id.Identifier),
+                     [Byte](BYTE B) { return B == Byte; });
+}
+
+// The 128-bit id of the file: the 64-bit index of the older call is not unique on ReFS. An id of
+// 0 or of all ones is the file system's way of saying that it has none.
+void TakeFileId(HANDLE H, TFileIdentity& I) {
+  const TFileIdForTests Seam = IdentitySeam().Id;
+  FILE_ID_INFO Info{};
+  if (Seam == TFileIdForTests::Refused ||
+      !::GetFileInformationByHandleEx(H, FileIdInfo, &Info, sizeof Info)) {
+    return;
+  }
+  BYTE* const Id = Info.FileId.Identifier;
+  switch (Seam) {
+    case TFileIdForTests::Zero:
+      std::fill_n(Id, std::size(Info.FileId.Identifier), BYTE{0});
+      break;
+    case TFileIdForTests::AllOnes:
+      std::fill_n(Id, std::size(Info.FileId.Identifier), BYTE{0xFF});
+      break;
+    case TFileIdForTests::UpperHalf:
+      // The real id moves to the upper half; the lower half is the same for every file.
+      std::copy_n(Id, 8, Id + 8);
+      std::fill_n(Id, 8, BYTE{1});
+      break;
+    default:
+      break;
+  }
+  I.Volume = Info.VolumeSerialNumber;
+  I.Id = Info.FileId;
+  I.IdKnown = !AllBytesAre(I.Id, 0) && !AllBytesAre(I.Id, 0xFF);
+}
+
+// The file's final path name, with the volume's device name: every volume has one.
+void TakeFinalPath(HANDLE H, TFileIdentity& I) {
+  if (IdentitySeam().FinalPathRefused) return;
+  constexpr DWORD Flags = FILE_NAME_NORMALIZED | VOLUME_NAME_NT;
+  const DWORD N = ::GetFinalPathNameByHandleW(H, nullptr, 0, Flags);  // with the final NUL
+  if (N == 0) return;
+  std::wstring Path(N, L'\0');
+  const DWORD Got = ::GetFinalPathNameByHandleW(H, Path.data(), N, Flags);
+  if (Got == 0 || Got >= N) return;
+  Path.resize(Got);
+  I.FinalPath = std::move(Path);
+  I.PathKnown = true;
+}
+
+TFileIdentity Identify(const std::string& Name) {
+  TFileIdentity I;
+  std::wstring W;
+  if (Name.empty() || !SystemName(Name, W)) return I;  // a name that no file can have
+  HANDLE H = INVALID_HANDLE_VALUE;
+  if (IdentitySeam().OpenRefused && ::GetFileAttributesW(W.c_str()) != INVALID_FILE_ATTRIBUTES) {
+    ::SetLastError(ERROR_ACCESS_DENIED);
+  } else {
+    // Asking for the attributes alone meets no sharing rule; a folder opens as well.
+    H = ::CreateFileW(W.c_str(), FILE_READ_ATTRIBUTES,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  }
+  if (H == INVALID_HANDLE_VALUE) {
+    I.Exists = !NamesNoFile(::GetLastError());
+    return I;
+  }
+  I.Exists = true;
+  I.Device = ::GetFileType(H) != FILE_TYPE_DISK;
+  if (!I.Device) {
+    TakeFileId(H, I);
+    TakeFinalPath(H, I);
+  }
+  ::CloseHandle(H);
+  return I;
+}
+
 }  // namespace
 
 // ---- files ----
@@ -326,7 +554,7 @@ void FatalIoError(std::string_view What, std::string_view FileName) {
   std::string Msg = "Tabulor: input/output error while ";
   Msg.append(What);
   Msg.append(" ");
-  Msg.append(FileName);
+  Msg.append(ShownText(FileName));
   Msg.append(": ");
   Msg.append(Reason);
   Msg.append("\r\n");
@@ -360,24 +588,31 @@ int64_t OsFileSizeBytes(const std::string& Name) {
   return static_cast<int64_t>(std::min<uint64_t>(Size, INT64_MAX));
 }
 
+int64_t OsOpenFileSizeBytes(const TPlatformFile& F) {
+  const HANDLE H = ToHandle(F.Handle);
+  LARGE_INTEGER Size{};
+  if (::GetFileType(H) != FILE_TYPE_DISK || !::GetFileSizeEx(H, &Size)) return -1;
+  return Size.QuadPart;
+}
+
 bool OsSameFile(const std::string& A, const std::string& B) {
-  // The volume's serial number and the file's index identify a file as device and inode do.
-  const auto Identify = [](const std::string& Name, BY_HANDLE_FILE_INFORMATION& Info) {
-    std::wstring W;
-    if (Name.empty() || !SystemName(Name, W)) return false;
-    const HANDLE H =
-        ::CreateFileW(W.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (H == INVALID_HANDLE_VALUE) return false;
-    const bool Ok = ::GetFileInformationByHandle(H, &Info) != 0;
-    ::CloseHandle(H);
-    return Ok;
-  };
-  BY_HANDLE_FILE_INFORMATION IA{};
-  BY_HANDLE_FILE_INFORMATION IB{};
-  if (!Identify(A, IA) || !Identify(B, IB)) return false;
-  return IA.dwVolumeSerialNumber == IB.dwVolumeSerialNumber &&
-         IA.nFileIndexHigh == IB.nFileIndexHigh && IA.nFileIndexLow == IB.nFileIndexLow;
+  const TFileIdentity IA = Identify(A);
+  const TFileIdentity IB = Identify(B);
+  if (!IA.Exists || !IB.Exists) return false;
+  if (IA.Device || IB.Device) return false;  // a device or pipe is no file that can be emptied
+  // The volume's serial number and the file's id identify a file as device and inode do.
+  if (IA.IdKnown && IB.IdKnown) {
+    return IA.Volume == IB.Volume &&
+           std::equal(std::begin(IA.Id.Identifier), std::end(IA.Id.Identifier),
+                      std::begin(IB.Id.Identifier));
+  }
+  // Names of the file system are the same in any case.
+  if (IA.PathKnown && IB.PathKnown) {
+    return ::CompareStringOrdinal(IA.FinalPath.data(), static_cast<int>(IA.FinalPath.size()),
+                                  IB.FinalPath.data(), static_cast<int>(IB.FinalPath.size()),
+                                  TRUE) == CSTR_EQUAL;
+  }
+  return true;  // cannot be told: taken for the same file, so that the input is never emptied
 }
 
 bool OsOpenRead(const std::string& Name, TPlatformFile& F) {
@@ -454,12 +689,20 @@ bool PlatCreateWrite(const std::string& Name, TPlatformFile& F) {
   CloseBeforeReuse(F);
   std::wstring W;
   if (Name.empty() || !SystemName(Name, W)) return false;
-  // Bytes go out as they are: a CR LF line end stays CR LF.
-  const HANDLE H = ::CreateFileW(W.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE H = CreateEmpty(W, FILE_ATTRIBUTE_NORMAL);
   if (H == INVALID_HANDLE_VALUE) {
-    NoteLastError();
-    return false;
+    const DWORD Code = ::GetLastError();
+    const DWORD Old = Code == ERROR_ACCESS_DENIED ? ::GetFileAttributesW(W.c_str()) : 0;
+    if (Old == INVALID_FILE_ATTRIBUTES || (Old & kKeptAttributes) == 0) {
+      NoteSysError(Code);
+      return false;
+    }
+    // A hidden or system file: emptied, it keeps those attributes.
+    H = CreateEmpty(W, Old & kKeptAttributes);
+    if (H == INVALID_HANDLE_VALUE) {
+      NoteLastError();
+      return false;
+    }
   }
   F.Handle = FromHandle(H);
   F.Writing = true;
@@ -480,8 +723,24 @@ bool PlatCloseWrite(TPlatformFile& F) {
   const HANDLE H = ToHandle(F.Handle);
   F.Handle = -1;
   F.Writing = false;
-  if (::CloseHandle(H)) return true;
-  NoteLastError();
+  // The system may write a disk file's data after its close, and a failure then (typically on a
+  // network share) would reach no one: it is pushed to the device first. A pipe or device has
+  // nothing to push (and a pipe would wait for its reader).
+  DWORD Failure = ERROR_SUCCESS;
+  if (::GetFileType(H) == FILE_TYPE_DISK) {
+    if (CloseFailure() == TCloseFailureForTests::Flush) {
+      Failure = kLateWriteError;
+    } else if (!::FlushFileBuffers(H)) {
+      Failure = ::GetLastError();
+    }
+  }
+  if (!::CloseHandle(H)) {
+    if (Failure == ERROR_SUCCESS) Failure = ::GetLastError();
+  } else if (CloseFailure() == TCloseFailureForTests::Close && Failure == ERROR_SUCCESS) {
+    Failure = kLateWriteError;
+  }
+  if (Failure == ERROR_SUCCESS) return true;
+  NoteSysError(Failure);
   return false;
 }
 
@@ -494,16 +753,17 @@ std::vector<std::string> PlatCommandLineArgs(int Argc, char** Argv) {
     for (int I = 1; I < Argc && Argv != nullptr; ++I) Args.emplace_back(Argv[I]);
     return Args;
   }
-  for (int I = 1; I < N; ++I) Args.push_back(WideToUtf8(Wide.get()[I]));
+  for (int I = 1; I < N; ++I) Args.push_back(WideToWtf8(Wide.get()[I]));
   return Args;
 }
 
 // ---- console ----
 void PlatConsoleWriteLine(std::string_view Line) {
-  if (CaptureConsoleLine(Line)) return;
+  const std::string Shown = ShownText(Line);
+  if (CaptureConsoleLine(Shown)) return;
   TConsole& C = Console();
   ConsoleSetUp(C);
-  ConsoleAppend(C, Line);
+  ConsoleAppend(C, Shown);
   ConsoleAppend(C, "\r\n");
   if (C.IsConsole) PlatConsoleFlush();
 }
@@ -604,11 +864,19 @@ void PlatSetMemQueryNameForTests(const std::string& Name) {
   DataMemCache().Valid = false;
 }
 
+void PlatSetHiddenFileRuleForTests(bool On) { HiddenFileRule() = On; }
+
+void PlatSetFileIdentityForTests(TFileIdForTests Id, bool FinalPathRefused, bool OpenRefused) {
+  IdentitySeam() = TIdentitySeam{Id, FinalPathRefused, OpenRefused};
+}
+
+void PlatSetCloseFailureForTests(TCloseFailureForTests Failure) { CloseFailure() = Failure; }
+
 // ---- settings and start-up ----
 bool PlatReadBoolSetting(std::string_view Name, bool& Exists, bool Default) {
   Exists = false;
   std::wstring WName;
-  if (!Utf8ToWide(Name, WName)) return Default;
+  if (!Wtf8ToWide(Name, WName)) return Default;
   HKEY Raw = nullptr;
   // Opened for reading; made when missing, as a first run leaves it for the user to fill.
   if (::RegCreateKeyExW(HKEY_CURRENT_USER, kSettingsKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
@@ -638,6 +906,9 @@ void PlatInitUserInterface(bool FlashTaskBar) {
                           (V.dwMajorVersion > 4 || (V.dwMajorVersion == 4 && V.dwMinorVersion > 0));
   // Neither change is saved to the user's profile: both last until the user logs off.
   if ((NtFive || AboveWin95) && !FlashTaskBar) {
+    // The system refuses this unless the calling process may set the foreground window, which
+    // a program started in the background often may not. A refusal leaves the session's timeout
+    // as it was and changes nothing for the run, which has no message for it: ignored on purpose.
     (void)::SystemParametersInfoW(SPI_SETFOREGROUNDLOCKTIMEOUT, 0, nullptr, 0);
   }
   if (NtFive) {

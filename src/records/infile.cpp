@@ -79,7 +79,8 @@ int64_t ReadAt(TInFile& F, uint8_t* Dest, int64_t N) {
 bool OpenInFile(TInFile& F, const std::string& Name) {
   CloseInFile(F);
   if (!PlatOpenRead(Name, F.Os)) return false;
-  F.Size = PlatFileSizeBytes(Name);
+  // From the open file itself: a folder's entry may give a size that the file no longer has.
+  F.Size = PlatOpenFileSizeBytes(F.Os);
   const int64_t Want = F.Size >= 0 ? std::min(F.Size, kBlockBytes) : kBlockBytes;
   std::string AllocMsg;
   // Without a block (memory refused) every read goes to the system: slower, never wrong.

@@ -104,6 +104,26 @@ TEST(ReadHarFile, ChecksTheFileSizeAgainstTheMemoryAvailable) {
   EXPECT_EQ(1, R.Har->NHeads);
 }
 
+// A folder's entry that lags behind the file (a link's entry reads 0 bytes on Windows) passes the
+// memory check and leaves the reads to the open file's own size: the whole file is read.
+TEST(ReadHarFile, AStaleFolderEntryReadsTheWholeFile) {
+  const std::vector<THeaderDef> Heads = {
+      writer::StringHeader("TEXT", "three lines", {"one", "two", "three"}), Note("NOTE")};
+  for (const bool Fujitsu : kFramings) {
+    SCOPED_TRACE(rectest::FramingName(Fujitsu));
+    const rectest::TTestFile File(rectest::TBacking::Disk,
+                                  writer::MakeHar(rectest::FramingOf(Fujitsu), Heads));
+    for (const int64_t EntryBytes : {int64_t{0}, int64_t{20}}) {
+      SCOPED_TRACE(EntryBytes);
+      const rectest::TStaleFolderEntry Stale(EntryBytes);
+      const TResult R = Read(File.Name());
+      ASSERT_TRUE(R.Ok) << R.Msg;
+      EXPECT_EQ((std::vector<std::string>{"TEXT", "NOTE"}), ListNames(*R.Har));
+      EXPECT_EQ((std::vector<std::string>{"one", "two", "three"}), Strings(*R.Har->Heads[0]));
+    }
+  }
+}
+
 TEST(ReadHarFile, RefusesAFileRecordInUse) {
   const THarFileOf F(true, {Note("NOTE")});
   TResult R;
@@ -574,8 +594,8 @@ TEST(IsTrumbelHistory, TheFirstHistoryLineTrimmedAndUpperCased) {
 
 TEST(MarkTrumbelHeads, MarksLongNamesEndingInPOrC) {
   const std::vector<THeaderDef> Heads = {Note("FLOW", "Flows (c)"), Note("PRIC", "Prices (p)"),
-                                          Note("PLAN", "Plain"),     Note("SHRT", "(c)"),
-                                          Note("UPPR", "Flows (C)"), Note("MIDL", "(c) first")};
+                                         Note("PLAN", "Plain"),     Note("SHRT", "(c)"),
+                                         Note("UPPR", "Flows (C)"), Note("MIDL", "(c) first")};
   for (const bool Trumbel : {true, false}) {
     SCOPED_TRACE(Trumbel ? "history of the mark" : "other history");
     std::vector<THeaderDef> All = {

@@ -13,11 +13,13 @@
 #include <utility>
 #include <vector>
 
+#include "records/recfiles.h"
 #include "testutil.h"
 
 namespace tabulor {
 namespace {
 
+using rectest::TStaleFolderEntry;
 using testutil::ReadWhole;
 using testutil::TTempDir;
 using testutil::WriteWhole;
@@ -143,17 +145,96 @@ TEST(PlatCreateWrite, TruncatesAnExistingFile) {
   EXPECT_EQ("new", ReadWhole(Name));
 }
 
+TEST(PlatOpenFileSizeBytes, TheOpenFilesOwnSize) {
+  TPlatformState State;
+  TTempDir Dir;
+  const std::string Name = Dir.File("growing.har");
+  WriteWhole(Name, std::string(1000, 'g'));
+  TPlatformFile F;
+  ASSERT_TRUE(PlatOpenRead(Name, F));
+  EXPECT_EQ(1000, PlatOpenFileSizeBytes(F));
+  {
+    // The folder's entry goes stale: the open file still knows its size.
+    const TStaleFolderEntry Stale(0);
+    EXPECT_EQ(0, PlatFileSizeBytes(Name));
+    EXPECT_EQ(1000, PlatOpenFileSizeBytes(F));
+  }
+  // Another program goes on writing the file: the size follows it.
+  TPlatformFile Writer;
+  ASSERT_TRUE(PlatCreateWrite(Name, Writer));
+  ASSERT_TRUE(PlatWrite(Writer, "0123456789", 10));
+  EXPECT_EQ(10, PlatOpenFileSizeBytes(F));
+  EXPECT_TRUE(PlatCloseWrite(Writer));
+  PlatCloseRead(F);
+  EXPECT_EQ(-1, PlatOpenFileSizeBytes(F));
+  // A device has no size before it ends; a memory image has its own.
+  ASSERT_TRUE(PlatOpenRead("/dev/zero", F));
+  EXPECT_EQ(-1, PlatOpenFileSizeBytes(F));
+  const std::vector<uint8_t> Image = Pattern(77);
+  RegisterMemoryFile("image.har", Image);
+  ASSERT_TRUE(PlatOpenRead("image.har", F));
+  EXPECT_EQ(77, PlatOpenFileSizeBytes(F));
+}
+
 TEST(PlatSameFile, SameDeviceAndFileNumber) {
   TTempDir Dir;
   const std::string A = Dir.File("a.har");
   const std::string B = Dir.File("b.har");
   WriteWhole(A, "same text");
   WriteWhole(B, "same text");
-  EXPECT_TRUE(PlatSameFile(A, A));
-  EXPECT_TRUE(PlatSameFile(A, Dir.Path() + "/./a.har"));
-  EXPECT_FALSE(PlatSameFile(A, B));
-  EXPECT_FALSE(PlatSameFile(A, Dir.File("missing")));
+  std::filesystem::create_hard_link(A, Dir.File("hard.har"));
+  std::filesystem::create_symlink(A, Dir.File("soft.har"));
+  std::filesystem::create_symlink(Dir.File("missing"), Dir.File("dangling"));
+  std::filesystem::create_directory(Dir.File("folder"));
+  struct TCase {
+    const char* Name;
+    std::string Other;
+    bool Same;
+  };
+  const TCase Cases[] = {{"itself", A, true},
+                         {"through a dot folder", Dir.Path() + "/./a.har", true},
+                         {"a hard link", Dir.File("hard.har"), true},
+                         {"a symbolic link", Dir.File("soft.har"), true},
+                         {"another file", B, false},
+                         {"a folder", Dir.File("folder"), false},
+                         {"missing", Dir.File("missing"), false},
+                         {"below a file", A + "/x", false},
+                         {"a dangling link", Dir.File("dangling"), false},
+                         {"empty", "", false}};
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    EXPECT_EQ(Case.Same, PlatSameFile(A, Case.Other));
+    EXPECT_EQ(Case.Same, PlatSameFile(Case.Other, A));
+  }
   EXPECT_FALSE(PlatSameFile(Dir.File("missing"), Dir.File("missing")));
+}
+
+// A name whose file cannot be told (a loop of links, a folder that may not be searched) may be
+// the input: it counts as the same file, so that the input is never emptied.
+TEST(PlatSameFile, ANameWhoseFileCannotBeToldCountsAsTheSame) {
+  TTempDir Dir;
+  const std::string A = Dir.File("a.har");
+  WriteWhole(A, "input");
+  std::filesystem::create_symlink(Dir.File("loop2"), Dir.File("loop1"));
+  std::filesystem::create_symlink(Dir.File("loop1"), Dir.File("loop2"));
+  EXPECT_TRUE(PlatSameFile(A, Dir.File("loop1")));
+  EXPECT_TRUE(PlatSameFile(Dir.File("loop1"), A));
+  // Still no file at all on the other side: nothing to mistake.
+  EXPECT_FALSE(PlatSameFile(Dir.File("loop1"), Dir.File("missing")));
+
+  const std::string Locked = Dir.File("locked");
+  std::filesystem::create_directory(Locked);
+  WriteWhole(Locked + "/a.har", "input");
+  std::filesystem::permissions(Locked, std::filesystem::perms::none);
+  std::error_code Ec;
+  (void)std::filesystem::status(Locked + "/a.har", Ec);
+  if (Ec) {  // not for the superuser, who may search any folder
+    EXPECT_TRUE(PlatSameFile(A, Locked + "/a.har"));
+    EXPECT_TRUE(PlatSameFile(Locked + "/b.har", A));
+  }
+  std::filesystem::permissions(Locked, std::filesystem::perms::owner_all);
+  EXPECT_FALSE(PlatSameFile(A, Locked + "/a.har"));
+  EXPECT_FALSE(PlatSameFile(Locked + "/b.har", A));
 }
 
 TEST(TPlatformFile, MovingHandsTheHandleOver) {

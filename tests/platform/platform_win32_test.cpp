@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
@@ -98,6 +99,75 @@ TEST(PlatOpenRead, RefusesMissingFilesFoldersAndNamesThatAreNotUtf8) {
   EXPECT_FALSE(PlatCreateWrite(Dir.Path() + "\\\xC3.csv", W));
 }
 
+// Names are WTF-8: UTF-8 that also carries an unpaired surrogate in its three-byte form. Every
+// other byte sequence is refused, so that no two names lead to one wide name.
+TEST(PlatCreateWrite, RefusesNamesThatAreNotWtf8) {
+  TTempDir Dir;
+  struct TCase {
+    const char* Name;
+    std::string Leaf;
+  };
+  const TCase Cases[] = {
+      {"a surrogate pair in two three-byte forms", "\xED\xA0\x80\xED\xB0\x80.csv"},
+      {"an overlong two-byte form", "\xC0\xAF.csv"},
+      {"an overlong three-byte form", "\xE0\x80\xAF.csv"},
+      {"an overlong four-byte form", "\xF0\x8F\xBF\xBF.csv"},
+      {"beyond U+10FFFF", "\xF4\x90\x80\x80.csv"},
+      {"a lead byte of five", "\xF8\x88\x80\x80\x80.csv"},
+      {"a cut character", "\xE2\x82.csv"},
+      {"a cut character at the end", "x\xE2\x82"},
+      {"a continuation byte alone", "\x80.csv"},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    const std::string Name = Dir.Path() + "\\" + Case.Leaf;
+    TPlatformFile F;
+    EXPECT_FALSE(PlatCreateWrite(Name, F));
+    EXPECT_EQ(ERROR_NO_UNICODE_TRANSLATION, ::GetLastError());
+    EXPECT_FALSE(F.IsOpen());
+    EXPECT_FALSE(PlatFileExists(Name));
+    EXPECT_FALSE(PlatOpenRead(Name, F));
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(wintest::PathOf(Dir.Path())));
+}
+
+// An unpaired surrogate is legal in an NTFS name: the name reaches the system with it, never with
+// U+FFFD in its place. Wine cannot make such a name; there the file is refused.
+TEST(PlatCreateWrite, AnUnpairedSurrogateKeepsItsPlaceInTheName) {
+  TTempDir Dir;
+  const bool Taken = wintest::TakesUnpairedSurrogates(Wide(Dir.Path()));
+  WriteWhole(Dir.File("in\xEF\xBF\xBD.har"), "the name with U+FFFD");
+  struct TCase {
+    const char* Name;
+    std::string Leaf;  // its surrogate's unit, as the system sees it
+    wchar_t Unit;
+  };
+  const TCase Cases[] = {{"a lead surrogate", "out\xED\xA0\x80.csv", 0xD800},
+                         {"a trail surrogate", "out\xED\xBF\xBF.csv", 0xDFFF},
+                         {"a lead surrogate at the end", "out\xED\xAF\xBF", 0xDBFF}};
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    const std::string Name = Dir.Path() + "\\" + Case.Leaf;
+    TPlatformFile F;
+    ASSERT_EQ(Taken, PlatCreateWrite(Name, F));
+    if (Taken) {
+      EXPECT_TRUE(PlatWrite(F, "surrogate", 9));
+      EXPECT_TRUE(PlatCloseWrite(F));
+      // The folder holds the name with the surrogate itself.
+      const std::wstring Leaf = Wide(Case.Leaf);
+      ASSERT_NE(std::wstring::npos, Leaf.find(Case.Unit));
+      EXPECT_NE(INVALID_FILE_ATTRIBUTES,
+                ::GetFileAttributesW((Wide(Dir.Path()) + L"\\" + Leaf).c_str()));
+      EXPECT_EQ(9, PlatFileSizeBytes(Name));
+      EXPECT_TRUE(PlatSameFile(Name, Name));
+    }
+  }
+  // The input's surrogate does not become the U+FFFD of another file's name.
+  EXPECT_FALSE(PlatFileExists(Dir.Path() + "\\in\xED\xA0\x80.har"));
+  EXPECT_FALSE(PlatSameFile(Dir.Path() + "\\in\xED\xA0\x80.har", Dir.File("in\xEF\xBF\xBD.har")));
+  EXPECT_FALSE(PlatFileExists(Dir.File("out\xEF\xBF\xBD.csv")));
+}
+
 TEST(PlatFileSizeBytes, FilesOfAnyAttributes) {
   TTempDir Dir;
   struct TCase {
@@ -120,6 +190,58 @@ TEST(PlatFileSizeBytes, FilesOfAnyAttributes) {
     PlatCloseRead(F);
     ASSERT_TRUE(::SetFileAttributesW(Wide(Name).c_str(), FILE_ATTRIBUTE_NORMAL));
   }
+}
+
+// Holds the test seams of the platform layer for a scope; they go back to the system's own
+// answers however the test ends.
+class TSeams {
+ public:
+  TSeams() = default;
+  TSeams(const TSeams&) = delete;
+  TSeams& operator=(const TSeams&) = delete;
+  ~TSeams() {
+    PlatSetDirectorySizeForTests(-1);
+    PlatSetHiddenFileRuleForTests(false);
+    PlatSetFileIdentityForTests(TFileIdForTests::Real, false, false);
+    PlatSetCloseFailureForTests(TCloseFailureForTests::None);
+    UnregisterMemoryFiles();
+  }
+};
+
+// NTFS updates a folder's entry lazily: a link's entry may read 0 bytes, or the size from before
+// the file was rewritten through another of its names. The open file's handle knows better.
+TEST(PlatOpenFileSizeBytes, FromTheHandleNotTheFoldersEntry) {
+  const TSeams Seams;
+  TTempDir Dir;
+  const std::string Name = Dir.File("data.har");
+  WriteWhole(Name, std::string(1000, 'd'));
+  TPlatformFile F;
+  ASSERT_TRUE(PlatOpenRead(Name, F));
+  EXPECT_EQ(1000, PlatOpenFileSizeBytes(F));
+  PlatSetDirectorySizeForTests(0);
+  EXPECT_EQ(0, PlatFileSizeBytes(Name));
+  EXPECT_EQ(1000, PlatOpenFileSizeBytes(F));
+  PlatSetDirectorySizeForTests(-1);
+  // Written on through a second name of the file while it is open here.
+  const std::string Link = Dir.File("link.har");
+  if (::CreateHardLinkW(Wide(Link).c_str(), Wide(Name).c_str(), nullptr)) {
+    const wintest::THandle W(::CreateFileW(Wide(Link).c_str(), FILE_APPEND_DATA,
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(W.Valid());
+    DWORD Done = 0;
+    ASSERT_TRUE(::WriteFile(W.Get(), "0123456789", 10, &Done, nullptr));
+    EXPECT_EQ(1010, PlatOpenFileSizeBytes(F));
+  }
+  PlatCloseRead(F);
+  EXPECT_EQ(-1, PlatOpenFileSizeBytes(F));
+  // A device has no size before it ends; a memory image has its own.
+  ASSERT_TRUE(PlatOpenRead("NUL", F));
+  EXPECT_EQ(-1, PlatOpenFileSizeBytes(F));
+  const std::vector<uint8_t> Image = Pattern(77);
+  RegisterMemoryFile("image.har", Image);
+  ASSERT_TRUE(PlatOpenRead("image.har", F));
+  EXPECT_EQ(77, PlatOpenFileSizeBytes(F));
 }
 
 TEST(PlatRead, FilesBeyondFourGigabytesUseWholeOffsets) {
@@ -189,6 +311,57 @@ TEST(PlatCreateWrite, AFileHeldOpenByAnotherProgramIsRefused) {
   ::CloseHandle(Writer);
 }
 
+// Windows refuses to replace a hidden or system file by one without those attributes, yet an
+// existing table is to be emptied: it is, and keeps them. Wine has no such rule: the seam gives
+// it Windows's, and the same expectations hold with and without it.
+TEST(PlatCreateWrite, AHiddenOrSystemFileIsEmptiedAndKeepsItsAttributes) {
+  const TSeams Seams;
+  TTempDir Dir;
+  // Windows protects a read-only file from being emptied; Wine, run by the superuser, may not.
+  const std::string ReadOnly = Dir.File("read-only.csv");
+  WriteWhole(ReadOnly, "kept");
+  ASSERT_TRUE(::SetFileAttributesW(Wide(ReadOnly).c_str(), FILE_ATTRIBUTE_READONLY));
+  const bool ReadOnlyEmptied = wintest::THandle(CreateForWrite(ReadOnly)).Valid();
+  ASSERT_TRUE(::SetFileAttributesW(Wide(ReadOnly).c_str(), FILE_ATTRIBUTE_NORMAL));
+  struct TCase {
+    const char* Name;
+    DWORD Attributes;
+    bool Created;
+  };
+  const TCase Cases[] = {
+      {"hidden", FILE_ATTRIBUTE_HIDDEN, true},
+      {"system", FILE_ATTRIBUTE_SYSTEM, true},
+      {"hidden and system", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM, true},
+      {"hidden and archived", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE, true},
+      {"hidden and read-only", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY, ReadOnlyEmptied},
+  };
+  constexpr DWORD kKept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_READONLY;
+  for (const bool Rule : {false, true}) {
+    PlatSetHiddenFileRuleForTests(Rule);
+    for (const TCase& Case : Cases) {
+      SCOPED_TRACE(std::string(Case.Name) + (Rule ? ", the rule of Windows" : ""));
+      const std::string Name = Dir.File(std::string(Case.Name) + ".csv");
+      WriteWhole(Name, "the old table, longer than the new one");
+      ASSERT_TRUE(::SetFileAttributesW(Wide(Name).c_str(), Case.Attributes));
+      TPlatformFile F;
+      ASSERT_EQ(Case.Created, PlatCreateWrite(Name, F));
+      if (Case.Created) {
+        EXPECT_TRUE(PlatWrite(F, "new", 3));
+        EXPECT_TRUE(PlatCloseWrite(F));
+        EXPECT_EQ("new", ReadWhole(Name));
+      } else {
+        EXPECT_EQ(ERROR_ACCESS_DENIED, ::GetLastError());
+        EXPECT_FALSE(F.IsOpen());
+        EXPECT_EQ("the old table, longer than the new one", ReadWhole(Name));
+      }
+      if (!ReadOnlyEmptied) {
+        EXPECT_EQ(Case.Attributes & kKept, ::GetFileAttributesW(Wide(Name).c_str()) & kKept);
+      }
+      ASSERT_TRUE(::SetFileAttributesW(Wide(Name).c_str(), FILE_ATTRIBUTE_NORMAL));
+    }
+  }
+}
+
 TEST(PlatWrite, AFullDeviceReportsFailure) {
   const std::string Full = testing::FullDevicePath();
   if (Full.empty()) GTEST_SKIP() << "no full device on this system";
@@ -200,6 +373,45 @@ TEST(PlatWrite, AFullDeviceReportsFailure) {
   EXPECT_TRUE(PlatCloseWrite(F));
   EXPECT_FALSE(PlatWrite(F, "abc", 3));  // a closed file
   EXPECT_EQ(EBADF, errno);
+}
+
+// A write may fail after the last WriteFile (a network share reports it late): the close flushes
+// first and reports either failure, and the handle is closed all the same. The seam makes the
+// flush or the close fail as such a share does; Wine's own never fail.
+TEST(PlatCloseWrite, ALateWriteErrorIsReportedAndTheFileStillCloses) {
+  const TSeams Seams;
+  TTempDir Dir;
+  struct TCase {
+    const char* Name;
+    TCloseFailureForTests Failure;
+  };
+  const TCase Cases[] = {{"the flush fails", TCloseFailureForTests::Flush},
+                         {"the close fails", TCloseFailureForTests::Close}};
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    const std::string Name = Dir.File("table.csv");
+    TPlatformFile F;
+    ASSERT_TRUE(PlatCreateWrite(Name, F));
+    EXPECT_TRUE(PlatWrite(F, "table", 5));
+    PlatSetCloseFailureForTests(Case.Failure);
+    EXPECT_FALSE(PlatCloseWrite(F));
+    EXPECT_EQ(ERROR_NETNAME_DELETED, ::GetLastError());
+    PlatSetCloseFailureForTests(TCloseFailureForTests::None);
+    EXPECT_FALSE(F.IsOpen());
+    EXPECT_TRUE(PlatCloseWrite(F));
+    EXPECT_EQ("table", ReadWhole(Name));
+    // No handle is left behind: the file can be had for oneself.
+    const wintest::THandle Alone(::CreateFileW(Wide(Name).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                               nullptr));
+    EXPECT_TRUE(Alone.Valid());
+  }
+  // A device has nothing to flush (a console would refuse it): its close succeeds.
+  PlatSetCloseFailureForTests(TCloseFailureForTests::Flush);
+  TPlatformFile Nul;
+  ASSERT_TRUE(PlatCreateWrite("NUL", Nul));
+  EXPECT_TRUE(PlatWrite(Nul, "gone", 4));
+  EXPECT_TRUE(PlatCloseWrite(Nul));
 }
 
 TEST(PlatSameFile, VolumeAndFileIndex) {
@@ -224,6 +436,58 @@ TEST(PlatSameFile, VolumeAndFileIndex) {
     EXPECT_EQ(Case.Same, PlatSameFile(A, Case.Other));
   }
   EXPECT_FALSE(PlatSameFile(Dir.File("missing"), Dir.File("missing")));
+}
+
+// The 128-bit file id decides where the file system gives one; an id of 0 or all ones is none,
+// and ReFS ids may differ only above their first 64 bits. Without an id the final path names
+// decide, in any case; without either, the files count as the same, so that the input is never
+// emptied. Wine always gives a real id and path: the seam makes the system answer otherwise.
+TEST(PlatSameFile, FileIdsFinalPathsAndWhatCannotBeTold) {
+  const TSeams Seams;
+  TTempDir Dir;
+  const std::string A = Dir.File("a.har");
+  const std::string B = Dir.File("b.har");
+  const std::string Link = Dir.File("link.har");
+  WriteWhole(A, "same text");
+  WriteWhole(B, "same text");
+  const bool Linked = ::CreateHardLinkW(Wide(Link).c_str(), Wide(A).c_str(), nullptr) != 0;
+  struct TCase {
+    const char* Name;
+    TFileIdForTests Id;
+    bool FinalPathRefused;
+    bool OpenRefused;
+    bool HardLink;  // the same file under another name
+    bool Another;   // another file, or a folder
+  };
+  using enum TFileIdForTests;
+  const TCase Cases[] = {
+      {"real ids", Real, false, false, true, false},
+      {"ids that differ above 64 bits", UpperHalf, false, false, true, false},
+      {"real ids, no final path", Real, true, false, true, false},
+      {"no id: the final paths", Refused, false, false, false, false},
+      {"ids of 0: the final paths", Zero, false, false, false, false},
+      {"ids of all ones: the final paths", AllOnes, false, false, false, false},
+      {"neither id nor final path", Refused, true, false, true, true},
+      {"ids of 0, no final path", Zero, true, false, true, true},
+      {"the names cannot be opened", Real, false, true, true, true},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    PlatSetFileIdentityForTests(Case.Id, Case.FinalPathRefused, Case.OpenRefused);
+    EXPECT_TRUE(PlatSameFile(A, A));
+    EXPECT_TRUE(PlatSameFile(A, Dir.File("A.HAR")));
+    if (Linked) {
+      EXPECT_EQ(Case.HardLink, PlatSameFile(A, Link));
+    }
+    EXPECT_EQ(Case.Another, PlatSameFile(A, B));
+    EXPECT_EQ(Case.Another, PlatSameFile(Dir.Path(), A));
+    // A missing file, or a device, is never the input.
+    EXPECT_FALSE(PlatSameFile(A, Dir.File("missing")));
+    EXPECT_FALSE(PlatSameFile(Dir.File("missing"), A));
+    if (!Case.OpenRefused) {
+      EXPECT_FALSE(PlatSameFile(A, "NUL"));
+    }
+  }
 }
 
 TEST(PlatOpenRead, LongNamesGoThroughTheLongPathForm) {
@@ -390,6 +654,48 @@ TEST(PlatConsoleWriteLine, LinesEndWithCrLfAndReachAFileAtExit) {
       },
       ::testing::ExitedWithCode(0), "");
   EXPECT_EQ("first\r\n\r\n" + Big, ReadWhole(Out));
+}
+
+// A name with an unpaired surrogate (WTF-8) is shown with U+FFFD, so that what the console, a
+// pipe or a file is given is UTF-8; every other character keeps its bytes.
+TEST(PlatConsoleWriteLine, AnUnpairedSurrogateIsShownAsUFFFD) {
+  struct TCase {
+    const char* Name;
+    std::string Line;
+    std::string Shown;
+  };
+  const TCase Cases[] = {
+      {"a lead surrogate", "Cannot locate file: in\xED\xA0\x80.har",
+       "Cannot locate file: in\xEF\xBF\xBD.har"},
+      {"a trail surrogate at the end", "x\xED\xBF\xBF", "x\xEF\xBF\xBD"},
+      {"two of them", "\xED\xB0\x80\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"the last character before them", "\xED\x9F\xBF", "\xED\x9F\xBF"},
+      {"characters of four bytes", kWorldName, kWorldName},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    std::string Sink;
+    PlatSetConsoleCapture(&Sink);
+    PlatConsoleWriteLine(Case.Line);
+    PlatSetConsoleCapture(nullptr);
+    EXPECT_EQ(Case.Shown + "\n", Sink);
+  }
+  TTestDir Dir;
+  const std::string Out = Dir.File("stdout.txt");
+  const std::string Err = Dir.File("stderr.txt");
+  EXPECT_EXIT(
+      {
+        SetStd(STD_OUTPUT_HANDLE, CreateForWrite(Out));
+        SetStd(STD_ERROR_HANDLE, CreateForWrite(Err));
+        PlatConsoleWriteLine("Opened HAR file in\xED\xA0\x80.har");
+        errno = EIO;
+        FatalIoError("writing", "out\xED\xBF\xBF.csv");
+      },
+      ::testing::ExitedWithCode(1), "");
+  EXPECT_EQ("Opened HAR file in\xEF\xBF\xBD.har\r\n", ReadWhole(Out));
+  EXPECT_EQ("Tabulor: input/output error while writing out\xEF\xBF\xBD.csv: " +
+                std::string(std::strerror(EIO)) + "\r\n",
+            ReadWhole(Err));
 }
 
 TEST(PlatConsoleFlush, AFullDeviceEndsTheRun) {

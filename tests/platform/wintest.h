@@ -19,13 +19,46 @@
 
 namespace tabulor::wintest {
 
+// True when Text holds, at I, the three-byte form of a surrogate (ED, A0 to BF, continuation).
+inline bool SurrogateAt(std::string_view Text, size_t I) {
+  return I + 2 < Text.size() && static_cast<uint8_t>(Text[I]) == 0xED &&
+         (static_cast<uint8_t>(Text[I + 1]) & 0xE0) == 0xA0 &&
+         (static_cast<uint8_t>(Text[I + 2]) & 0xC0) == 0x80;
+}
+
+// UTF-8 to UTF-16 as the system converts it, except that a surrogate's three-byte form becomes
+// that surrogate (so that a test can hand the program a name with an unpaired one).
 inline std::wstring Wide(std::string_view Utf8) {
-  if (Utf8.empty()) return std::wstring();
-  const int Len = static_cast<int>(Utf8.size());
-  const int N = ::MultiByteToWideChar(CP_UTF8, 0, Utf8.data(), Len, nullptr, 0);
-  std::wstring W(static_cast<size_t>(N), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, Utf8.data(), Len, W.data(), N);
+  std::wstring W;
+  size_t From = 0;
+  const auto Convert = [&W, Utf8](size_t Begin, size_t End) {
+    if (End == Begin) return;
+    const int Len = static_cast<int>(End - Begin);
+    const int N = ::MultiByteToWideChar(CP_UTF8, 0, Utf8.data() + Begin, Len, nullptr, 0);
+    const size_t At = W.size();
+    W.resize(At + static_cast<size_t>(N));
+    ::MultiByteToWideChar(CP_UTF8, 0, Utf8.data() + Begin, Len, W.data() + At, N);
+  };
+  for (size_t I = 0; I < Utf8.size(); ++I) {
+    if (!SurrogateAt(Utf8, I)) continue;
+    Convert(From, I);
+    W.push_back(static_cast<wchar_t>(0xD000 | ((Utf8[I + 1] & 0x3F) << 6) | (Utf8[I + 2] & 0x3F)));
+    From = I + 3;
+    I += 2;
+  }
+  Convert(From, Utf8.size());
   return W;
+}
+
+// True when the folder Dir takes a file name with an unpaired surrogate (NTFS does; Wine, which
+// keeps its files under host names, does not).
+inline bool TakesUnpairedSurrogates(const std::wstring& Dir) {
+  const std::wstring Probe = Dir + L"\\probe-" + wchar_t(0xDBFF) + L".tmp";
+  const HANDLE H = ::CreateFileW(Probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (H == INVALID_HANDLE_VALUE) return false;
+  ::CloseHandle(H);
+  return true;
 }
 
 // One parameter as the run-time's command-line parser reads it back: quotes around blanks and

@@ -41,6 +41,36 @@ TEST(OpenInFile, KnowsTheSizeAndGivesASmallFileABlockOfItsOwnSize) {
   }
 }
 
+// A folder's entry may give a size the file no longer has (a link's entry gives 0, an entry
+// written before the file grew gives less): the open file's own size caps the reads.
+TEST(OpenInFile, TakesTheSizeOfTheOpenFileNotOfItsFoldersEntry) {
+  const int64_t Size = 3000;
+  struct TCase {
+    const char* Name;
+    int64_t EntryBytes;
+  };
+  const TCase Cases[] = {{"an entry of 0 bytes", 0},
+                         {"an entry of fewer bytes", Size / 2},
+                         {"an entry of more bytes", 2 * Size}};
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    TTestFile File(rectest::TBacking::Disk, Pattern(Size));
+    const rectest::TStaleFolderEntry Stale(Case.EntryBytes);
+    ASSERT_EQ(Case.EntryBytes, PlatFileSizeBytes(File.Name()));
+    TInFile F;
+    ASSERT_TRUE(OpenInFile(F, File.Name()));
+    EXPECT_EQ(Size, F.Size);
+    EXPECT_EQ(Size, BlockCount(F.Block));
+    EXPECT_TRUE(SkipBytes(F, Size - 10));
+    std::string ErrMsg;
+    std::vector<uint8_t> Got(10);
+    ASSERT_TRUE(FileRead(F, Got.data(), 10, ErrMsg)) << ErrMsg;
+    EXPECT_EQ(Pattern(10, Size - 10), Got);
+    EXPECT_FALSE(SkipBytes(F, 1));
+    EXPECT_EQ(Size, F.Pos);
+  }
+}
+
 // A refused block costs speed, never correctness: every read then goes to the system.
 TEST(OpenInFile, WithoutMemoryForTheBlockReadsStraightFromTheSystem) {
   for (const auto Backing : kBackings) {

@@ -72,6 +72,16 @@ class TForceReadNotSeek {
   ~TForceReadNotSeek() { SetForceReadNotSeek(false); }
 };
 
+// Makes every directory search report Bytes for the files it finds, as a stale folder entry does,
+// for its lifetime.
+class TStaleFolderEntry {
+ public:
+  explicit TStaleFolderEntry(int64_t Bytes) { PlatSetDirectorySizeForTests(Bytes); }
+  TStaleFolderEntry(const TStaleFolderEntry&) = delete;
+  TStaleFolderEntry& operator=(const TStaleFolderEntry&) = delete;
+  ~TStaleFolderEntry() { PlatSetDirectorySizeForTests(-1); }
+};
+
 // Bytes that differ from their neighbours at every offset a test may look at.
 inline uint8_t PatternByte(int64_t Idx) {
   return static_cast<uint8_t>((Idx * 7) ^ (Idx >> 8) ^ (Idx >> 16) ^ (Idx >> 24));

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/platform.h"
 #include "platform/wintest.h"
 #include "support/txtfile.h"
 #include "tool/runprocess.h"
@@ -40,6 +41,29 @@ TEST(TxtClose, AFullDiskFailsTheFinalFlush) {
   EXPECT_TRUE(F.Buf);  // the buffer stays
   EXPECT_EQ(TTxtState::Closed, F.State);
   EXPECT_TRUE(TxtClose(F, ErrMsg));
+}
+
+// A write that fails only after the last line went out (a network share reports it late, as the
+// seam makes the system do) fails the close with its message; nothing of the file stays open.
+TEST(TxtClose, ALateWriteErrorFailsTheClose) {
+  wintest::TTempDir Dir;
+  const std::string Name = Dir.File("table.csv");
+  for (const TCloseFailureForTests Failure :
+       {TCloseFailureForTests::Flush, TCloseFailureForTests::Close}) {
+    SCOPED_TRACE(Failure == TCloseFailureForTests::Flush ? "the flush fails" : "the close fails");
+    TTxtFile F;
+    std::string ErrMsg;
+    ASSERT_TRUE(TxtCreate(F, Name, ErrMsg)) << ErrMsg;
+    TxtWriteLine(F, "\"1 L\",\"x\",\"\"");
+    PlatSetCloseFailureForTests(Failure);
+    const bool Closed = TxtClose(F, ErrMsg);
+    PlatSetCloseFailureForTests(TCloseFailureForTests::None);
+    EXPECT_FALSE(Closed);
+    EXPECT_EQ("Cannot close file[TxtClose]", ErrMsg);
+    EXPECT_EQ(TTxtState::Closed, F.State);
+    EXPECT_FALSE(F.File.IsOpen());
+    EXPECT_TRUE(::DeleteFileW(wintest::Wide(Name).c_str()));
+  }
 }
 
 TEST(TxtWriteLine, AFullDiskMidFileEndsTheRun) {

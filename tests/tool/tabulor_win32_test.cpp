@@ -2,11 +2,15 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
 #include "platform/wintest.h"
+#include "tool/driver.h"
 #include "tool/runtool.h"
 #include "writer/harheads.h"
 
@@ -87,6 +91,90 @@ TEST(TabulorWindows, OutputNamedLikeTheInputInAnotherCase) {
   EXPECT_EQ("Error: Output file IN.HAR is the input file; choose another name.", Lines[6]);
   EXPECT_EQ(writer::MakeHar(TFraming::Fujitsu, WorkedExample()).size(),
             testing::ReadWhole(Dir.File("in.har")).size());
+}
+
+TEST(TabulorWindows, OutputThatIsTheInputThroughAHardLinkIsRefused) {
+  TScratchDir Dir;
+  Save(Dir, "in.har");
+  if (!::CreateHardLinkW(Wide(Dir.File("link.har")).c_str(), Wide(Dir.File("in.har")).c_str(),
+                         nullptr)) {
+    GTEST_SKIP() << "no hard links here";
+  }
+  const TRun Run = RunTool(Dir, {"in.har", "L2M", "R2M", "link.har"});
+  EXPECT_EQ(1, Run.ExitCode);
+  const std::vector<std::string> Lines = Run.OutLines();
+  ASSERT_GE(Lines.size(), 7u);
+  EXPECT_EQ("Error: Output file link.har is the input file; choose another name.", Lines[6]);
+  EXPECT_EQ(writer::MakeHar(TFraming::Fujitsu, WorkedExample()).size(),
+            testing::ReadWhole(Dir.File("in.har")).size());
+}
+
+// Windows refuses to replace a hidden or system file by a plain one; the table replaces it and
+// the file keeps its attributes. (Wine has no such rule: there this passes either way, and the
+// platform tests give Wine the rule through a seam.)
+TEST(TabulorWindows, AHiddenOrSystemTableIsReplaced) {
+  TScratchDir Dir;
+  Save(Dir, "in.har");
+  for (const DWORD Attributes : {DWORD{FILE_ATTRIBUTE_HIDDEN}, DWORD{FILE_ATTRIBUTE_SYSTEM}}) {
+    SCOPED_TRACE(Attributes);
+    const std::string Out = Dir.File("out.csv");
+    wintest::WriteWhole(Out, "an old table that is longer than the new one, line after line");
+    ASSERT_TRUE(::SetFileAttributesW(Wide(Out).c_str(), Attributes));
+    const TRun Run = RunTool(Dir, {"in.har", "L2M", "R2M", "out.csv"});
+    EXPECT_EQ(0, Run.ExitCode) << Run.Out;
+    EXPECT_EQ(kWorkedTable, testing::ReadWhole(Out));
+    EXPECT_EQ(Attributes, ::GetFileAttributesW(Wide(Out).c_str()) & Attributes);
+    ASSERT_TRUE(::SetFileAttributesW(Wide(Out).c_str(), FILE_ATTRIBUTE_NORMAL));
+  }
+}
+
+// An unpaired surrogate (legal in an NTFS name) survives the command line: the name is opened
+// with it, never as the name with U+FFFD in its place, and the console shows it as U+FFFD.
+TEST(TabulorWindows, AnUnpairedSurrogateInANameSurvivesTheCommandLine) {
+  TScratchDir Dir;
+  Save(Dir, "in\xEF\xBF\xBD.har");  // what a lossy conversion would open instead
+  const std::string In = "in\xED\xA0\x80.har";
+  const std::string Out = "out\xED\xB0\x80.csv";
+  const std::string Shown = "\xEF\xBF\xBD";
+  const bool Taken = wintest::TakesUnpairedSurrogates(Wide(testing::PathText(Dir.Path())));
+  if (Taken) Save(Dir, In);
+  const TRun Run = RunTool(Dir, {In, "L2M", "R2M", Out});
+  const std::vector<std::string> Lines = Run.OutLines();
+  ASSERT_FALSE(Lines.empty());
+  EXPECT_EQ("", Run.Err);
+  if (Taken) {
+    EXPECT_EQ(0, Run.ExitCode) << Run.Out;
+    EXPECT_EQ("Opened HAR file in" + Shown + ".har     flavour: New Fujitsu", Lines[0]);
+    EXPECT_EQ("Finished OK, created file out" + Shown + ".csv", Lines.back());
+    EXPECT_EQ(kWorkedTable, testing::ReadWhole(Dir.File(Out)));
+  } else {
+    // Wine keeps no such name: the file is not found, and nothing else is opened in its place.
+    EXPECT_EQ(1, Run.ExitCode) << Run.Out;
+    ASSERT_GE(Lines.size(), 2u);
+    EXPECT_EQ("Error: Cannot locate file: in" + Shown + ".har", Lines[1]);
+  }
+  EXPECT_FALSE(std::filesystem::exists(testing::PathOf(Dir.File("out" + Shown + ".csv"))));
+}
+
+// A write that fails late (the seam makes the flush fail, as on a lost network share) ends the
+// run with the close's message, not with "Finished OK".
+TEST(TabulorWindows, ALateWriteErrorOfTheTableEndsTheRun) {
+  TScratchDir Dir;
+  const std::vector<uint8_t> Bytes = writer::MakeHar(TFraming::Fujitsu, WorkedExample());
+  RegisterMemoryFile("in.har", Bytes);
+  std::string Console;
+  PlatSetConsoleCapture(&Console);
+  PlatSetCloseFailureForTests(TCloseFailureForTests::Flush);
+  const int Code = RunTabulor({"in.har", "L2M", "R2M", Dir.File("out.csv")});
+  PlatSetCloseFailureForTests(TCloseFailureForTests::None);
+  PlatSetConsoleCapture(nullptr);
+  UnregisterMemoryFiles();
+  EXPECT_EQ(1, Code);
+  const std::vector<std::string> Lines = testing::SplitLines(Console);
+  EXPECT_NE(Lines.end(),
+            std::find(Lines.begin(), Lines.end(), "Error: Cannot close file[TxtClose]"))
+      << Console;
+  EXPECT_EQ(std::string::npos, Console.find("Finished OK")) << Console;
 }
 
 // Runs Tabulor with Args in Dir as this process's debuggee, with Input as its standard input.
