@@ -67,6 +67,9 @@ void PlatCloseRead(TPlatformFile& F);
 // The command-line parameters after the program's name, as UTF-8. POSIX hands Argv over as it
 // is; Windows reads the process's wide command line, so that every file name survives.
 [[nodiscard]] std::vector<std::string> PlatCommandLineArgs(int Argc, char** Argv);
+// The system's own switch that asks a command for help ("/?" on Windows); empty where the
+// system has none, so that "/?" stays an ordinary parameter there.
+[[nodiscard]] std::string_view PlatHelpSwitch();
 
 // Console: one line of standard output (a line end is added: LF on POSIX, CR LF on Windows); an OS
 // error is fatal.

@@ -498,6 +498,8 @@ std::vector<std::string> PlatCommandLineArgs(int Argc, char** Argv) {
   return Args;
 }
 
+std::string_view PlatHelpSwitch() { return "/?"; }
+
 // ---- console ----
 void PlatConsoleWriteLine(std::string_view Line) {
   if (CaptureConsoleLine(Line)) return;
