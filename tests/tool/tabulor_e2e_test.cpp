@@ -209,7 +209,7 @@ TEST(Tabulor, StopsWithErrorAndUsage) {
 TEST(Tabulor, ReadFailureInsideAHeaderShowsTheReadersMessage) {
   TScratchDir Dir;
   std::vector<uint8_t> Bytes = writer::MakeHar(TFraming::Fujitsu, WorkedExample());
-  Bytes.resize(Bytes.size() - 3);  // the last record loses its trailer
+  Bytes.erase(Bytes.end() - 3, Bytes.end());  // the last record loses its trailer
   std::ofstream(Dir.File("cut.har"), std::ios::binary)
       .write(reinterpret_cast<const char*>(Bytes.data()),
              static_cast<std::streamsize>(Bytes.size()));
@@ -460,7 +460,7 @@ TEST(Tabulor, ListRefusesAFileAsARunDoes) {
     std::ofstream(Dir.File("text.txt")) << "not a header array file\n";
     std::ofstream(Dir.File("empty.har"));
     std::vector<uint8_t> Bytes = writer::MakeHar(TFraming::Fujitsu, WorkedExample());
-    Bytes.resize(Bytes.size() - 3);  // the last record loses its trailer
+    Bytes.erase(Bytes.end() - 3, Bytes.end());  // the last record loses its trailer
     std::ofstream(Dir.File("cut.har"), std::ios::binary)
         .write(reinterpret_cast<const char*>(Bytes.data()),
                static_cast<std::streamsize>(Bytes.size()));
