@@ -1,6 +1,7 @@
 // The options that stand in for the four parameters: help, version and the listing of a file.
 #include "tool/options.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -33,7 +34,7 @@ std::string OptionLine(std::string_view Spelling, std::string_view Text) {
   constexpr size_t kTextColumn = 18;
   std::string Line = "  ";
   Line.append(Spelling);
-  Line.resize(kTextColumn > Line.size() + 2 ? kTextColumn : Line.size() + 2, ' ');
+  Line.resize(std::max(kTextColumn, Line.size() + 2), ' ');
   Line.append(Text);
   return Line;
 }
