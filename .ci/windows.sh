@@ -29,8 +29,19 @@ wineserver -p </dev/null >/dev/null 2>&1 || [ $? -eq 2 ]  # 2: already running
 trap 'wineserver -k >/dev/null 2>&1 || true; rm -rf "$wine_root"' EXIT
 wineboot -i </dev/null >/dev/null 2>&1
 
-cmake -S . -B build-win -G Ninja -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake"
+cmake -S . -B build-win -G Ninja -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
+  -DTABULOR_WERROR=ON
 cmake --build build-win -j"$JOBS"
 # Now and then Wine's own loader fails as a process ends, after the test has passed ("Inconsistency
 # detected by ld.so: dl-fini.c"): a failed test gets one more run. The Linux builds run each once.
 ctest --test-dir build-win --output-on-failure --timeout 120 -j"$JOBS" --repeat until-pass:2
+
+# The package of the README's Install section: one .zip with the program and the text for Windows
+# users.
+(cd build-win && cpack)
+zip=build-win/Tabulor-$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build-win/CMakeCache.txt)-win64.zip
+listing=$(cmake -E tar tf "$zip")
+for member in Tabulor.exe README.txt; do
+  grep -qx "Tabulor-[0-9.]*-win64/$member" <<<"$listing" || { echo "$zip lacks $member" >&2; exit 1; }
+done
+echo "package: $zip holds Tabulor.exe and README.txt"

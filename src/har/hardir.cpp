@@ -391,7 +391,8 @@ bool CompleteHeaderRecord(THeadRecz* Header, std::string& ErrMsg) {
       H.Dims[7] = H.NRows;
       H.DimsText = Rows;
     } else {
-      H.DimsText = "1";
+      // A fill, not a copy of "1": gcc 12 with sanitizers at -O3 warns of a false overlap there.
+      H.DimsText.assign(1, '1');
     }
     H.DimsNumbers = H.DimsText;
   } else {

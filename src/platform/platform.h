@@ -80,6 +80,9 @@ void PlatCloseRead(TPlatformFile& F);
 // file name survives; the file routines above take that form back. The console shows such a
 // surrogate as U+FFFD.
 [[nodiscard]] std::vector<std::string> PlatCommandLineArgs(int Argc, char** Argv);
+// The system's own switch that asks a command for help ("/?" on Windows); empty where the
+// system has none, so that "/?" stays an ordinary parameter there.
+[[nodiscard]] std::string_view PlatHelpSwitch();
 
 // Console: one line of standard output (a line end is added: LF on POSIX, CR LF on Windows); an OS
 // error is fatal.

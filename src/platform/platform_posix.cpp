@@ -452,6 +452,8 @@ std::vector<std::string> PlatCommandLineArgs(int Argc, char** Argv) {
   return std::vector<std::string>(Argv + 1, Argv + Argc);
 }
 
+std::string_view PlatHelpSwitch() { return {}; }
+
 // ---- console ----
 void PlatConsoleWriteLine(std::string_view Line) {
   if (CaptureConsoleLine(Line)) return;

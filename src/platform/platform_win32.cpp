@@ -757,6 +757,8 @@ std::vector<std::string> PlatCommandLineArgs(int Argc, char** Argv) {
   return Args;
 }
 
+std::string_view PlatHelpSwitch() { return "/?"; }
+
 // ---- console ----
 void PlatConsoleWriteLine(std::string_view Line) {
   const std::string Shown = ShownText(Line);

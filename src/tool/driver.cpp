@@ -15,6 +15,7 @@
 #include "support/mystrucs.h"
 #include "support/txtfile.h"
 #include "tool/harutil.h"
+#include "tool/options.h"
 
 namespace tabulor {
 namespace {
@@ -95,8 +96,12 @@ void AppendCell(std::string& Line, const TSetStoreRecxx& From, const TGroups& G,
 
 }  // namespace
 
-int ShowUsage() {
+void WriteUsageText() {
   for (const std::string_view Line : kUsage) PlatConsoleWriteLine(Line);
+}
+
+int ShowUsage() {
+  WriteUsageText();
   PauseIfDebugging();
   return 1;
 }
@@ -142,28 +147,43 @@ void WriteCrossTable(TTxtFile& F, const TMapStoreRecxx& Map1, const TMapStoreRec
   }
 }
 
+bool ReadInputStores(const std::string& InputName, std::unique_ptr<THarFile>& HarFile,
+                     std::unique_ptr<TSetStore>& Sets, std::unique_ptr<TMapStore>& Maps) {
+  const auto Stop = [](const std::string& Message) {
+    StopWithError(Message);
+    return false;
+  };
+  if (!PlatFileExists(InputName)) return Stop("Cannot locate file: " + InputName);
+  std::string ErrMsg;
+  if (!OpenInputHAR(HarFile, InputName, ErrMsg)) return Stop(ErrMsg);
+  if (!InitSetStore(Sets, ErrMsg)) return Stop("Can't initialize set store" + ErrMsg);
+  if (!InitMapStore(Maps, ErrMsg)) {
+    return Stop("Can't initialize mapping store" + ErrMsg);
+  }
+  if (!ReFreshSetsFromHAR(Sets, HarFile.get(), ErrMsg)) {
+    return Stop("Can't refresh set store" + ErrMsg);
+  }
+  if (!RefreshMapsFromHAR(Maps, Sets.get(), HarFile.get(), ErrMsg)) {
+    return Stop("Can't refresh mapping store" + ErrMsg);
+  }
+  return true;
+}
+
 int RunTabulor(const std::vector<std::string>& Args) {
+  int OptionCode = 0;
+  if (Args.size() != 4 && RunOption(Args, OptionCode)) return OptionCode;
   if (Args.size() < 4) return StopWithError("Too few parameters - 4 are needed");
   if (Args.size() > 4) return StopWithError("Too many parameters - 4 are needed");
   const std::string& InputName = Args[0];
-  if (!PlatFileExists(InputName)) return StopWithError("Cannot locate file: " + InputName);
   const std::string& MapName1 = Args[1];
   const std::string& MapName2 = Args[2];
   const std::string& OutputName = Args[3];
 
-  std::string ErrMsg;
   std::unique_ptr<THarFile> HarFile;
-  if (!OpenInputHAR(HarFile, InputName, ErrMsg)) return StopWithError(ErrMsg);
   std::unique_ptr<TSetStore> Sets;
   std::unique_ptr<TMapStore> Maps;
-  if (!InitSetStore(Sets, ErrMsg)) return StopWithError("Can't initialize set store" + ErrMsg);
-  if (!InitMapStore(Maps, ErrMsg)) return StopWithError("Can't initialize mapping store" + ErrMsg);
-  if (!ReFreshSetsFromHAR(Sets, HarFile.get(), ErrMsg)) {
-    return StopWithError("Can't refresh set store" + ErrMsg);
-  }
-  if (!RefreshMapsFromHAR(Maps, Sets.get(), HarFile.get(), ErrMsg)) {
-    return StopWithError("Can't refresh mapping store" + ErrMsg);
-  }
+  if (!ReadInputStores(InputName, HarFile, Sets, Maps)) return 1;
+  std::string ErrMsg;
   if (Maps->Count == 0) return StopWithError("Found no valid mappings on file: " + InputName);
 
   PlatConsoleWriteLine("Seeking mappings " + MapName1 + " and " + MapName2);

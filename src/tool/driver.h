@@ -2,15 +2,21 @@
 #ifndef TABULOR_TOOL_DRIVER_H_
 #define TABULOR_TOOL_DRIVER_H_
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace tabulor {
 
+struct THarFile;
+struct TMapStore;
 struct TMapStoreRecxx;
+struct TSetStore;
 struct TTxtFile;
 
+// The twelve lines of the usage text, nothing else.
+void WriteUsageText();
 // Writes the usage text and pauses under a debugger; returns the exit code 1 with which the
 // process then ends.
 int ShowUsage();
@@ -20,6 +26,11 @@ int StopWithError(std::string_view Message);
 void WriteCSVRow(TTxtFile& F, std::string_view A, std::string_view B, std::string_view C);
 // The header row and one row per element of Map1's target set. Map2 must share that set.
 void WriteCrossTable(TTxtFile& F, const TMapStoreRecxx& Map1, const TMapStoreRecxx& Map2);
+// The reading steps of a run: the file test, OpenInputHAR, then both stores made and filled.
+// False: the failure has been reported through StopWithError, whose exit code the run returns.
+[[nodiscard]] bool ReadInputStores(const std::string& InputName, std::unique_ptr<THarFile>& HarFile,
+                                   std::unique_ptr<TSetStore>& Sets,
+                                   std::unique_ptr<TMapStore>& Maps);
 // The whole run; Args are the parameters after the command name. Returns the exit code.
 [[nodiscard]] int RunTabulor(const std::vector<std::string>& Args);
 

@@ -334,7 +334,7 @@ TEST(GetOrgREData, RefusesBrokenLabels) {
       {"negative element names",
        [](THarWriter& H) {
          TBytes B = writer::SetLabelBody({});
-         B.Buf.resize(B.Buf.size() - 4);
+         B.Buf.erase(B.Buf.end() - 4, B.Buf.end());
          H.Rec(B.Long(-1));
        },
        {},

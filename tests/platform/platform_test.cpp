@@ -268,6 +268,9 @@ TEST(PlatCommandLineArgs, TheParametersAfterTheProgramsName) {
   EXPECT_TRUE(PlatCommandLineArgs(0, nullptr).empty());
 }
 
+// "/?" is a file name here like any other.
+TEST(PlatHelpSwitch, NoneOnPosix) { EXPECT_EQ("", PlatHelpSwitch()); }
+
 // ---- Memory images ----
 
 TEST(RegisterMemoryFile, ImagesComeBeforeRealFiles) {

@@ -571,6 +571,11 @@ TEST(RegisterMemoryFile, ImagesComeBeforeRealFiles) {
   EXPECT_EQ(13, PlatFileSizeBytes(Name));
 }
 
+// ---- Command line ----
+
+// Windows commands take "/?" for help, beside the options of every system.
+TEST(PlatHelpSwitch, SlashQuestionMarkOnWindows) { EXPECT_EQ("/?", PlatHelpSwitch()); }
+
 // ---- Fatal errors ----
 
 TEST(FatalIoError, ShowsTheSystemsTextWithCrLf) {

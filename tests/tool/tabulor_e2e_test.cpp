@@ -1,6 +1,7 @@
 // Whole-tool runs of the built executable on files made by the project's writer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/platform.h"
+#include "tool/buildinfo.h"
 #include "tool/runtool.h"
 #include "writer/examples.h"
 #include "writer/harheads.h"
@@ -45,6 +48,19 @@ const std::vector<std::string> kUsage = {
 std::vector<std::string> ErrorTail(const std::string& Message) {
   std::vector<std::string> Lines = {"", "Error: " + Message, ""};
   Lines.insert(Lines.end(), kUsage.begin(), kUsage.end());
+  return Lines;
+}
+
+// What --help writes: the usage text, then the options; the system's own help switch, where it
+// has one, is listed with the others.
+std::vector<std::string> HelpLines() {
+  std::vector<std::string> Lines = kUsage;
+  const std::string Switch(PlatHelpSwitch());
+  Lines.insert(Lines.end(), {"", "Options, in place of the four parameters:",
+                             Switch.empty() ? "  --help, -h      writes this text"
+                                            : "  --help, -h, " + Switch + "  writes this text",
+                             "  --version       writes the version, the system and the compiler",
+                             "  --list FILE     lists the sets and the mappings that FILE holds"});
   return Lines;
 }
 
@@ -197,7 +213,7 @@ TEST(Tabulor, StopsWithErrorAndUsage) {
 TEST(Tabulor, ReadFailureInsideAHeaderShowsTheReadersMessage) {
   TScratchDir Dir;
   std::vector<uint8_t> Bytes = writer::MakeHar(TFraming::Fujitsu, WorkedExample());
-  Bytes.resize(Bytes.size() - 3);  // the last record loses its trailer
+  Bytes.erase(Bytes.end() - 3, Bytes.end());  // the last record loses its trailer
   std::ofstream(Dir.File("cut.har"), std::ios::binary)
       .write(reinterpret_cast<const char*>(Bytes.data()),
              static_cast<std::streamsize>(Bytes.size()));
@@ -377,6 +393,193 @@ TEST(Tabulor, ConsoleWriteErrorStopsTheRun) {
   EXPECT_NE(0, Run.ExitCode);
   EXPECT_NE(-1, Run.ExitCode);  // an orderly exit, not a signal
   EXPECT_NE(std::string::npos, Run.Err.find("input/output error")) << Run.Err;
+}
+
+// ---- Options: only on a command line that does not hold four parameters ----
+
+TEST(Tabulor, HelpAndVersionAnswerWithExitCodeZero) {
+  TScratchDir Dir;
+  const std::string Version = std::string("Tabulor ") + std::string(kBuildVersion) + " (" +
+                              std::string(kBuildSystem) + ", " + std::string(kBuildCompiler) + ")";
+  struct TCase {
+    const char* Name;
+    std::vector<std::string> Args;
+    std::vector<std::string> Lines;
+  };
+  const std::vector<TCase> Cases = {{"long help", {"--help"}, HelpLines()},
+                                    {"short help", {"-h"}, HelpLines()},
+                                    {"version", {"--version"}, {Version}}};
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    const TRun Run = RunTool(Dir, Case.Args);
+    EXPECT_EQ(0, Run.ExitCode) << Run.Out << Run.Err;
+    EXPECT_EQ(Case.Lines, Run.OutLines());
+    EXPECT_EQ("", Run.Err);
+  }
+  // The version is the project's, in three numbers.
+  const std::string V(kBuildVersion);
+  EXPECT_EQ(2, std::count(V.begin(), V.end(), '.')) << V;
+  EXPECT_EQ(std::string::npos, V.find_first_not_of("0123456789.")) << V;
+  EXPECT_FALSE(std::string(kBuildSystem).empty());
+  EXPECT_FALSE(std::string(kBuildCompiler).empty());
+}
+
+TEST(Tabulor, ParametersThatAreNoOptionKeepTheirRefusals) {
+  TScratchDir Dir;
+  Save(Dir, "in.har", WorkedExample());
+  const std::vector<std::string> TooFew = ErrorTail("Too few parameters - 4 are needed");
+  const std::vector<std::string> TooMany = ErrorTail("Too many parameters - 4 are needed");
+  struct TCase {
+    const char* Name;
+    std::vector<std::string> Args;
+    std::vector<std::string> Lines;
+  };
+  const std::vector<TCase> Cases = {
+      // Misused options are refused in the same form.
+      {"list without a file", {"--list"}, ErrorTail("Too few parameters - --list needs 1 file")},
+      {"list of two files",
+       {"--list", "in.har", "in.har"},
+       ErrorTail("Too many parameters - --list needs 1 file")},
+      {"help with more",
+       {"--help", "in.har"},
+       ErrorTail("Too many parameters - --help takes none")},
+      {"short help with more",
+       {"-h", "a", "b", "c", "d"},
+       ErrorTail("Too many parameters - -h takes none")},
+      {"version with more",
+       {"--version", "x", "y"},
+       ErrorTail("Too many parameters - --version takes none")},
+      // Only the exact spellings, and only first, are options.
+      {"other case", {"--HELP"}, TooFew},
+      {"one dash", {"-help"}, TooFew},
+      {"joined file", {"--list=in.har"}, TooFew},
+      {"not first", {"in.har", "--help"}, TooFew},
+      {"unknown", {"--verbose"}, TooFew},
+      {"not first among five", {"in.har", "--list", "in.har", "L2M", "R2M"}, TooMany},
+      {"the system's help switch, or an ordinary parameter where it has none",
+       {"/?"},
+       PlatHelpSwitch().empty() ? TooFew : HelpLines()},
+      // Four parameters are always a run.
+      {"four beginning with help",
+       {"--help", "L2M", "R2M", "out.csv"},
+       ErrorTail("Cannot locate file: --help")},
+      {"four beginning with list",
+       {"--list", "in.har", "R2M", "out.csv"},
+       ErrorTail("Cannot locate file: --list")},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    const TRun Run = RunTool(Dir, Case.Args);
+    EXPECT_EQ(Case.Lines == HelpLines() ? 0 : 1, Run.ExitCode);
+    EXPECT_EQ(Case.Lines, Run.OutLines());
+  }
+  EXPECT_FALSE(std::filesystem::exists(Dir.File("out.csv")));
+}
+
+TEST(Tabulor, ListShowsTheSetsAndTheMappingsInStoreOrder) {
+  TScratchDir Dir;
+  Save(Dir, "example.har", writer::ExampleHeads());
+  // A real array over unlabelled dimensions adds sets without element names; the set store is
+  // in the order of its keys, the map store in header order.
+  THeaderDef Arr = writer::RealHeader("ARR", "array", {}, {1, 2, 3, 4, 5, 6});
+  Arr.Dims = {3, 2};
+  Arr.Sets = {writer::TSetDim{'u', "BIG", 3, {}, {}, std::nullopt},
+              writer::TSetDim{'u', "SMALL", 2, {}, {}, std::nullopt}};
+  std::vector<THeaderDef> Heads = WorkedExample();
+  Heads.push_back(Arr);
+  Heads.push_back(IntVectorHeader("MAP3", "Mapping B2S from BIG(3) to SMALL(2)", {2, 1, 2}));
+  Save(Dir, "mixed.har", Heads, TFraming::Lahey);
+  Save(Dir, "sets only.har", {SetHeader("SETL", "L", "left", {"a", "b", "c"})});
+  Save(Dir, "nothing.har", {IntVectorHeader("NUMS", "Numbers", {1, 2})});
+  struct TCase {
+    const char* Name;
+    std::string File;
+    std::vector<std::string> Lines;
+  };
+  const std::vector<TCase> Cases = {
+      {"the example",
+       "example.har",
+       {"Opened HAR file example.har     flavour: New Fujitsu",
+        "Found following sets on file: example.har", "   Set COM(10) with element names",
+        "   Set IND(8) with element names", "   Set SEC(3) with element names",
+        "Found following mappings on file: example.har",
+        "   Mapping COM2SEC from COM(10) to SEC(3)", "   Mapping IND2SEC from IND(8) to SEC(3)"}},
+      {"sets with and without names",
+       "mixed.har",
+       {"Opened HAR file mixed.har     flavour: Old Lahey",
+        "Found following sets on file: mixed.har", "   Set BIG(3) without element names",
+        "   Set L(3) with element names", "   Set M(2) with element names",
+        "   Set R(2) with element names", "   Set SMALL(2) without element names",
+        "Found following mappings on file: mixed.har", "   Mapping L2M from L(3) to M(2)",
+        "   Mapping R2M from R(2) to M(2)", "   Mapping B2S from BIG(3) to SMALL(2)"}},
+      {"no mappings",
+       "sets only.har",
+       {"Opened HAR file sets only.har     flavour: New Fujitsu",
+        "Found following sets on file: sets only.har", "   Set L(3) with element names",
+        "Found no valid mappings on file: sets only.har"}},
+      {"no sets",
+       "nothing.har",
+       {"Opened HAR file nothing.har     flavour: New Fujitsu",
+        "Found no sets on file: nothing.har", "Found no valid mappings on file: nothing.har"}},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    const TRun Run = RunTool(Dir, {"--list", Case.File});
+    EXPECT_EQ(0, Run.ExitCode) << Run.Out << Run.Err;
+    EXPECT_EQ(Case.Lines, Run.OutLines());
+    EXPECT_EQ("", Run.Err);
+  }
+}
+
+TEST(Tabulor, ListRefusesAFileAsARunDoes) {
+  TScratchDir Dir;
+  {
+    std::ofstream(Dir.File("text.txt")) << "not a header array file\n";
+    std::ofstream(Dir.File("empty.har"));
+    std::vector<uint8_t> Bytes = writer::MakeHar(TFraming::Fujitsu, WorkedExample());
+    Bytes.erase(Bytes.end() - 3, Bytes.end());  // the last record loses its trailer
+    std::ofstream(Dir.File("cut.har"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(Bytes.data()),
+               static_cast<std::streamsize>(Bytes.size()));
+  }
+  struct TCase {
+    const char* Name;
+    std::string File;
+    std::vector<std::string> Before;  // console lines before the error tail
+    std::string Message;              // empty: the reader's, as the run shows it
+  };
+  const std::vector<TCase> Cases = {
+      {"missing", "gone.har", {}, "Cannot locate file: gone.har"},
+      {"not a header array file",
+       "text.txt",
+       {"Input file \"text.txt\" is not a Header Array file."},
+       "File record too long [IsWhichLaheyFile]"},
+      {"empty",
+       "empty.har",
+       {"Input file \"empty.har\" is not a Header Array file."},
+       "Empty file:empty.har [IsWhichLaheyFile]"},
+      {"read fails inside a header",
+       "cut.har",
+       {"Error reading input file \"cut.har\". Error message is:"},
+       ""},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    const TRun List = RunTool(Dir, {"--list", Case.File});
+    EXPECT_EQ(1, List.ExitCode);
+    const std::vector<std::string> Lines = List.OutLines();
+    if (Case.Message.empty()) {
+      ASSERT_GE(Lines.size(), 2u);
+      EXPECT_NE(std::string::npos, Lines[1].find("Unexpected end-of-file [FileRead]")) << Lines[1];
+      EXPECT_EQ(Concat(Concat(Case.Before, {Lines[1]}), ErrorTail(Lines[1])), Lines);
+    } else {
+      EXPECT_EQ(Concat(Case.Before, ErrorTail(Case.Message)), Lines);
+    }
+    // Byte for byte what a run on the same file writes.
+    const TRun Run = RunTool(Dir, {Case.File, "L2M", "R2M", "out.csv"});
+    EXPECT_EQ(Run.ExitCode, List.ExitCode);
+    EXPECT_EQ(Run.Out, List.Out);
+  }
 }
 
 }  // namespace

@@ -269,5 +269,45 @@ TEST(TabulorWindows, UnderADebuggerTheRunWaitsForReturn) {
   EXPECT_EQ(std::string::npos, Plain.Out.find("press return"));
 }
 
+TEST(TabulorWindows, SlashQuestionMarkVersionAndListing) {
+  TScratchDir Dir;
+  const std::string In = "данные \xF0\x9F\x93\x8A.har";
+  Save(Dir, In);
+  // "/?" is --help under its Windows spelling, listed among the options.
+  const TRun Help = RunTool(Dir, {"--help"});
+  const TRun Slash = RunTool(Dir, {"/?"});
+  EXPECT_EQ(0, Slash.ExitCode) << Slash.Out;
+  EXPECT_EQ(Help.Out, Slash.Out);
+  EXPECT_TRUE(AllLinesEndWithCrLf(Slash.Out)) << Slash.Out;
+  const std::vector<std::string> Lines = Slash.OutLines();
+  ASSERT_EQ(17u, Lines.size());
+  EXPECT_EQ("Tabulor: prepares 3-column table relating two sets L and R,", Lines[0]);
+  EXPECT_EQ("  --help, -h, /?  writes this text", Lines[14]);
+  const TRun SlashMore = RunTool(Dir, {"/?", In});
+  EXPECT_EQ(1, SlashMore.ExitCode);
+  ASSERT_GE(SlashMore.OutLines().size(), 2u);
+  EXPECT_EQ("Error: Too many parameters - /? takes none", SlashMore.OutLines()[1]);
+
+  const TRun Version = RunTool(Dir, {"--version"});
+  EXPECT_EQ(0, Version.ExitCode);
+  EXPECT_EQ(0u, Version.Out.rfind("Tabulor ", 0)) << Version.Out;
+  EXPECT_NE(std::string::npos, Version.Out.find(" (Windows ")) << Version.Out;
+  EXPECT_TRUE(AllLinesEndWithCrLf(Version.Out)) << Version.Out;
+
+  // A name outside the ANSI code page is read and shown as typed.
+  const TRun List = RunTool(Dir, {"--list", In});
+  EXPECT_EQ(0, List.ExitCode) << List.Out;
+  const std::vector<std::string> Expected = {"Opened HAR file " + In + "     flavour: New Fujitsu",
+                                             "Found following sets on file: " + In,
+                                             "   Set L(3) with element names",
+                                             "   Set M(2) with element names",
+                                             "   Set R(2) with element names",
+                                             "Found following mappings on file: " + In,
+                                             "   Mapping L2M from L(3) to M(2)",
+                                             "   Mapping R2M from R(2) to M(2)"};
+  EXPECT_EQ(Expected, List.OutLines());
+  EXPECT_TRUE(AllLinesEndWithCrLf(List.Out)) << List.Out;
+}
+
 }  // namespace
 }  // namespace tabulor
