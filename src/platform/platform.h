@@ -68,10 +68,13 @@ void PlatCloseRead(TPlatformFile& F);
 // is; Windows reads the process's wide command line, so that every file name survives.
 [[nodiscard]] std::vector<std::string> PlatCommandLineArgs(int Argc, char** Argv);
 
-// Console: one line of standard output (a line end is added: LF on POSIX, CR LF on Windows); an OS
-// error is fatal.
+// Console: one line of standard output (a line end is added: LF on POSIX, CR LF on Windows),
+// handed to the system before the call returns; the console keeps no buffer, so its lines keep
+// their order against standard error and against a table written through standard output, and
+// none is lost when the process ends. An OS error is fatal at once.
 void PlatConsoleWriteLine(std::string_view Line);
-// Pushes buffered console output to the system; an OS error is fatal.
+// Does nothing: every console line has reached the system already. Callers mark with it the
+// points where the console must be up to date (before waiting for input, at the end of the run).
 void PlatConsoleFlush();
 // Reads and discards one line of console input (end of input counts as a line).
 void PlatConsoleReadLine();

@@ -22,8 +22,6 @@ namespace {
 
 // Blocks of this size and more are mapped on their own, aligned for huge pages.
 constexpr size_t kHugeBlock = size_t{2} << 20;
-// Console output collects up to this many bytes before it is written.
-constexpr size_t kConsoleBufSize = size_t{64} << 10;
 // The user address space of a 64-bit process without a limit (47 bits).
 constexpr uint64_t kUserAddressSpace = uint64_t{1} << 47;
 // Longest settings or status file read.
@@ -260,20 +258,6 @@ std::string SettingsFileName() {
 }
 
 // ---- console ----
-struct TConsole {
-  char Buf[kConsoleBufSize];
-  size_t Used = 0;
-  bool Ready = false;
-  bool Interactive = false;
-  bool Failing = false;  // set while FatalIoError runs, so that it never loops
-};
-
-TConsole& Console() {
-  static TConsole C;
-  return C;
-}
-
-void FlushAtExit() { PlatConsoleFlush(); }
 
 // A closed pipe must come back as EPIPE from write(2), and a write past the file size limit as
 // EFBIG, not end the process unannounced.
@@ -285,24 +269,6 @@ void IgnoreBrokenPipes() {
   ::signal(SIGXFSZ, SIG_IGN);
 }
 
-void ConsoleSetUp(TConsole& C) {
-  if (C.Ready) return;
-  C.Ready = true;
-  IgnoreBrokenPipes();
-  C.Interactive = ::isatty(STDOUT_FILENO) == 1;
-  std::atexit(FlushAtExit);
-}
-
-void ConsoleAppend(TConsole& C, std::string_view Text) {
-  while (!Text.empty()) {
-    if (C.Used == kConsoleBufSize) PlatConsoleFlush();
-    const size_t Take = std::min(Text.size(), kConsoleBufSize - C.Used);
-    std::memcpy(C.Buf + C.Used, Text.data(), Take);
-    C.Used += Take;
-    Text.remove_prefix(Take);
-  }
-}
-
 }  // namespace
 
 // ---- files ----
@@ -310,13 +276,7 @@ void OsCloseHandle(intptr_t Handle) { ::close(static_cast<int>(Handle)); }
 
 void FatalIoError(std::string_view What, std::string_view FileName) {
   const int Err = errno;
-  TConsole& C = Console();
-  if (!C.Failing) {
-    C.Failing = true;
-    // What was already said comes first; a failing console is not tried again.
-    if (C.Used > 0) (void)WriteAll(STDOUT_FILENO, C.Buf, static_cast<int64_t>(C.Used));
-    C.Used = 0;
-  }
+  // The console holds nothing back: what it said is out already, before this message.
   std::string Msg = "Tabulor: input/output error while ";
   Msg.append(What);
   Msg.append(" ");
@@ -437,27 +397,22 @@ std::vector<std::string> PlatCommandLineArgs(int Argc, char** Argv) {
 // ---- console ----
 void PlatConsoleWriteLine(std::string_view Line) {
   if (CaptureConsoleLine(Line)) return;
-  TConsole& C = Console();
-  ConsoleSetUp(C);
-  ConsoleAppend(C, Line);
-  ConsoleAppend(C, "\n");
-  if (C.Interactive) PlatConsoleFlush();
-}
-
-void PlatConsoleFlush() {
-  TConsole& C = Console();
-  if (C.Used == 0 || C.Failing) return;
-  ConsoleSetUp(C);
-  const size_t N = C.Used;
-  C.Used = 0;
-  if (!WriteAll(STDOUT_FILENO, C.Buf, static_cast<int64_t>(N))) {
+  IgnoreBrokenPipes();
+  // One write per line, made at once: the lines keep their order against the table and standard
+  // error whatever the three are, an error stops the run before anything further is done, and
+  // no line waits in a buffer that a signal could lose.
+  std::string Text;
+  Text.reserve(Line.size() + 1);
+  Text.append(Line).push_back('\n');
+  if (!WriteAll(STDOUT_FILENO, Text.data(), static_cast<int64_t>(Text.size()))) {
     FatalIoError("writing", "standard output");
   }
 }
 
+void PlatConsoleFlush() {}
+
 void PlatConsoleReadLine() {
   if (ConsoleCaptured()) return;
-  PlatConsoleFlush();
   for (;;) {
     char Ch = 0;
     const ssize_t Got = ::read(STDIN_FILENO, &Ch, 1);

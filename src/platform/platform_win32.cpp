@@ -19,8 +19,6 @@ namespace {
 
 // Blocks of this size and more come straight from the system's page allocator.
 constexpr size_t kLargeBlock = size_t{2} << 20;
-// Console output collects up to this many bytes before it is written.
-constexpr size_t kConsoleBufSize = size_t{64} << 10;
 // The largest transfer handed to one ReadFile or WriteFile call.
 constexpr int64_t kMaxTransfer = int64_t{1} << 30;
 // Full paths at least this long are opened through the long-path form "\\?\".
@@ -202,74 +200,18 @@ bool WriteConsoleText(HANDLE H, std::string_view Utf8) {
   return true;
 }
 
-// The length of the longest start of Text that ends on a whole UTF-8 character.
-size_t WholeUtf8Prefix(std::string_view Text) {
-  const size_t N = Text.size();
-  for (size_t Back = 1; Back <= std::min<size_t>(N, 4); ++Back) {
-    const auto B = static_cast<unsigned char>(Text[N - Back]);
-    if ((B & 0xC0) == 0x80) continue;  // a continuation byte: look further back
-    const size_t Need = B >= 0xF0 ? 4 : B >= 0xE0 ? 3 : B >= 0xC0 ? 2 : 1;
-    return Need > Back ? N - Back : N;
-  }
-  return N;
-}
-
 // ---- console ----
-struct TConsole {
-  char Buf[kConsoleBufSize];
-  size_t Used = 0;
-  bool Ready = false;
-  bool IsConsole = false;
-  bool Failing = false;  // set while FatalIoError runs, so that it never loops
-  HANDLE Out = nullptr;
-};
 
-TConsole& Console() {
-  static TConsole C;
-  return C;
-}
-
-void FlushAtExit() { PlatConsoleFlush(); }
-
-void ConsoleSetUp(TConsole& C) {
-  if (C.Ready) return;
-  C.Ready = true;
-  C.Out = ::GetStdHandle(STD_OUTPUT_HANDLE);
-  C.IsConsole = IsConsoleHandle(C.Out);
-  std::atexit(FlushAtExit);
-}
-
-// Writes the first N bytes of the console buffer and keeps the rest; false on a system error.
-bool ConsoleWrite(TConsole& C, size_t N) {
-  bool Ok = true;
-  if (C.Out == nullptr || C.Out == INVALID_HANDLE_VALUE) {
+// Writes Text to standard output at once: as UTF-16 to a console, as bytes to a file or pipe.
+// False with the reason noted when the system refuses.
+bool ConsoleWrite(std::string_view Text) {
+  const HANDLE Out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  if (Out == nullptr || Out == INVALID_HANDLE_VALUE) {
     NoteSysError(ERROR_INVALID_HANDLE);
-    Ok = false;
-  } else if (C.IsConsole) {
-    Ok = WriteConsoleText(C.Out, std::string_view(C.Buf, N));
-  } else {
-    Ok = WriteAll(C.Out, C.Buf, static_cast<int64_t>(N));
+    return false;
   }
-  std::memmove(C.Buf, C.Buf + N, C.Used - N);
-  C.Used -= N;
-  return Ok;
-}
-
-// Writes out a full buffer. A console is given whole characters: one cut by the buffer's end
-// waits for its rest.
-void ConsoleFlushFull(TConsole& C) {
-  const size_t Whole = C.IsConsole ? WholeUtf8Prefix(std::string_view(C.Buf, C.Used)) : C.Used;
-  if (!ConsoleWrite(C, Whole)) FatalIoError("writing", "standard output");
-}
-
-void ConsoleAppend(TConsole& C, std::string_view Text) {
-  while (!Text.empty()) {
-    if (C.Used == kConsoleBufSize) ConsoleFlushFull(C);
-    const size_t Take = std::min(Text.size(), kConsoleBufSize - C.Used);
-    std::memcpy(C.Buf + C.Used, Text.data(), Take);
-    C.Used += Take;
-    Text.remove_prefix(Take);
-  }
+  if (IsConsoleHandle(Out)) return WriteConsoleText(Out, Text);
+  return WriteAll(Out, Text.data(), static_cast<int64_t>(Text.size()));
 }
 
 // ---- the memory query ----
@@ -316,13 +258,7 @@ void FatalIoError(std::string_view What, std::string_view FileName) {
   const int Err = errno;
   const bool FromSystem = LastSysCode != 0 && Err == LastSysErrno;
   const std::string Reason = FromSystem ? SystemMessage(LastSysCode) : std::strerror(Err);
-  TConsole& C = Console();
-  if (!C.Failing) {
-    C.Failing = true;
-    // What was already said comes first; a failing console is not tried again.
-    if (C.Used > 0) (void)ConsoleWrite(C, C.Used);
-    C.Used = 0;
-  }
+  // The console holds nothing back: what it said is out already, before this message.
   std::string Msg = "Tabulor: input/output error while ";
   Msg.append(What);
   Msg.append(" ");
@@ -501,23 +437,19 @@ std::vector<std::string> PlatCommandLineArgs(int Argc, char** Argv) {
 // ---- console ----
 void PlatConsoleWriteLine(std::string_view Line) {
   if (CaptureConsoleLine(Line)) return;
-  TConsole& C = Console();
-  ConsoleSetUp(C);
-  ConsoleAppend(C, Line);
-  ConsoleAppend(C, "\r\n");
-  if (C.IsConsole) PlatConsoleFlush();
+  // One write per line, made at once: the lines keep their order against the table and standard
+  // error whatever the three are, an error stops the run before anything further is done, and
+  // no line waits in a buffer that the end of the process could lose.
+  std::string Text;
+  Text.reserve(Line.size() + 2);
+  Text.append(Line).append("\r\n");
+  if (!ConsoleWrite(Text)) FatalIoError("writing", "standard output");
 }
 
-void PlatConsoleFlush() {
-  TConsole& C = Console();
-  if (C.Used == 0 || C.Failing) return;
-  ConsoleSetUp(C);
-  if (!ConsoleWrite(C, C.Used)) FatalIoError("writing", "standard output");
-}
+void PlatConsoleFlush() {}
 
 void PlatConsoleReadLine() {
   if (ConsoleCaptured()) return;
-  PlatConsoleFlush();
   const HANDLE In = ::GetStdHandle(STD_INPUT_HANDLE);
   if (In == nullptr || In == INVALID_HANDLE_VALUE) return;  // no standard input: as its end
   for (;;) {

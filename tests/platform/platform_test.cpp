@@ -2,8 +2,10 @@
 #include "platform/platform.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -297,38 +299,53 @@ TEST(PlatSeek, ANegativePositionEndsTheRun) {
 
 // ---- Console ----
 
-TEST(PlatConsoleWriteLine, LinesReachStandardOutputAtExit) {
+TEST(PlatConsoleWriteLine, EachLineReachesTheSystemAtOnce) {
   GTEST_FLAG_SET(death_test_style, "fast");
   TTempDir Dir;
   const std::string Out = Dir.File("stdout.txt");
-  std::string Big;
-  for (int I = 0; I < 20000; ++I) Big += "line " + std::to_string(I) + "\n";
-  EXPECT_EXIT(
-      {
-        if (std::freopen(Out.c_str(), "w", stdout) == nullptr) std::exit(3);
-        PlatConsoleWriteLine("first");
-        PlatConsoleWriteLine("");
-        for (int I = 0; I < 20000; ++I) PlatConsoleWriteLine("line " + std::to_string(I));
-        std::exit(0);  // the buffer still holds the last lines: the exit pushes them out
-      },
-      testing::ExitedWithCode(0), "");
-  EXPECT_EQ("first\n\n" + Big, ReadWhole(Out));
+  std::string Many;
+  for (int I = 0; I < 20000; ++I) Many += "line " + std::to_string(I) + "\n";
+  // Standard error shares the file: its bytes fall between the console lines, in call order.
+  const auto WriteAndEnd = [&Out](bool Killed) {
+    if (std::freopen(Out.c_str(), "w", stdout) == nullptr) std::exit(3);
+    if (::dup2(STDOUT_FILENO, STDERR_FILENO) == -1) std::exit(3);
+    PlatConsoleWriteLine("first");
+    if (::write(STDERR_FILENO, "error\n", 6) != 6) std::exit(3);
+    PlatConsoleWriteLine("");
+    for (int I = 0; I < 20000; ++I) PlatConsoleWriteLine("line " + std::to_string(I));
+    // Neither end runs the exit handlers: nothing may be left to write.
+    if (Killed) ::raise(SIGKILL);
+    std::_Exit(0);
+  };
+  struct TCase {
+    const char* Name;
+    bool Killed;
+  };
+  const TCase Cases[] = {{"ended at once", false}, {"killed by a signal", true}};
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    if (Case.Killed) {
+      EXPECT_EXIT(WriteAndEnd(true), testing::KilledBySignal(SIGKILL), "");
+    } else {
+      EXPECT_EXIT(WriteAndEnd(false), testing::ExitedWithCode(0), "");
+    }
+    EXPECT_EQ("first\nerror\n\n" + Many, ReadWhole(Out));
+  }
 }
 
-TEST(PlatConsoleFlush, AFullDeviceEndsTheRun) {
+TEST(PlatConsoleWriteLine, AFullDeviceEndsTheRunAtTheFirstLine) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
         if (std::freopen("/dev/full", "w", stdout) == nullptr) std::exit(3);
         PlatConsoleWriteLine("nowhere to go");
-        PlatConsoleFlush();
         std::exit(4);
       },
       testing::ExitedWithCode(1),
       "^Tabulor: input/output error while writing standard output: No space left on device\n$");
 }
 
-TEST(PlatConsoleFlush, AClosedPipeIsAnErrorNotASignal) {
+TEST(PlatConsoleWriteLine, AClosedPipeIsAnErrorNotASignal) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
@@ -339,7 +356,6 @@ TEST(PlatConsoleFlush, AClosedPipeIsAnErrorNotASignal) {
         if (std::freopen(Self.c_str(), "w", stdout) == nullptr) std::exit(3);
         (void)pclose(Pipe);
         PlatConsoleWriteLine("nobody reads this");
-        PlatConsoleFlush();
         std::exit(4);
       },
       testing::ExitedWithCode(1),
