@@ -64,6 +64,22 @@ void PlatCloseRead(TPlatformFile& F);
 // Closes a file opened for writing; false when the system reports an error.
 [[nodiscard]] bool PlatCloseWrite(TPlatformFile& F);
 
+// What PlatCreateOutput opened: standard output or standard error, a regular file that it created
+// or emptied, or anything else (a device, a pipe).
+enum class TOutputKind { StdStream, RegularFile, Other };
+// Opens Name for writing an output file. A name that leads to the file of standard output or of
+// standard error (POSIX: the same device and file number as the open stream, so /dev/stdout,
+// /proc/self/fd/1 and the very file the stream is redirected to; Windows: the same volume and
+// file index, or CON and CONOUT$ while the stream is the console) is written through that stream:
+// nothing is truncated, the bytes follow the console lines written before, and closing F leaves
+// the stream open. Any other name goes to PlatCreateWrite. False when the system refuses.
+[[nodiscard]] bool PlatCreateOutput(const std::string& Name, TPlatformFile& F, TOutputKind& Kind);
+// After a write to F has failed: closes F and removes F.Name, the regular file that
+// PlatCreateOutput made for it, so that no incomplete file is left under that name. errno (and
+// on Windows the reason the system gave) stay those of the failure, for its report. When the
+// system refuses the removal, says so on standard error and returns false.
+bool PlatDiscardOutput(TPlatformFile& F);
+
 // The command-line parameters after the program's name, as UTF-8. POSIX hands Argv over as it
 // is; Windows reads the process's wide command line, so that every file name survives.
 [[nodiscard]] std::vector<std::string> PlatCommandLineArgs(int Argc, char** Argv);

@@ -389,6 +389,49 @@ bool PlatCloseWrite(TPlatformFile& F) {
   return ::close(Fd) == 0 || errno == EINTR;
 }
 
+bool PlatCreateOutput(const std::string& Name, TPlatformFile& F, TOutputKind& Kind) {
+  Kind = TOutputKind::Other;
+  CloseBeforeReuse(F);
+  IgnoreBrokenPipes();
+  // A second open of the file that a stream writes to would start at its beginning (and empty
+  // it): the stream's own descriptor is shared instead, with its position and its append mode.
+  struct stat Target {};
+  if (::stat(Name.c_str(), &Target) == 0) {
+    for (const int Fd : {STDOUT_FILENO, STDERR_FILENO}) {
+      struct stat St {};
+      if (::fstat(Fd, &St) != 0 || St.st_dev != Target.st_dev || St.st_ino != Target.st_ino) {
+        continue;
+      }
+      const int Dup = ::fcntl(Fd, F_DUPFD_CLOEXEC, 0);
+      if (Dup == -1) return false;
+      F.Handle = Dup;
+      F.Writing = true;
+      F.Name = Name;
+      Kind = TOutputKind::StdStream;
+      return true;
+    }
+  }
+  if (!PlatCreateWrite(Name, F)) return false;
+  struct stat St {};
+  if (::fstat(static_cast<int>(F.Handle), &St) == 0 && S_ISREG(St.st_mode)) {
+    Kind = TOutputKind::RegularFile;
+  }
+  return true;
+}
+
+bool PlatDiscardOutput(TPlatformFile& F) {
+  const int Err = errno;
+  (void)PlatCloseWrite(F);
+  const bool Removed = ::unlink(F.Name.c_str()) == 0 || errno == ENOENT;
+  if (!Removed) {
+    std::string Msg = "Tabulor: could not remove the incomplete file ";
+    Msg.append(F.Name).append(": ").append(std::strerror(errno)).append("\n");
+    (void)WriteAll(STDERR_FILENO, Msg.data(), static_cast<int64_t>(Msg.size()));
+  }
+  errno = Err;
+  return Removed;
+}
+
 std::vector<std::string> PlatCommandLineArgs(int Argc, char** Argv) {
   if (Argc <= 1 || Argv == nullptr) return {};
   return std::vector<std::string>(Argv + 1, Argv + Argc);

@@ -214,6 +214,78 @@ bool ConsoleWrite(std::string_view Text) {
   return WriteAll(Out, Text.data(), static_cast<int64_t>(Text.size()));
 }
 
+// Writes Text to standard error: as UTF-16 to a console, as bytes otherwise; errors are ignored
+// (there is nowhere left to report them).
+void WriteStdErr(std::string_view Text) {
+  const HANDLE StdErr = ::GetStdHandle(STD_ERROR_HANDLE);
+  if (IsConsoleHandle(StdErr)) {
+    (void)WriteConsoleText(StdErr, Text);
+  } else if (StdErr != nullptr && StdErr != INVALID_HANDLE_VALUE) {
+    (void)WriteAll(StdErr, Text.data(), static_cast<int64_t>(Text.size()));
+  }
+}
+
+// ---- outputs through a standard stream ----
+
+bool SameTextIgnoringAsciiCase(std::string_view A, std::string_view B) {
+  if (A.size() != B.size()) return false;
+  for (size_t I = 0; I < A.size(); ++I) {
+    const auto Upper = [](char C) { return C >= 'a' && C <= 'z' ? static_cast<char>(C - 32) : C; };
+    if (Upper(A[I]) != Upper(B[I])) return false;
+  }
+  return true;
+}
+
+// The names of the console's screen: CON and CONOUT$, also in the device form \\.\CON.
+bool IsConsoleName(std::string_view Name) {
+  if (Name.substr(0, 4) == "\\\\.\\") Name.remove_prefix(4);
+  return SameTextIgnoringAsciiCase(Name, "CON") || SameTextIgnoringAsciiCase(Name, "CONOUT$");
+}
+
+// Standard output, else standard error, when it is the console; nullptr when neither is.
+HANDLE ConsoleStdStream() {
+  for (const DWORD Which : {STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+    const HANDLE H = ::GetStdHandle(Which);
+    if (IsConsoleHandle(H)) return H;
+  }
+  return nullptr;
+}
+
+bool IsPipeName(std::string_view Name) {
+  return Name.size() > 9 && (SameTextIgnoringAsciiCase(Name.substr(0, 9), "\\\\.\\pipe\\") ||
+                             SameTextIgnoringAsciiCase(Name.substr(0, 9), "\\\\?\\pipe\\"));
+}
+
+// Standard output, else standard error, when it is the disk file that Name leads to (same volume
+// and file index); nullptr otherwise. A pipe's name is never opened here: it would take the
+// instance that its server keeps for one client.
+HANDLE StdStreamOfFile(const std::string& Name) {
+  std::wstring W;
+  if (Name.empty() || IsPipeName(Name) || !SystemName(Name, W)) return nullptr;
+  const HANDLE H =
+      ::CreateFileW(W.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (H == INVALID_HANDLE_VALUE) return nullptr;
+  BY_HANDLE_FILE_INFORMATION Target{};
+  const bool Known = ::GetFileType(H) == FILE_TYPE_DISK && ::GetFileInformationByHandle(H, &Target);
+  ::CloseHandle(H);
+  if (!Known) return nullptr;
+  for (const DWORD Which : {STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+    const HANDLE Std = ::GetStdHandle(Which);
+    BY_HANDLE_FILE_INFORMATION Info{};
+    if (Std == nullptr || Std == INVALID_HANDLE_VALUE || ::GetFileType(Std) != FILE_TYPE_DISK ||
+        !::GetFileInformationByHandle(Std, &Info)) {
+      continue;
+    }
+    if (Info.dwVolumeSerialNumber == Target.dwVolumeSerialNumber &&
+        Info.nFileIndexHigh == Target.nFileIndexHigh &&
+        Info.nFileIndexLow == Target.nFileIndexLow) {
+      return Std;
+    }
+  }
+  return nullptr;
+}
+
 // ---- the memory query ----
 std::string& MemQueryName() {
   static std::string Name = kExtendedMemQuery;
@@ -266,12 +338,7 @@ void FatalIoError(std::string_view What, std::string_view FileName) {
   Msg.append(": ");
   Msg.append(Reason);
   Msg.append("\r\n");
-  const HANDLE StdErr = ::GetStdHandle(STD_ERROR_HANDLE);
-  if (IsConsoleHandle(StdErr)) {
-    (void)WriteConsoleText(StdErr, Msg);
-  } else if (StdErr != nullptr && StdErr != INVALID_HANDLE_VALUE) {
-    (void)WriteAll(StdErr, Msg.data(), static_cast<int64_t>(Msg.size()));
-  }
+  WriteStdErr(Msg);
   std::_Exit(1);
 }
 
@@ -419,6 +486,64 @@ bool PlatCloseWrite(TPlatformFile& F) {
   if (::CloseHandle(H)) return true;
   NoteLastError();
   return false;
+}
+
+bool PlatCreateOutput(const std::string& Name, TPlatformFile& F, TOutputKind& Kind) {
+  Kind = TOutputKind::Other;
+  CloseBeforeReuse(F);
+  HANDLE Stream = nullptr;
+  if (IsConsoleName(Name)) {
+    Stream = ConsoleStdStream();
+  } else {
+    Stream = StdStreamOfFile(Name);
+  }
+  if (Stream != nullptr) {
+    // The stream's own handle is shared, with its position: a second open of its file would
+    // start at the beginning, and CREATE_ALWAYS would empty it.
+    HANDLE Dup = nullptr;
+    const HANDLE Self = ::GetCurrentProcess();
+    if (!::DuplicateHandle(Self, Stream, Self, &Dup, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+      NoteLastError();
+      return false;
+    }
+    F.Handle = FromHandle(Dup);
+    F.Writing = true;
+    F.Name = Name;
+    Kind = TOutputKind::StdStream;
+    return true;
+  }
+  if (!PlatCreateWrite(Name, F)) return false;
+  BY_HANDLE_FILE_INFORMATION Info{};
+  const HANDLE H = ToHandle(F.Handle);
+  if (::GetFileType(H) == FILE_TYPE_DISK && ::GetFileInformationByHandle(H, &Info) != 0 &&
+      (Info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    Kind = TOutputKind::RegularFile;
+  }
+  return true;
+}
+
+bool PlatDiscardOutput(TPlatformFile& F) {
+  // The failure being reported keeps its reason, whatever the close and the removal meet.
+  const int Err = errno;
+  const DWORD Code = LastSysCode;
+  const int CodeErrno = LastSysErrno;
+  const DWORD WinErr = ::GetLastError();
+  (void)PlatCloseWrite(F);
+  std::wstring W;
+  bool Removed = SystemName(F.Name, W) && ::DeleteFileW(W.c_str());
+  if (!Removed) {
+    const DWORD Why = ::GetLastError();
+    Removed = Why == ERROR_FILE_NOT_FOUND;
+    if (!Removed) {
+      WriteStdErr("Tabulor: could not remove the incomplete file " + F.Name + ": " +
+                  SystemMessage(Why) + "\r\n");
+    }
+  }
+  LastSysCode = Code;
+  LastSysErrno = CodeErrno;
+  errno = Err;
+  ::SetLastError(WinErr);
+  return Removed;
 }
 
 std::vector<std::string> PlatCommandLineArgs(int Argc, char** Argv) {

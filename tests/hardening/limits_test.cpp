@@ -158,19 +158,35 @@ std::vector<uint8_t> BigTableFile(int32_t N) {
        w::IntVectorHeader("MAP2", "Mapping R2M from R" + Sizes + " to M" + Sizes, Map)});
 }
 
-const std::vector<std::string> kListing = {
-    "Opened HAR file in.har     flavour: New Fujitsu", "Seeking mappings L2M and R2M",
-    "Found following mappings on file: in.har", "   Mapping L2M from L(5000) to M(5000)",
-    "   Mapping R2M from R(5000) to M(5000)"};
+// The console lines of a run on BigTableFile(N) saved as File, up to the table.
+std::vector<std::string> Listing(const std::string& File, int32_t N) {
+  const std::string Sizes = std::string("(").append(std::to_string(N)).append(")");
+  return {std::string("Opened HAR file ").append(File).append("     flavour: New Fujitsu"),
+          "Seeking mappings L2M and R2M",
+          std::string("Found following mappings on file: ").append(File),
+          std::string("   Mapping L2M from L").append(Sizes).append(" to M").append(Sizes),
+          std::string("   Mapping R2M from R").append(Sizes).append(" to M").append(Sizes)};
+}
+
+std::vector<std::string> Concat(std::vector<std::string> A, const std::vector<std::string>& B) {
+  A.insert(A.end(), B.begin(), B.end());
+  return A;
+}
 
 TEST(Tabulor, OutputThatCannotBeWritten) {
   TScratchDir Dir;
+  // Tables of about 125 KB, more than the text file's buffer, and of about 24 KB, less.
   Save(Dir.File("in.har"), BigTableFile(5000));
+  Save(Dir.File("small.har"), BigTableFile(1000));
+  const std::vector<std::string> Big = Listing("in.har", 5000);
+  const std::vector<std::string> Small = Listing("small.har", 1000);
   struct TCase {
     const char* Name;
     std::string Limits;
+    std::string Input;
     std::string Table;
     std::string StdoutTo;
+    bool TableExisted;               // out.csv is there before the run
     std::vector<std::string> Lines;  // standard output, line by line
     std::string Err;                 // standard error
   };
@@ -178,52 +194,48 @@ TEST(Tabulor, OutputThatCannotBeWritten) {
   const std::vector<TCase> Cases = {
       {"standard output on a full device",
        "true",
+       "in.har",
        "out.csv",
        "/dev/full",
+       false,
        {},
        Full + "standard output: No space left on device\n"},
-      {"a table on a device that fills up", "true", "/dev/full", "", kListing,
+      {"a table on a device that fills up", "true", "in.har", "/dev/full", "", false, Big,
        Full + "/dev/full: No space left on device\n"},
-      {"a table beyond the file size limit", "ulimit -f 20", "out.csv", "", kListing,
-       Full + "out.csv: File too large\n"},
-      {"a table in a folder that does not exist", "true", "nofolder/out.csv", "",
-       [] {
-         std::vector<std::string> L = kListing;
-         L.push_back("Problem -- is file nofolder/out.csv open in Excel?");
-         L.push_back("Error: Cannot create file nofolder/out.csv[TxtCreate]");
-         return L;
-       }(),
+      {"a table beyond the file size limit while it is written", "ulimit -f 20", "in.har",
+       "out.csv", "", false, Big, Full + "out.csv: File too large\n"},
+      {"an older table emptied, then beyond the limit", "ulimit -f 20", "in.har", "out.csv", "",
+       true, Big, Full + "out.csv: File too large\n"},
+      {"a table beyond the file size limit when it is closed", "ulimit -f 20", "small.har",
+       "out.csv", "", false, Concat(Small, {"Error: Cannot close file[TxtClose]"}), ""},
+      {"a table in a folder that does not exist", "true", "in.har", "nofolder/out.csv", "", false,
+       Concat(Big, {"Problem -- is file nofolder/out.csv open in Excel?",
+                    "Error: Cannot create file nofolder/out.csv[TxtCreate]"}),
        ""},
-      {"a table in a folder that is a file", "true", "in.har/out.csv", "",
-       [] {
-         std::vector<std::string> L = kListing;
-         L.push_back("Problem -- is file in.har/out.csv open in Excel?");
-         L.push_back("Error: Cannot create file in.har/out.csv[TxtCreate]");
-         return L;
-       }(),
+      {"a table in a folder that is a file", "true", "in.har", "in.har/out.csv", "", false,
+       Concat(Big, {"Problem -- is file in.har/out.csv open in Excel?",
+                    "Error: Cannot create file in.har/out.csv[TxtCreate]"}),
        ""},
-      {"a table in a folder that cannot be written", "true", "/sys/out.csv", "",
-       [] {
-         std::vector<std::string> L = kListing;
-         L.push_back("Problem -- is file /sys/out.csv open in Excel?");
-         L.push_back("Error: Cannot create file /sys/out.csv[TxtCreate]");
-         return L;
-       }(),
+      {"a table in a folder that cannot be written", "true", "in.har", "/sys/out.csv", "", false,
+       Concat(Big, {"Problem -- is file /sys/out.csv open in Excel?",
+                    "Error: Cannot create file /sys/out.csv[TxtCreate]"}),
        ""},
   };
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
     std::filesystem::remove(Dir.File(".stdout"));
+    std::filesystem::remove(Dir.File("out.csv"));
+    if (Case.TableExisted) std::ofstream(Dir.File("out.csv")) << "an older table\r\n";
     const TRun Run =
-        RunLimited(Dir, Case.Limits, {"in.har", kMap1, kMap2, Case.Table}, Case.StdoutTo);
+        RunLimited(Dir, Case.Limits, {Case.Input, kMap1, kMap2, Case.Table}, Case.StdoutTo);
     EXPECT_EQ(1, Run.ExitCode) << Run.Out << Run.Err;
     EXPECT_EQ(Case.Lines, Run.OutLines());
     EXPECT_EQ(Case.Err, Run.Err);
     EXPECT_EQ(std::string::npos, Run.Out.find("Finished OK"));
+    // No part of a table is left as if it were one; the console that failed first let none begin.
+    EXPECT_FALSE(std::filesystem::exists(Dir.File("out.csv")));
   }
-  // The limit cut the table short; nothing was said to be finished.
-  EXPECT_GT(std::filesystem::file_size(Dir.File("out.csv")), 0u);
-  EXPECT_LE(std::filesystem::file_size(Dir.File("out.csv")), 20u * 1024);
+  EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
 }
 
 TEST(PlatWrite, AWriteBeyondTheFileSizeLimitFailsAndTheProcessGoesOn) {
