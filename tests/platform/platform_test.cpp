@@ -1,6 +1,7 @@
 // Tests of the POSIX platform layer: files, memory images, console, memory, status and debugger.
 #include "platform/platform.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -143,6 +144,128 @@ TEST(PlatCreateWrite, TruncatesAnExistingFile) {
   EXPECT_TRUE(PlatWrite(F, "new", 3));
   EXPECT_TRUE(PlatCloseWrite(F));
   EXPECT_EQ("new", ReadWhole(Name));
+}
+
+TEST(PlatCreateOutput, NamesOfTheStandardStreamsAreWrittenThroughThem) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  TTempDir Dir;
+  const std::string Out = Dir.File("stdout.txt");
+  const std::string Err = Dir.File("stderr.txt");
+  const std::string Link = Dir.File("stdout-link.txt");
+  const std::string Table = Dir.File("table.csv");
+  WriteWhole(Out, "before\n");
+  WriteWhole(Err, "error before\n");
+  WriteWhole(Table, "an older table\n");
+  ASSERT_EQ(0, ::link(Out.c_str(), Link.c_str()));
+  struct TCase {
+    std::string Name;
+    TOutputKind Kind;
+    int Stream;  // the descriptor written through; 0 for a file of its own
+  };
+  const std::vector<TCase> Cases = {
+      {"/dev/stdout", TOutputKind::StdStream, 1},
+      {"/proc/self/fd/1", TOutputKind::StdStream, 1},
+      {Out, TOutputKind::StdStream, 1},
+      {Link, TOutputKind::StdStream, 1},  // another name of the same file
+      {"/dev/stderr", TOutputKind::StdStream, 2},
+      {"/dev/fd/2", TOutputKind::StdStream, 2},
+      {Err, TOutputKind::StdStream, 2},
+      {Table, TOutputKind::RegularFile, 0},
+      {"/dev/null", TOutputKind::Other, 0},
+  };
+  // The streams are opened without appending: a second open of their files would write from the
+  // start. Each case writes its number; the child's exit code names a case that went wrong.
+  EXPECT_EXIT(
+      {
+        const auto Redirect = [](const std::string& Name, int Fd) {
+          const int New = ::open(Name.c_str(), O_WRONLY);
+          if (New == -1 || ::lseek(New, 0, SEEK_END) < 0 || ::dup2(New, Fd) == -1) std::_Exit(2);
+          ::close(New);
+        };
+        Redirect(Out, STDOUT_FILENO);
+        Redirect(Err, STDERR_FILENO);
+        for (size_t I = 0; I < Cases.size(); ++I) {
+          TPlatformFile F;
+          TOutputKind Kind = TOutputKind::Other;
+          if (!PlatCreateOutput(Cases[I].Name, F, Kind) || Kind != Cases[I].Kind) {
+            std::_Exit(10 + static_cast<int>(I));
+          }
+          const std::string Text = std::to_string(I) + "\n";
+          if (!PlatWrite(F, Text.data(), static_cast<int64_t>(Text.size())) || !PlatCloseWrite(F)) {
+            std::_Exit(40 + static_cast<int>(I));
+          }
+        }
+        PlatConsoleWriteLine("the console goes on");  // closing left the stream open
+        std::_Exit(0);
+      },
+      testing::ExitedWithCode(0), "");
+  std::string WantOut = "before\n";
+  std::string WantErr = "error before\n";
+  for (size_t I = 0; I < Cases.size(); ++I) {
+    if (Cases[I].Stream == 1) WantOut += std::to_string(I) + "\n";
+    if (Cases[I].Stream == 2) WantErr += std::to_string(I) + "\n";
+  }
+  EXPECT_EQ(WantOut + "the console goes on\n", ReadWhole(Out));
+  EXPECT_EQ(WantErr, ReadWhole(Err));
+  EXPECT_EQ("7\n", ReadWhole(Table));  // a file of its own is emptied first
+}
+
+TEST(PlatCreateOutput, RefusedNames) {
+  TTempDir Dir;
+  const std::string Cases[] = {Dir.File("no/such/folder.csv"), Dir.Path(), ""};
+  for (const std::string& Name : Cases) {
+    SCOPED_TRACE(Name);
+    TPlatformFile F;
+    TOutputKind Kind = TOutputKind::RegularFile;
+    EXPECT_FALSE(PlatCreateOutput(Name, F, Kind));
+    EXPECT_EQ(TOutputKind::Other, Kind);
+    EXPECT_FALSE(F.IsOpen());
+  }
+}
+
+TEST(PlatDiscardOutput, RemovesTheIncompleteFileAndKeepsTheReason) {
+  TTempDir Dir;
+  struct TCase {
+    const char* Name;
+    bool GoneBefore;  // someone else removed it first
+  };
+  const TCase Cases[] = {{"written in part", false}, {"already gone", true}};
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    const std::string Name = Dir.File("part.csv");
+    TPlatformFile F;
+    TOutputKind Kind = TOutputKind::Other;
+    ASSERT_TRUE(PlatCreateOutput(Name, F, Kind));
+    ASSERT_EQ(TOutputKind::RegularFile, Kind);
+    EXPECT_TRUE(PlatWrite(F, "part", 4));
+    if (Case.GoneBefore) std::filesystem::remove(Name);
+    errno = ENOSPC;
+    EXPECT_TRUE(PlatDiscardOutput(F));
+    EXPECT_EQ(ENOSPC, errno);
+    EXPECT_FALSE(F.IsOpen());
+    EXPECT_FALSE(std::filesystem::exists(Name));
+  }
+}
+
+TEST(PlatDiscardOutput, AFileThatCannotBeRemovedIsReported) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  TTempDir Dir;
+  const std::string Name = Dir.File("part.csv");
+  // The name comes to lead to a folder that is not empty, which no one can unlink.
+  EXPECT_EXIT(
+      {
+        TPlatformFile F;
+        TOutputKind Kind = TOutputKind::Other;
+        if (!PlatCreateOutput(Name, F, Kind)) std::_Exit(2);
+        std::error_code Ec;
+        std::filesystem::rename(Name, Name + ".moved", Ec);
+        std::filesystem::create_directories(Name + "/inside", Ec);
+        errno = EFBIG;
+        const bool Removed = PlatDiscardOutput(F);
+        std::_Exit(!Removed && errno == EFBIG && !F.IsOpen() ? 0 : 3);
+      },
+      testing::ExitedWithCode(0),
+      "^Tabulor: could not remove the incomplete file .*/part\\.csv: Is a directory\n$");
 }
 
 TEST(PlatSameFile, SameDeviceAndFileNumber) {

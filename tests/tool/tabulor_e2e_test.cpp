@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "tool/runprocess.h"
 #include "tool/runtool.h"
 #include "writer/examples.h"
 #include "writer/harheads.h"
@@ -269,6 +271,67 @@ TEST(Tabulor, SetsWithoutElementNamesShowPositions) {
       "\" 2\",\"1\",\" 1 2 3\"\r\n"
       "\" 1 3\",\"2\",\"\"\r\n",
       testing::ReadWhole(Dir.File("out.csv")));
+}
+
+// The console lines of a complete run of the worked example on Input, the table going to Output.
+std::vector<std::string> WorkedConsole(const std::string& Input, const std::string& Output) {
+  return {"Opened HAR file " + Input + "     flavour: New Fujitsu",
+          "Seeking mappings L2M and R2M",
+          "Found following mappings on file: " + Input,
+          "   Mapping L2M from L(3) to M(2)",
+          "   Mapping R2M from R(2) to M(2)",
+          "Finished OK, created file " + Output};
+}
+
+// The worked example's table rows as OutLines shows them.
+std::vector<std::string> WorkedRows() { return testing::SplitLines(kWorkedTable); }
+
+TEST(Tabulor, ATableSentToStandardOutputFollowsTheConsoleLines) {
+  TScratchDir Dir;
+  Save(Dir, "in.har", WorkedExample());
+  std::vector<std::string> Console = WorkedConsole("in.har", "");
+  const std::string Finished = Console.back();
+  Console.pop_back();
+  struct TCase {
+    std::string Name;
+    std::string Output;
+    std::string StdoutTo;  // standard output's file when not the captured one
+    bool OutPipe;
+    bool ErrToOut;
+    bool TableOnStderr;  // standard error has a file of its own and the table goes there
+  };
+  // Standard output redirected to the very file the table is named for (which the redirection
+  // empties first, as a shell's does).
+  std::vector<TCase> Cases = {
+      {"the file standard output goes to", "t.txt", Dir.File("t.txt"), false, false, false}};
+  for (const std::string& Name : testing::StdStreamNames(1)) {
+    Cases.push_back({Name + ", standard output a file", Name, "", false, false, false});
+    Cases.push_back({Name + ", standard output a pipe", Name, "", true, false, false});
+  }
+  for (const std::string& Name : testing::StdStreamNames(2)) {
+    Cases.push_back(
+        {Name + ", standard error on standard output's file", Name, "", false, true, false});
+    Cases.push_back({Name + ", standard error a file of its own", Name, "", false, false, true});
+  }
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    testing::TRunIo Io;
+    Io.StdoutTo = Case.StdoutTo;
+    Io.OutPipe = Case.OutPipe;
+    Io.ErrToOut = Case.ErrToOut;
+    const TRun Run = RunTool(Dir, {"in.har", "L2M", "R2M", Case.Output}, Io);
+    EXPECT_EQ(0, Run.ExitCode) << Run.Out << Run.Err;
+    std::vector<std::string> Lines = Console;
+    if (Case.TableOnStderr) {
+      EXPECT_EQ(kWorkedTable, Run.Err);
+    } else {
+      // Every row intact, its CR LF included, between the listing and the last line.
+      EXPECT_NE(std::string::npos, Run.Out.find(kWorkedTable)) << Run.Out;
+      Lines = Concat(Lines, WorkedRows());
+    }
+    Lines.push_back(Finished + Case.Output);
+    EXPECT_EQ(Lines, Run.OutLines());
+  }
 }
 
 TEST(Tabulor, OutputThatCannotBeCreatedOrClosed) {
