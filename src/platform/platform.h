@@ -41,6 +41,41 @@ struct TPlatformFile {
 void RegisterMemoryFile(const std::string& Name, std::span<const uint8_t> Bytes);
 void UnregisterMemoryFiles();
 
+// An input that is not a regular file (a pipe, a named pipe, a character or block device): it
+// can be read only once and has no size, so PlatOpenStream and PlatReadStream read it into
+// memory, where its bytes stand for its name as a memory image (as RegisterMemoryFile's do),
+// growing as more is read. The record takes the image away, closes the stream and releases the
+// bytes when it goes.
+struct TStreamImage {
+  std::string Name;
+  TPlatformFile Source;     // open until the stream's end or the limit is met
+  uint8_t* Data = nullptr;  // the bytes read; owned
+  int64_t Size = 0;
+  int64_t Limit = 0;     // the most bytes kept
+  int64_t Usable = 0;    // bytes of memory ready at Data
+  int64_t Reserved = 0;  // bytes of address space held at Data
+  bool AtEnd = false;    // the stream has ended: Data holds all of it
+  // More than Limit came: the bytes are dropped, and the size of the name reads as INT64_MAX,
+  // more than any memory holds, so that every size check refuses it.
+  bool Cut = false;
+  bool Loaded = false;
+
+  TStreamImage() = default;
+  TStreamImage(const TStreamImage&) = delete;
+  TStreamImage& operator=(const TStreamImage&) = delete;
+  ~TStreamImage();
+};
+
+// When Name leads to something other than a regular file or a folder, opens it (a named pipe
+// waits for its writer) and registers the image of its name, empty so far, of which at most
+// Limit bytes (at least 0) are to be kept. False, and nothing registered, for a regular file, a
+// folder, a name that cannot be opened or that a memory image stands for already.
+[[nodiscard]] bool PlatOpenStream(const std::string& Name, int64_t Limit, TStreamImage& Image);
+// Reads on until the image holds Upto bytes, the stream ends (AtEnd) or more than Limit bytes
+// have come (Cut); the stream is closed at its end and when cut. No byte beyond the first one
+// over Limit is read, so an endless stream stops there. An OS error while reading is fatal.
+void PlatReadStream(TStreamImage& Image, int64_t Upto);
+
 // True when a file (not a folder) of that name exists.
 [[nodiscard]] bool PlatFileExists(const std::string& Name);
 // The size in bytes, or -1 when there is no such file.

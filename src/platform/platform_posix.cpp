@@ -35,6 +35,15 @@ std::string& SystemRoot() {
 
 std::string SystemFile(std::string_view Path) { return SystemRoot() + std::string(Path); }
 
+// N rounded up to whole pages of memory.
+int64_t PageRoundUp(int64_t N) {
+  static const int64_t Page = [] {
+    const long P = ::sysconf(_SC_PAGESIZE);
+    return P > 0 ? static_cast<int64_t>(P) : int64_t{4096};
+  }();
+  return (N + Page - 1) / Page * Page;
+}
+
 int OpenRetry(const char* Name, int Flags, mode_t Mode) {
   int Fd = -1;
   do {
@@ -359,6 +368,66 @@ void OsCloseRead(TPlatformFile& F) {
   F.Handle = -1;
   // Linux releases the descriptor even when close reports EINTR; nothing is lost on a read file.
   if (::close(Fd) != 0 && errno != EINTR) FatalIoError("closing", F.Name);
+}
+
+bool OsOpenStream(const std::string& Name, TPlatformFile& F) {
+  const auto IsStream = [](const struct stat& St) {
+    return !S_ISREG(St.st_mode) && !S_ISDIR(St.st_mode);
+  };
+  // A regular file is never opened here: the usual reading opens it as often as it needs.
+  struct stat St {};
+  if (::stat(Name.c_str(), &St) != 0 || !IsStream(St)) return false;
+  const int Fd = OpenRetry(Name.c_str(), O_RDONLY | O_CLOEXEC, 0);
+  if (Fd == -1) return false;
+  if (::fstat(Fd, &St) != 0 || !IsStream(St)) {
+    ::close(Fd);
+    return false;
+  }
+  F.Handle = Fd;
+  F.Writing = false;
+  F.Name = Name;
+  return true;
+}
+
+bool OsReserveStream(TStreamImage& Image, int64_t Bytes) {
+  OsFreeStream(Image);
+  const int64_t Reserved = PageRoundUp(Bytes);
+  // Reserved without access: no memory is taken, nor counted against the system's commit limit.
+  void* Region =
+      ::mmap(nullptr, static_cast<size_t>(Reserved), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (Region == MAP_FAILED) return false;
+  Image.Data = static_cast<uint8_t*>(Region);
+  Image.Reserved = Reserved;
+  return true;
+}
+
+bool OsGrowStream(TStreamImage& Image, int64_t Usable) {
+  Usable = std::min(PageRoundUp(Usable), Image.Reserved);
+  if (Usable <= Image.Usable) return Usable > 0 && Usable == Image.Usable;
+  if (::mprotect(Image.Data + Image.Usable, static_cast<size_t>(Usable - Image.Usable),
+                 PROT_READ | PROT_WRITE) != 0) {
+    return false;
+  }
+  Image.Usable = Usable;
+  return true;
+}
+
+void OsTrimStream(TStreamImage& Image) {
+  // The address space kept for bytes that never came goes back.
+  const int64_t Held = PageRoundUp(Image.Size);
+  if (Image.Data == nullptr || Held >= Image.Reserved) return;
+  ::munmap(Image.Data + Held, static_cast<size_t>(Image.Reserved - Held));
+  Image.Reserved = Held;
+  Image.Usable = std::min(Image.Usable, Held);
+  if (Held == 0) Image.Data = nullptr;
+}
+
+void OsFreeStream(TStreamImage& Image) {
+  if (Image.Data != nullptr) ::munmap(Image.Data, static_cast<size_t>(Image.Reserved));
+  Image.Data = nullptr;
+  Image.Size = 0;
+  Image.Usable = 0;
+  Image.Reserved = 0;
 }
 
 bool PlatCreateWrite(const std::string& Name, TPlatformFile& F) {

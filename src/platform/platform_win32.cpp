@@ -34,6 +34,16 @@ HANDLE ToHandle(intptr_t H) {
 }
 intptr_t FromHandle(HANDLE H) { return reinterpret_cast<intptr_t>(H); }
 
+// N rounded up to whole pages of memory.
+int64_t StreamRoundUp(int64_t N) {
+  static const int64_t Page = [] {
+    SYSTEM_INFO Info{};
+    ::GetSystemInfo(&Info);
+    return Info.dwPageSize > 0 ? static_cast<int64_t>(Info.dwPageSize) : int64_t{4096};
+  }();
+  return (N + Page - 1) / Page * Page;
+}
+
 // ---- the reason of a failure ----
 
 // The last failure that a routine of this layer met: the system's code, and the errno value
@@ -256,6 +266,12 @@ bool IsPipeName(std::string_view Name) {
                              SameTextIgnoringAsciiCase(Name.substr(0, 9), "\\\\?\\pipe\\"));
 }
 
+// True when a pipe of that name has a server, whether or not an instance is free. The pipe is
+// not opened: its server may keep a single instance for the one client it serves.
+bool PipeExists(const std::wstring& W) {
+  return ::WaitNamedPipeW(W.c_str(), 1) || ::GetLastError() == ERROR_SEM_TIMEOUT;
+}
+
 // Standard output, else standard error, when it is the disk file that Name leads to (same volume
 // and file index); nullptr otherwise. A pipe's name is never opened here: it would take the
 // instance that its server keeps for one client.
@@ -345,6 +361,7 @@ void FatalIoError(std::string_view What, std::string_view FileName) {
 bool OsFileExists(const std::string& Name) {
   std::wstring W;
   if (Name.empty() || !SystemName(Name, W)) return false;
+  if (IsPipeName(Name)) return PipeExists(W);
   const DWORD Attr = ::GetFileAttributesW(W.c_str());
   return Attr != INVALID_FILE_ATTRIBUTES && (Attr & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
@@ -415,8 +432,11 @@ int64_t OsRead(TPlatformFile& F, void* Buf, int64_t N) {
     DWORD Got = 0;
     if (!::ReadFile(ToHandle(F.Handle), P + Total, Chunk, &Got, nullptr)) {
       const DWORD Code = ::GetLastError();
-      // A pipe whose writer has gone ends like a file.
-      if (Code == ERROR_HANDLE_EOF || Code == ERROR_BROKEN_PIPE) break;
+      // A pipe whose writer has gone, or has let it go, ends like a file.
+      if (Code == ERROR_HANDLE_EOF || Code == ERROR_BROKEN_PIPE ||
+          Code == ERROR_PIPE_NOT_CONNECTED) {
+        break;
+      }
       NoteSysError(Code);
       FatalIoError("reading", F.Name);
     }
@@ -451,6 +471,70 @@ void OsCloseRead(TPlatformFile& F) {
     NoteLastError();
     FatalIoError("closing", F.Name);
   }
+}
+
+bool OsOpenStream(const std::string& Name, TPlatformFile& F) {
+  std::wstring W;
+  if (Name.empty() || !SystemName(Name, W)) return false;
+  HANDLE H = INVALID_HANDLE_VALUE;
+  for (;;) {
+    H = ::CreateFileW(W.c_str(), GENERIC_READ,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                      OPEN_EXISTING, 0, nullptr);
+    if (H != INVALID_HANDLE_VALUE) break;
+    // Every instance of the pipe serves another client: wait for one to come free.
+    if (::GetLastError() != ERROR_PIPE_BUSY || !::WaitNamedPipeW(W.c_str(), NMPWAIT_WAIT_FOREVER)) {
+      return false;
+    }
+  }
+  // A disk file (or a folder) is left to the usual reading, which opens it as often as it needs.
+  const DWORD Type = ::GetFileType(H);
+  if (Type != FILE_TYPE_CHAR && Type != FILE_TYPE_PIPE) {
+    ::CloseHandle(H);
+    return false;
+  }
+  F.Handle = FromHandle(H);
+  F.Writing = false;
+  F.Name = Name;
+  return true;
+}
+
+bool OsReserveStream(TStreamImage& Image, int64_t Bytes) {
+  OsFreeStream(Image);
+  const int64_t Reserved = StreamRoundUp(Bytes);
+  // Reserved only: no memory is taken, nor counted against the commit limit, until committed.
+  void* Region = ::VirtualAlloc(nullptr, static_cast<SIZE_T>(Reserved), MEM_RESERVE, PAGE_NOACCESS);
+  if (Region == nullptr) return false;
+  Image.Data = static_cast<uint8_t*>(Region);
+  Image.Reserved = Reserved;
+  return true;
+}
+
+bool OsGrowStream(TStreamImage& Image, int64_t Usable) {
+  Usable = std::min(StreamRoundUp(Usable), Image.Reserved);
+  if (Usable <= Image.Usable) return Usable > 0 && Usable == Image.Usable;
+  if (::VirtualAlloc(Image.Data + Image.Usable, static_cast<SIZE_T>(Usable - Image.Usable),
+                     MEM_COMMIT, PAGE_READWRITE) == nullptr) {
+    return false;
+  }
+  Image.Usable = Usable;
+  return true;
+}
+
+void OsTrimStream(TStreamImage& Image) {
+  // The memory committed for bytes that never came goes back; the reservation goes with Data.
+  const int64_t Held = StreamRoundUp(Image.Size);
+  if (Image.Data == nullptr || Held >= Image.Usable) return;
+  ::VirtualFree(Image.Data + Held, static_cast<SIZE_T>(Image.Usable - Held), MEM_DECOMMIT);
+  Image.Usable = Held;
+}
+
+void OsFreeStream(TStreamImage& Image) {
+  if (Image.Data != nullptr) ::VirtualFree(Image.Data, 0, MEM_RELEASE);
+  Image.Data = nullptr;
+  Image.Size = 0;
+  Image.Usable = 0;
+  Image.Reserved = 0;
 }
 
 bool PlatCreateWrite(const std::string& Name, TPlatformFile& F) {

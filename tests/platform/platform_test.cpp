@@ -5,14 +5,18 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -359,6 +363,193 @@ TEST(RegisterMemoryFile, AnEmptyImageIsAnEmptyFile) {
   ASSERT_TRUE(PlatOpenRead("empty.har", F));
   uint8_t Buf[4];
   EXPECT_EQ(0, PlatRead(F, Buf, 4));
+}
+
+// ---- Streams read into memory ----
+
+// Writes Bytes (or, when Endless, zeros until the reader goes) from a thread of its own to Fd,
+// or to the FIFO Path once a reader has opened it, then closes it; Join tells how many bytes the
+// reader was given.
+class TStreamWriter {
+ public:
+  TStreamWriter(int Fd, std::string Path, std::vector<uint8_t> Bytes, bool Endless) {
+    ::signal(SIGPIPE, SIG_IGN);  // a reader that goes must not end the tests
+    Thread_ = std::thread([this, Fd, Path = std::move(Path), Bytes = std::move(Bytes), Endless] {
+      const int Out = Path.empty() ? Fd : ::open(Path.c_str(), O_WRONLY | O_CLOEXEC);
+      const std::vector<uint8_t> Zeros(1 << 16, 0);
+      size_t Done = 0;
+      while (Out != -1) {
+        const uint8_t* P = Endless ? Zeros.data() : Bytes.data() + Done;
+        const size_t N = Endless ? Zeros.size() : Bytes.size() - Done;
+        if (N == 0) break;
+        const ssize_t Got = ::write(Out, P, N);
+        if (Got < 0 && errno == EINTR) continue;
+        if (Got <= 0) break;
+        Written_ += static_cast<int64_t>(Got);
+        if (!Endless) Done += static_cast<size_t>(Got);
+      }
+      if (Out != -1) ::close(Out);
+    });
+  }
+  TStreamWriter(const TStreamWriter&) = delete;
+  TStreamWriter& operator=(const TStreamWriter&) = delete;
+  ~TStreamWriter() { (void)Join(); }
+  int64_t Join() {
+    if (Thread_.joinable()) Thread_.join();
+    return Written_;
+  }
+
+ private:
+  std::atomic<int64_t> Written_{0};
+  std::thread Thread_;
+};
+
+// A pipe whose read end is reached by name, as /dev/stdin reaches a shell's pipe.
+struct TNamedPipeEnd {
+  int Fds[2] = {-1, -1};
+  TNamedPipeEnd() { EXPECT_EQ(0, ::pipe2(Fds, O_CLOEXEC)); }
+  TNamedPipeEnd(const TNamedPipeEnd&) = delete;
+  TNamedPipeEnd& operator=(const TNamedPipeEnd&) = delete;
+  ~TNamedPipeEnd() {
+    if (Fds[0] != -1) ::close(Fds[0]);
+  }
+  [[nodiscard]] std::string Name() const { return "/dev/fd/" + std::to_string(Fds[0]); }
+};
+
+TEST(PlatOpenStream, PipesFifosAndDevicesAreReadIntoMemory) {
+  TPlatformState State;
+  TTempDir Dir;
+  const std::vector<uint8_t> Bytes = Pattern((size_t{3} << 20) + 5);  // grows the memory twice
+  const std::string FifoName = Dir.File("in.fifo");
+  ASSERT_EQ(0, ::mkfifo(FifoName.c_str(), 0600));
+  enum class TKind { Pipe, Fifo, Null };
+  struct TCase {
+    const char* Name;
+    TKind Kind;
+  };
+  const TCase Cases[] = {
+      {"a pipe", TKind::Pipe}, {"a named pipe", TKind::Fifo}, {"the null device", TKind::Null}};
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    TNamedPipeEnd Pipe;
+    std::unique_ptr<TStreamWriter> Writer;
+    std::vector<uint8_t> Want;
+    std::string Name = "/dev/null";
+    if (Case.Kind == TKind::Null) {
+      ::close(Pipe.Fds[1]);
+    } else {
+      Want = Bytes;
+      Name = Case.Kind == TKind::Pipe ? Pipe.Name() : FifoName;
+      Writer =
+          std::make_unique<TStreamWriter>(Case.Kind == TKind::Pipe ? Pipe.Fds[1] : -1,
+                                          Case.Kind == TKind::Fifo ? FifoName : "", Want, false);
+      if (Case.Kind == TKind::Fifo) ::close(Pipe.Fds[1]);
+    }
+    const auto Size = static_cast<int64_t>(Want.size());
+    {
+      TStreamImage Image;
+      ASSERT_TRUE(PlatOpenStream(Name, INT64_MAX, Image));
+      EXPECT_TRUE(Image.Loaded);
+      PlatReadStream(Image, INT64_MAX);
+      EXPECT_TRUE(Image.AtEnd);
+      EXPECT_FALSE(Image.Cut);
+      EXPECT_FALSE(Image.Source.IsOpen());
+      EXPECT_EQ(Size, Image.Size);
+      // The name now reads as a file of those bytes, as often as asked.
+      EXPECT_TRUE(PlatFileExists(Name));
+      EXPECT_EQ(Size, PlatFileSizeBytes(Name));
+      for (int Pass = 0; Pass < 2; ++Pass) {
+        TPlatformFile F;
+        ASSERT_TRUE(PlatOpenRead(Name, F));
+        EXPECT_TRUE(F.InMemory);
+        std::vector<uint8_t> Got(Want.size() + 10);
+        EXPECT_EQ(Size, PlatRead(F, Got.data(), static_cast<int64_t>(Got.size())));
+        Got.resize(Want.size());
+        EXPECT_EQ(Want, Got);
+      }
+    }
+    // With the record gone the name is the system's again, which gives a stream no size.
+    EXPECT_EQ(0, PlatFileSizeBytes(Name));
+  }
+}
+
+TEST(PlatOpenStream, RegularFilesFoldersAndImagesAreLeftAlone) {
+  TPlatformState State;
+  TTempDir Dir;
+  const std::string File = Dir.File("in.har");
+  WriteWhole(File, "a regular file");
+  const std::vector<uint8_t> Bytes = Pattern(10);
+  RegisterMemoryFile("/dev/zero", Bytes);  // an image stands for the device's name
+  const std::string Cases[] = {File, Dir.Path(), Dir.File("missing"), "", "/dev/zero"};
+  for (const std::string& Name : Cases) {
+    SCOPED_TRACE(Name);
+    const int64_t Size = PlatFileSizeBytes(Name);
+    TStreamImage Image;
+    EXPECT_FALSE(PlatOpenStream(Name, 1000, Image));
+    EXPECT_FALSE(Image.Loaded);
+    EXPECT_FALSE(Image.Source.IsOpen());
+    EXPECT_EQ(Size, PlatFileSizeBytes(Name));
+  }
+}
+
+TEST(PlatReadStream, NoByteBeyondTheFirstOverTheLimitIsRead) {
+  TPlatformState State;
+  struct TCase {
+    const char* Name;
+    int64_t Bytes;  // in the pipe; -1 endless
+    int64_t Limit;
+    int64_t Upto;
+    bool AtEnd;
+    bool Cut;
+    int64_t Size;  // held afterwards
+  };
+  const TCase Cases[] = {
+      {"exactly the limit", 1000, 1000, INT64_MAX, true, false, 1000},
+      {"one byte over", 1001, 1000, INT64_MAX, false, true, 0},
+      {"endless", -1, 5000, INT64_MAX, false, true, 0},
+      {"empty, no room", 0, 0, INT64_MAX, true, false, 0},
+      {"one byte, no room", 1, -7, INT64_MAX, false, true, 0},
+      {"the first bytes only", 5000, 1 << 20, 100, false, false, 100},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    TNamedPipeEnd Pipe;
+    const bool Endless = Case.Bytes < 0;
+    const std::vector<uint8_t> Bytes = Pattern(Endless ? 0 : static_cast<size_t>(Case.Bytes));
+    TStreamWriter Writer(Pipe.Fds[1], "", Bytes, Endless);
+    TStreamImage Image;
+    ASSERT_TRUE(PlatOpenStream(Pipe.Name(), Case.Limit, Image));
+    PlatReadStream(Image, Case.Upto);
+    EXPECT_EQ(Case.AtEnd, Image.AtEnd);
+    EXPECT_EQ(Case.Cut, Image.Cut);
+    EXPECT_EQ(Case.Size, Image.Size);
+    // A cut stream is closed, so its writer meets a broken pipe; its size is more than any memory.
+    EXPECT_EQ(Case.AtEnd || Case.Cut, !Image.Source.IsOpen());
+    EXPECT_EQ(Case.Cut ? INT64_MAX : Case.Size, PlatFileSizeBytes(Pipe.Name()));
+    if (Case.Cut) {
+      TPlatformFile F;
+      ASSERT_TRUE(PlatOpenRead(Pipe.Name(), F));
+      uint8_t Buf[16];
+      EXPECT_EQ(0, PlatRead(F, Buf, 16));
+      // What the writer got rid of is bounded by the limit and what the pipe itself holds.
+      ::close(Pipe.Fds[0]);
+      Pipe.Fds[0] = -1;
+      EXPECT_LE(Writer.Join(), std::max<int64_t>(Case.Limit, 0) + 1 + (int64_t{1} << 20));
+    }
+    if (!Case.AtEnd && !Case.Cut) {
+      // Reading on takes the rest.
+      PlatReadStream(Image, INT64_MAX);
+      EXPECT_TRUE(Image.AtEnd);
+      EXPECT_EQ(Case.Bytes, Image.Size);
+      EXPECT_EQ(Case.Bytes, PlatFileSizeBytes(Pipe.Name()));
+    }
+  }
+  // A device without end is cut as well.
+  TStreamImage Zero;
+  ASSERT_TRUE(PlatOpenStream("/dev/zero", 5000, Zero));
+  PlatReadStream(Zero, INT64_MAX);
+  EXPECT_TRUE(Zero.Cut);
+  EXPECT_EQ(INT64_MAX, PlatFileSizeBytes("/dev/zero"));
 }
 
 // ---- Fatal errors ----

@@ -34,6 +34,9 @@ struct TProcessIo {
 // itself and not whatever standard output is.
 [[nodiscard]] std::vector<std::string> StdStreamNames(int Fd);
 
+// The null device: "/dev/null", or "NUL" on Windows.
+[[nodiscard]] std::string NullDeviceName();
+
 // A named pipe that hands Bytes once to the first program that opens it for reading: a FIFO in
 // Dir on POSIX systems, \\.\pipe\... on Windows. Served from a thread of its own until the
 // reader has all of it or the object goes.

@@ -116,6 +116,8 @@ std::vector<std::string> StdStreamNames(int Fd) {
   return Names;
 }
 
+std::string NullDeviceName() { return "/dev/null"; }
+
 std::string FullDevicePath() {
   std::error_code Ec;
   return std::filesystem::exists("/dev/full", Ec) ? "/dev/full" : "";

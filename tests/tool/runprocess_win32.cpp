@@ -75,6 +75,8 @@ int RunProcess(const std::string& Exe, const std::vector<std::string>& Args, con
 
 std::vector<std::string> StdStreamNames(int) { return {}; }
 
+std::string NullDeviceName() { return "NUL"; }
+
 std::string FullDevicePath() {
   // Wine reaches the host's files below this prefix; Windows has no such device.
   constexpr std::string_view Full = "\\\\?\\unix\\dev\\full";
