@@ -13,8 +13,9 @@
 namespace tabulor {
 namespace {
 
-// The keeping of a stream is bounded well inside any address space, so that no sum overflows.
-constexpr int64_t kMaxStreamBytes = int64_t{1} << 46;
+// The most of a stream that is kept: 2 TB, as much as any limit from the memory figures (KB in
+// 31 bits) can allow; the address space for it is reserved at once.
+constexpr int64_t kMaxStreamBytes = int64_t{1} << 41;
 
 struct TMemoryImage {
   std::span<const uint8_t> Bytes;
@@ -111,8 +112,15 @@ bool PlatOpenStream(const std::string& Name, int64_t Limit, TStreamImage& Image)
   if (!OsOpenStream(Name, Image.Source)) return false;
   Image.Name = Name;
   Image.Limit = std::clamp<int64_t>(Limit, 0, kMaxStreamBytes);
-  // Room for one byte more than may be kept: that byte tells a stream that holds more.
-  if (!OsReserveStream(Image, Image.Limit + 1)) CutStream(Image);
+  // Room for one byte more than may be kept: that byte tells a stream that holds more. Where the
+  // address space is short, less is reserved; a stream that outgrows it is cut as one that
+  // outgrows memory.
+  for (int64_t Room = Image.Limit + 1; !OsReserveStream(Image, Room); Room /= 2) {
+    if (Room <= kStreamFirstBytes) {
+      CutStream(Image);
+      break;
+    }
+  }
   RegisterStream(Image);
   Image.Loaded = true;
   return true;

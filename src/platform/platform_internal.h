@@ -23,7 +23,8 @@ void OsCloseRead(TPlatformFile& F);
 [[nodiscard]] bool OsOpenStream(const std::string& Name, TPlatformFile& F);
 // The memory of a stream image: address space for Bytes reserved at once (Reserved), made usable
 // in steps as the bytes come (Usable), so that they are never copied and memory is taken only for
-// what was read; then trimmed to the bytes held, and released. False when the system refuses.
+// what was read; then trimmed to the bytes held, and released. False when the system refuses,
+// and when growing finds all that was reserved in use.
 [[nodiscard]] bool OsReserveStream(TStreamImage& Image, int64_t Bytes);
 [[nodiscard]] bool OsGrowStream(TStreamImage& Image, int64_t Usable);
 void OsTrimStream(TStreamImage& Image);

@@ -403,7 +403,7 @@ bool OsReserveStream(TStreamImage& Image, int64_t Bytes) {
 
 bool OsGrowStream(TStreamImage& Image, int64_t Usable) {
   Usable = std::min(PageRoundUp(Usable), Image.Reserved);
-  if (Usable <= Image.Usable) return Usable > 0 && Usable == Image.Usable;
+  if (Usable <= Image.Usable) return false;  // all that was reserved is in use
   if (::mprotect(Image.Data + Image.Usable, static_cast<size_t>(Usable - Image.Usable),
                  PROT_READ | PROT_WRITE) != 0) {
     return false;

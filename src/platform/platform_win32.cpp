@@ -512,7 +512,7 @@ bool OsReserveStream(TStreamImage& Image, int64_t Bytes) {
 
 bool OsGrowStream(TStreamImage& Image, int64_t Usable) {
   Usable = std::min(StreamRoundUp(Usable), Image.Reserved);
-  if (Usable <= Image.Usable) return Usable > 0 && Usable == Image.Usable;
+  if (Usable <= Image.Usable) return false;  // all that was reserved is in use
   if (::VirtualAlloc(Image.Data + Image.Usable, static_cast<SIZE_T>(Usable - Image.Usable),
                      MEM_COMMIT, PAGE_READWRITE) == nullptr) {
     return false;

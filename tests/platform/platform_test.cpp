@@ -367,6 +367,9 @@ TEST(RegisterMemoryFile, AnEmptyImageIsAnEmptyFile) {
 
 // ---- Streams read into memory ----
 
+// More than any stream of the tests holds.
+constexpr int64_t kStreamLimit = int64_t{64} << 20;
+
 // Writes Bytes (or, when Endless, zeros until the reader goes) from a thread of its own to Fd,
 // or to the FIFO Path once a reader has opened it, then closes it; Join tells how many bytes the
 // reader was given.
@@ -448,7 +451,7 @@ TEST(PlatOpenStream, PipesFifosAndDevicesAreReadIntoMemory) {
     const auto Size = static_cast<int64_t>(Want.size());
     {
       TStreamImage Image;
-      ASSERT_TRUE(PlatOpenStream(Name, INT64_MAX, Image));
+      ASSERT_TRUE(PlatOpenStream(Name, kStreamLimit, Image));
       EXPECT_TRUE(Image.Loaded);
       PlatReadStream(Image, INT64_MAX);
       EXPECT_TRUE(Image.AtEnd);

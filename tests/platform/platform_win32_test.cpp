@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -392,6 +393,99 @@ TEST(TPlatformFile, MovingHandsTheHandleOver) {
   EXPECT_FALSE(B.IsOpen());  // NOLINT(bugprone-use-after-move)
   EXPECT_EQ(4, PlatRead(D, C, 4));
   EXPECT_EQ('7', C[3]);
+}
+
+// ---- Streams read into memory ----
+
+// More than any stream of the tests holds.
+constexpr int64_t kStreamLimit = int64_t{64} << 20;
+
+TEST(PlatOpenStream, NamedPipesAndDevicesAreReadIntoMemory) {
+  const std::vector<uint8_t> Bytes = Pattern((size_t{3} << 20) + 5);  // grows the memory twice
+  struct TCase {
+    const char* Name;
+    bool Pipe;
+    std::string Device;
+  };
+  const TCase Cases[] = {{"a named pipe", true, ""}, {"the null device", false, "NUL"}};
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    TTempDir Dir;
+    std::unique_ptr<testing::TPipeFeed> Feed;
+    std::vector<uint8_t> Want;
+    std::string Name = Case.Device;
+    if (Case.Pipe) {
+      Want = Bytes;
+      Feed =
+          std::make_unique<testing::TPipeFeed>(Dir.Path(), std::string(Want.begin(), Want.end()));
+      Name = Feed->Name();
+    }
+    const auto Size = static_cast<int64_t>(Want.size());
+    // Telling that the pipe is there leaves its one instance to the open that follows.
+    EXPECT_TRUE(PlatFileExists(Name));
+    {
+      TStreamImage Image;
+      ASSERT_TRUE(PlatOpenStream(Name, kStreamLimit, Image));
+      PlatReadStream(Image, INT64_MAX);
+      EXPECT_TRUE(Image.AtEnd);
+      EXPECT_FALSE(Image.Cut);
+      EXPECT_FALSE(Image.Source.IsOpen());
+      EXPECT_EQ(Size, Image.Size);
+      EXPECT_EQ(Size, PlatFileSizeBytes(Name));
+      for (int Pass = 0; Pass < 2; ++Pass) {
+        TPlatformFile F;
+        ASSERT_TRUE(PlatOpenRead(Name, F));
+        EXPECT_TRUE(F.InMemory);
+        std::vector<uint8_t> Got(Want.size() + 10);
+        EXPECT_EQ(Size, PlatRead(F, Got.data(), static_cast<int64_t>(Got.size())));
+        Got.resize(Want.size());
+        EXPECT_EQ(Want, Got);
+      }
+    }
+    if (Feed) {
+      EXPECT_TRUE(Feed->Served());
+    }
+  }
+}
+
+TEST(PlatReadStream, ADeviceWithoutEndIsCutAtTheLimit) {
+  // Wine reaches the host's devices below this prefix; Windows has no such name.
+  const std::wstring Zero = L"\\\\?\\unix\\dev\\zero";
+  {
+    const wintest::THandle H(::CreateFileW(Zero.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                           OPEN_EXISTING, 0, nullptr));
+    if (!H.Valid() || ::GetFileType(H.Get()) != FILE_TYPE_CHAR) {
+      GTEST_SKIP() << "no endless device on this system";
+    }
+  }
+  const std::string Name = "\\\\?\\unix\\dev\\zero";
+  TStreamImage Image;
+  ASSERT_TRUE(PlatOpenStream(Name, 5000, Image));
+  PlatReadStream(Image, 100);
+  EXPECT_FALSE(Image.Cut);
+  EXPECT_EQ(100, PlatFileSizeBytes(Name));
+  PlatReadStream(Image, INT64_MAX);
+  EXPECT_TRUE(Image.Cut);
+  EXPECT_FALSE(Image.AtEnd);
+  EXPECT_FALSE(Image.Source.IsOpen());
+  EXPECT_EQ(INT64_MAX, PlatFileSizeBytes(Name));
+}
+
+TEST(PlatOpenStream, DiskFilesFoldersAndAbsentPipesAreLeftAlone) {
+  TTempDir Dir;
+  const std::string File = Dir.File(kWorldName);
+  WriteWhole(File, "a disk file");
+  const std::string NoPipe = "\\\\.\\pipe\\tabulor-no-such-pipe";
+  const std::string Cases[] = {File, Dir.Path(), Dir.File("missing"), "", NoPipe};
+  for (const std::string& Name : Cases) {
+    SCOPED_TRACE(Name);
+    const int64_t Size = PlatFileSizeBytes(Name);
+    TStreamImage Image;
+    EXPECT_FALSE(PlatOpenStream(Name, 1000, Image));
+    EXPECT_FALSE(Image.Loaded);
+    EXPECT_EQ(Size, PlatFileSizeBytes(Name));
+  }
+  EXPECT_FALSE(PlatFileExists(NoPipe));
 }
 
 TEST(RegisterMemoryFile, ImagesComeBeforeRealFiles) {
