@@ -261,9 +261,9 @@ HANDLE ConsoleStdStream() {
   return nullptr;
 }
 
+// A name of the form \\.\pipe\NAME.
 bool IsPipeName(std::string_view Name) {
-  return Name.size() > 9 && (SameTextIgnoringAsciiCase(Name.substr(0, 9), "\\\\.\\pipe\\") ||
-                             SameTextIgnoringAsciiCase(Name.substr(0, 9), "\\\\?\\pipe\\"));
+  return Name.size() > 9 && SameTextIgnoringAsciiCase(Name.substr(0, 9), "\\\\.\\pipe\\");
 }
 
 // True when a pipe of that name has a server, whether or not an instance is free. The pipe is
@@ -617,7 +617,7 @@ bool PlatDiscardOutput(TPlatformFile& F) {
   bool Removed = SystemName(F.Name, W) && ::DeleteFileW(W.c_str());
   if (!Removed) {
     const DWORD Why = ::GetLastError();
-    Removed = Why == ERROR_FILE_NOT_FOUND;
+    Removed = Why == ERROR_FILE_NOT_FOUND || Why == ERROR_PATH_NOT_FOUND;
     if (!Removed) {
       WriteStdErr("Tabulor: could not remove the incomplete file " + F.Name + ": " +
                   SystemMessage(Why) + "\r\n");

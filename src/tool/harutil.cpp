@@ -33,12 +33,11 @@ bool OpenInputHAR(std::unique_ptr<THarFile>& HarFile, const std::string& FileNam
   // file be large. One larger still has no bytes left to test, and that check refuses it.
   TStreamImage Stream;
   if (PlatOpenStream(FileName, StreamLimitBytes(), Stream)) PlatReadStream(Stream, FileTestBytes);
-  const bool Partial = Stream.Loaded && !Stream.AtEnd && !Stream.Cut;
-  if (!(Stream.Loaded && Stream.Cut) && !IsLaheyFile(FileName, ErrMsg)) {
+  if (!Stream.Cut && !IsLaheyFile(FileName, ErrMsg)) {
     PlatConsoleWriteLine("Input file " + Quoted + " is not a Header Array file.");
     return false;
   }
-  if (Partial) PlatReadStream(Stream, INT64_MAX);
+  PlatReadStream(Stream, INT64_MAX);  // the rest of a stream that passed; nothing for a file
   bool HadBad = false;
   if (!ReadHarFile(FileName, HarFile, /*SortHeads=*/false, /*IgnoreBad=*/false, HadBad, ErrMsg)) {
     PlatConsoleWriteLine("Error reading input file " + Quoted + ". Error message is:");
