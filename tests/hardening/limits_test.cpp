@@ -230,8 +230,8 @@ TEST(Tabulor, AStreamIsReadNoFurtherThanItsVerdictNeeds) {
     } else if (Case.TooLarge) {
       const std::string Error =
           "Insufficent Memory to read HAR file " + Name + " [ReadMoreIntoHarFile] [ReadHarFile]";
-      First = "Error reading input file \"" + Name + "\". Error message is:\n" + Error +
-              "\n\nError: " + Error + "\n\n";
+      First = "Error reading input file \"" + Name + "\". Error message is:\n";
+      First.append(Error).append("\n\nError: ").append(Error).append("\n\n");
     } else {
       First = "Input file \"" + Name +
               "\" is not a Header Array file.\n\nError: First record not length 4 "
