@@ -41,6 +41,41 @@ struct TPlatformFile {
 void RegisterMemoryFile(const std::string& Name, std::span<const uint8_t> Bytes);
 void UnregisterMemoryFiles();
 
+// An input that is not a regular file (a pipe, a named pipe, a character or block device): it
+// can be read only once and has no size, so PlatOpenStream and PlatReadStream read it into
+// memory, where its bytes stand for its name as a memory image (as RegisterMemoryFile's do),
+// growing as more is read. The record takes the image away, closes the stream and releases the
+// bytes when it goes.
+struct TStreamImage {
+  std::string Name;
+  TPlatformFile Source;     // open until the stream's end or the limit is met
+  uint8_t* Data = nullptr;  // the bytes read; owned
+  int64_t Size = 0;
+  int64_t Limit = 0;     // the most bytes kept
+  int64_t Usable = 0;    // bytes of memory ready at Data
+  int64_t Reserved = 0;  // bytes of address space held at Data
+  bool AtEnd = false;    // the stream has ended: Data holds all of it
+  // More than Limit came: the bytes are dropped, and the size of the name reads as INT64_MAX,
+  // more than any memory holds, so that every size check refuses it.
+  bool Cut = false;
+  bool Loaded = false;
+
+  TStreamImage() = default;
+  TStreamImage(const TStreamImage&) = delete;
+  TStreamImage& operator=(const TStreamImage&) = delete;
+  ~TStreamImage();
+};
+
+// When Name leads to something other than a regular file or a folder, opens it (a named pipe
+// waits for its writer) and registers the image of its name, empty so far, of which at most
+// Limit bytes (at least 0) are to be kept. False, and nothing registered, for a regular file, a
+// folder, a name that cannot be opened or that a memory image stands for already.
+[[nodiscard]] bool PlatOpenStream(const std::string& Name, int64_t Limit, TStreamImage& Image);
+// Reads on until the image holds Upto bytes, the stream ends (AtEnd) or more than Limit bytes
+// have come (Cut); the stream is closed at its end and when cut. No byte beyond the first one
+// over Limit is read, so an endless stream stops there. An OS error while reading is fatal.
+void PlatReadStream(TStreamImage& Image, int64_t Upto);
+
 // True when a file (not a folder) of that name exists.
 [[nodiscard]] bool PlatFileExists(const std::string& Name);
 // The size in bytes as the folder's entry gives it, or -1 when there is no such file. The entry
@@ -74,6 +109,22 @@ void PlatCloseRead(TPlatformFile& F);
 // reports an error. The handle is closed either way.
 [[nodiscard]] bool PlatCloseWrite(TPlatformFile& F);
 
+// What PlatCreateOutput opened: standard output or standard error, a regular file that it created
+// or emptied, or anything else (a device, a pipe).
+enum class TOutputKind { StdStream, RegularFile, Other };
+// Opens Name for writing an output file. A name that leads to the file of standard output or of
+// standard error (POSIX: the same device and file number as the open stream, so /dev/stdout,
+// /proc/self/fd/1 and the very file the stream is redirected to; Windows: the same volume and
+// file index, or CON and CONOUT$ while the stream is the console) is written through that stream:
+// nothing is truncated, the bytes follow the console lines written before, and closing F leaves
+// the stream open. Any other name goes to PlatCreateWrite. False when the system refuses.
+[[nodiscard]] bool PlatCreateOutput(const std::string& Name, TPlatformFile& F, TOutputKind& Kind);
+// After a write to F has failed: closes F and removes F.Name, the regular file that
+// PlatCreateOutput made for it, so that no incomplete file is left under that name. errno (and
+// on Windows the reason the system gave) stay those of the failure, for its report. When the
+// system refuses the removal, says so on standard error and returns false.
+bool PlatDiscardOutput(TPlatformFile& F);
+
 // The command-line parameters after the program's name. POSIX hands Argv over as it is; Windows
 // reads the process's wide command line and converts it losslessly to WTF-8 (UTF-8 in which an
 // unpaired surrogate, legal in a Windows name, keeps a three-byte form of its own), so that every
@@ -84,10 +135,13 @@ void PlatCloseRead(TPlatformFile& F);
 // system has none, so that "/?" stays an ordinary parameter there.
 [[nodiscard]] std::string_view PlatHelpSwitch();
 
-// Console: one line of standard output (a line end is added: LF on POSIX, CR LF on Windows); an OS
-// error is fatal.
+// Console: one line of standard output (a line end is added: LF on POSIX, CR LF on Windows),
+// handed to the system before the call returns; the console keeps no buffer, so its lines keep
+// their order against standard error and against a table written through standard output, and
+// none is lost when the process ends. An OS error is fatal at once.
 void PlatConsoleWriteLine(std::string_view Line);
-// Pushes buffered console output to the system; an OS error is fatal.
+// Does nothing: every console line has reached the system already. Callers mark with it the
+// points where the console must be up to date (before waiting for input, at the end of the run).
 void PlatConsoleFlush();
 // Reads and discards one line of console input (end of input counts as a line).
 void PlatConsoleReadLine();

@@ -20,6 +20,16 @@ namespace tabulor {
 int64_t OsRead(TPlatformFile& F, void* Buf, int64_t N);  // N > 0
 void OsSeek(TPlatformFile& F, int64_t Pos);              // Pos < 0 is fatal here too
 void OsCloseRead(TPlatformFile& F);
+// Opens Name for reading when it leads to neither a regular file nor a folder.
+[[nodiscard]] bool OsOpenStream(const std::string& Name, TPlatformFile& F);
+// The memory of a stream image: address space for Bytes reserved at once (Reserved), made usable
+// in steps as the bytes come (Usable), so that they are never copied and memory is taken only for
+// what was read; then trimmed to the bytes held, and released. False when the system refuses,
+// and when growing finds all that was reserved in use.
+[[nodiscard]] bool OsReserveStream(TStreamImage& Image, int64_t Bytes);
+[[nodiscard]] bool OsGrowStream(TStreamImage& Image, int64_t Usable);
+void OsTrimStream(TStreamImage& Image);
+void OsFreeStream(TStreamImage& Image);  // Data, Size, Usable and Reserved become empty
 // Closes whatever F has open (a write error is not reported) before F is used again.
 void CloseBeforeReuse(TPlatformFile& F);
 // Closes a handle quietly, as a file that goes or is overwritten does.

@@ -22,8 +22,6 @@ namespace {
 
 // Blocks of this size and more are mapped on their own, aligned for huge pages.
 constexpr size_t kHugeBlock = size_t{2} << 20;
-// Console output collects up to this many bytes before it is written.
-constexpr size_t kConsoleBufSize = size_t{64} << 10;
 // The user address space of a 64-bit process without a limit (47 bits).
 constexpr uint64_t kUserAddressSpace = uint64_t{1} << 47;
 // Longest settings or status file read.
@@ -36,6 +34,15 @@ std::string& SystemRoot() {
 }
 
 std::string SystemFile(std::string_view Path) { return SystemRoot() + std::string(Path); }
+
+// N rounded up to whole pages of memory.
+int64_t PageRoundUp(int64_t N) {
+  static const int64_t Page = [] {
+    const long P = ::sysconf(_SC_PAGESIZE);
+    return P > 0 ? static_cast<int64_t>(P) : int64_t{4096};
+  }();
+  return (N + Page - 1) / Page * Page;
+}
 
 int OpenRetry(const char* Name, int Flags, mode_t Mode) {
   int Fd = -1;
@@ -260,20 +267,6 @@ std::string SettingsFileName() {
 }
 
 // ---- console ----
-struct TConsole {
-  char Buf[kConsoleBufSize];
-  size_t Used = 0;
-  bool Ready = false;
-  bool Interactive = false;
-  bool Failing = false;  // set while FatalIoError runs, so that it never loops
-};
-
-TConsole& Console() {
-  static TConsole C;
-  return C;
-}
-
-void FlushAtExit() { PlatConsoleFlush(); }
 
 // A closed pipe must come back as EPIPE from write(2), and a write past the file size limit as
 // EFBIG, not end the process unannounced.
@@ -285,24 +278,6 @@ void IgnoreBrokenPipes() {
   ::signal(SIGXFSZ, SIG_IGN);
 }
 
-void ConsoleSetUp(TConsole& C) {
-  if (C.Ready) return;
-  C.Ready = true;
-  IgnoreBrokenPipes();
-  C.Interactive = ::isatty(STDOUT_FILENO) == 1;
-  std::atexit(FlushAtExit);
-}
-
-void ConsoleAppend(TConsole& C, std::string_view Text) {
-  while (!Text.empty()) {
-    if (C.Used == kConsoleBufSize) PlatConsoleFlush();
-    const size_t Take = std::min(Text.size(), kConsoleBufSize - C.Used);
-    std::memcpy(C.Buf + C.Used, Text.data(), Take);
-    C.Used += Take;
-    Text.remove_prefix(Take);
-  }
-}
-
 }  // namespace
 
 // ---- files ----
@@ -310,13 +285,7 @@ void OsCloseHandle(intptr_t Handle) { ::close(static_cast<int>(Handle)); }
 
 void FatalIoError(std::string_view What, std::string_view FileName) {
   const int Err = errno;
-  TConsole& C = Console();
-  if (!C.Failing) {
-    C.Failing = true;
-    // What was already said comes first; a failing console is not tried again.
-    if (C.Used > 0) (void)WriteAll(STDOUT_FILENO, C.Buf, static_cast<int64_t>(C.Used));
-    C.Used = 0;
-  }
+  // The console holds nothing back: what it said is out already, before this message.
   std::string Msg = "Tabulor: input/output error while ";
   Msg.append(What);
   Msg.append(" ");
@@ -419,6 +388,66 @@ void OsCloseRead(TPlatformFile& F) {
   if (::close(Fd) != 0 && errno != EINTR) FatalIoError("closing", F.Name);
 }
 
+bool OsOpenStream(const std::string& Name, TPlatformFile& F) {
+  const auto IsStream = [](const struct stat& St) {
+    return !S_ISREG(St.st_mode) && !S_ISDIR(St.st_mode);
+  };
+  // A regular file is never opened here: the usual reading opens it as often as it needs.
+  struct stat St {};
+  if (::stat(Name.c_str(), &St) != 0 || !IsStream(St)) return false;
+  const int Fd = OpenRetry(Name.c_str(), O_RDONLY | O_CLOEXEC, 0);
+  if (Fd == -1) return false;
+  if (::fstat(Fd, &St) != 0 || !IsStream(St)) {
+    ::close(Fd);
+    return false;
+  }
+  F.Handle = Fd;
+  F.Writing = false;
+  F.Name = Name;
+  return true;
+}
+
+bool OsReserveStream(TStreamImage& Image, int64_t Bytes) {
+  OsFreeStream(Image);
+  const int64_t Reserved = PageRoundUp(Bytes);
+  // Reserved without access: no memory is taken, nor counted against the system's commit limit.
+  void* Region =
+      ::mmap(nullptr, static_cast<size_t>(Reserved), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (Region == MAP_FAILED) return false;
+  Image.Data = static_cast<uint8_t*>(Region);
+  Image.Reserved = Reserved;
+  return true;
+}
+
+bool OsGrowStream(TStreamImage& Image, int64_t Usable) {
+  Usable = std::min(PageRoundUp(Usable), Image.Reserved);
+  if (Usable <= Image.Usable) return false;  // all that was reserved is in use
+  if (::mprotect(Image.Data + Image.Usable, static_cast<size_t>(Usable - Image.Usable),
+                 PROT_READ | PROT_WRITE) != 0) {
+    return false;
+  }
+  Image.Usable = Usable;
+  return true;
+}
+
+void OsTrimStream(TStreamImage& Image) {
+  // The address space kept for bytes that never came goes back.
+  const int64_t Held = PageRoundUp(Image.Size);
+  if (Image.Data == nullptr || Held >= Image.Reserved) return;
+  ::munmap(Image.Data + Held, static_cast<size_t>(Image.Reserved - Held));
+  Image.Reserved = Held;
+  Image.Usable = std::min(Image.Usable, Held);
+  if (Held == 0) Image.Data = nullptr;
+}
+
+void OsFreeStream(TStreamImage& Image) {
+  if (Image.Data != nullptr) ::munmap(Image.Data, static_cast<size_t>(Image.Reserved));
+  Image.Data = nullptr;
+  Image.Size = 0;
+  Image.Usable = 0;
+  Image.Reserved = 0;
+}
+
 bool PlatCreateWrite(const std::string& Name, TPlatformFile& F) {
   CloseBeforeReuse(F);
   IgnoreBrokenPipes();
@@ -447,6 +476,49 @@ bool PlatCloseWrite(TPlatformFile& F) {
   return ::close(Fd) == 0 || errno == EINTR;
 }
 
+bool PlatCreateOutput(const std::string& Name, TPlatformFile& F, TOutputKind& Kind) {
+  Kind = TOutputKind::Other;
+  CloseBeforeReuse(F);
+  IgnoreBrokenPipes();
+  // A second open of the file that a stream writes to would start at its beginning (and empty
+  // it): the stream's own descriptor is shared instead, with its position and its append mode.
+  struct stat Target {};
+  if (::stat(Name.c_str(), &Target) == 0) {
+    for (const int Fd : {STDOUT_FILENO, STDERR_FILENO}) {
+      struct stat St {};
+      if (::fstat(Fd, &St) != 0 || St.st_dev != Target.st_dev || St.st_ino != Target.st_ino) {
+        continue;
+      }
+      const int Dup = ::fcntl(Fd, F_DUPFD_CLOEXEC, 0);
+      if (Dup == -1) return false;
+      F.Handle = Dup;
+      F.Writing = true;
+      F.Name = Name;
+      Kind = TOutputKind::StdStream;
+      return true;
+    }
+  }
+  if (!PlatCreateWrite(Name, F)) return false;
+  struct stat St {};
+  if (::fstat(static_cast<int>(F.Handle), &St) == 0 && S_ISREG(St.st_mode)) {
+    Kind = TOutputKind::RegularFile;
+  }
+  return true;
+}
+
+bool PlatDiscardOutput(TPlatformFile& F) {
+  const int Err = errno;
+  (void)PlatCloseWrite(F);
+  const bool Removed = ::unlink(F.Name.c_str()) == 0 || errno == ENOENT;
+  if (!Removed) {
+    std::string Msg = "Tabulor: could not remove the incomplete file ";
+    Msg.append(F.Name).append(": ").append(std::strerror(errno)).append("\n");
+    (void)WriteAll(STDERR_FILENO, Msg.data(), static_cast<int64_t>(Msg.size()));
+  }
+  errno = Err;
+  return Removed;
+}
+
 std::vector<std::string> PlatCommandLineArgs(int Argc, char** Argv) {
   if (Argc <= 1 || Argv == nullptr) return {};
   return std::vector<std::string>(Argv + 1, Argv + Argc);
@@ -457,27 +529,22 @@ std::string_view PlatHelpSwitch() { return {}; }
 // ---- console ----
 void PlatConsoleWriteLine(std::string_view Line) {
   if (CaptureConsoleLine(Line)) return;
-  TConsole& C = Console();
-  ConsoleSetUp(C);
-  ConsoleAppend(C, Line);
-  ConsoleAppend(C, "\n");
-  if (C.Interactive) PlatConsoleFlush();
-}
-
-void PlatConsoleFlush() {
-  TConsole& C = Console();
-  if (C.Used == 0 || C.Failing) return;
-  ConsoleSetUp(C);
-  const size_t N = C.Used;
-  C.Used = 0;
-  if (!WriteAll(STDOUT_FILENO, C.Buf, static_cast<int64_t>(N))) {
+  IgnoreBrokenPipes();
+  // One write per line, made at once: the lines keep their order against the table and standard
+  // error whatever the three are, an error stops the run before anything further is done, and
+  // no line waits in a buffer that a signal could lose.
+  std::string Text;
+  Text.reserve(Line.size() + 1);
+  Text.append(Line).push_back('\n');
+  if (!WriteAll(STDOUT_FILENO, Text.data(), static_cast<int64_t>(Text.size()))) {
     FatalIoError("writing", "standard output");
   }
 }
 
+void PlatConsoleFlush() {}
+
 void PlatConsoleReadLine() {
   if (ConsoleCaptured()) return;
-  PlatConsoleFlush();
   for (;;) {
     char Ch = 0;
     const ssize_t Got = ::read(STDIN_FILENO, &Ch, 1);

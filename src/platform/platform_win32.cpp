@@ -20,8 +20,6 @@ namespace {
 // Blocks of this size and more come straight from the system's page allocator, in pages of the
 // normal size.
 constexpr size_t kLargeBlock = size_t{2} << 20;
-// Console output collects up to this many bytes before it is written.
-constexpr size_t kConsoleBufSize = size_t{64} << 10;
 // The largest transfer handed to one ReadFile or WriteFile call.
 constexpr int64_t kMaxTransfer = int64_t{1} << 30;
 // Full paths at least this long are opened through the long-path form "\\?\".
@@ -36,6 +34,16 @@ HANDLE ToHandle(intptr_t H) {
   return reinterpret_cast<HANDLE>(H);  // NOLINT(performance-no-int-to-ptr)
 }
 intptr_t FromHandle(HANDLE H) { return reinterpret_cast<intptr_t>(H); }
+
+// N rounded up to whole pages of memory.
+int64_t StreamRoundUp(int64_t N) {
+  static const int64_t Page = [] {
+    SYSTEM_INFO Info{};
+    ::GetSystemInfo(&Info);
+    return Info.dwPageSize > 0 ? static_cast<int64_t>(Info.dwPageSize) : int64_t{4096};
+  }();
+  return (N + Page - 1) / Page * Page;
+}
 
 // ---- the reason of a failure ----
 
@@ -279,74 +287,96 @@ bool WriteConsoleText(HANDLE H, std::string_view Utf8) {
   return true;
 }
 
-// The length of the longest start of Text that ends on a whole UTF-8 character.
-size_t WholeUtf8Prefix(std::string_view Text) {
-  const size_t N = Text.size();
-  for (size_t Back = 1; Back <= std::min<size_t>(N, 4); ++Back) {
-    const auto B = static_cast<unsigned char>(Text[N - Back]);
-    if ((B & 0xC0) == 0x80) continue;  // a continuation byte: look further back
-    const size_t Need = B >= 0xF0 ? 4 : B >= 0xE0 ? 3 : B >= 0xC0 ? 2 : 1;
-    return Need > Back ? N - Back : N;
-  }
-  return N;
-}
-
 // ---- console ----
-struct TConsole {
-  char Buf[kConsoleBufSize];
-  size_t Used = 0;
-  bool Ready = false;
-  bool IsConsole = false;
-  bool Failing = false;  // set while FatalIoError runs, so that it never loops
-  HANDLE Out = nullptr;
-};
 
-TConsole& Console() {
-  static TConsole C;
-  return C;
-}
-
-void FlushAtExit() { PlatConsoleFlush(); }
-
-void ConsoleSetUp(TConsole& C) {
-  if (C.Ready) return;
-  C.Ready = true;
-  C.Out = ::GetStdHandle(STD_OUTPUT_HANDLE);
-  C.IsConsole = IsConsoleHandle(C.Out);
-  std::atexit(FlushAtExit);
-}
-
-// Writes the first N bytes of the console buffer and keeps the rest; false on a system error.
-bool ConsoleWrite(TConsole& C, size_t N) {
-  bool Ok = true;
-  if (C.Out == nullptr || C.Out == INVALID_HANDLE_VALUE) {
+// Writes Text to standard output at once: as UTF-16 to a console, as bytes to a file or pipe.
+// False with the reason noted when the system refuses.
+bool ConsoleWrite(std::string_view Text) {
+  const HANDLE Out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  if (Out == nullptr || Out == INVALID_HANDLE_VALUE) {
     NoteSysError(ERROR_INVALID_HANDLE);
-    Ok = false;
-  } else if (C.IsConsole) {
-    Ok = WriteConsoleText(C.Out, std::string_view(C.Buf, N));
-  } else {
-    Ok = WriteAll(C.Out, C.Buf, static_cast<int64_t>(N));
+    return false;
   }
-  std::memmove(C.Buf, C.Buf + N, C.Used - N);
-  C.Used -= N;
-  return Ok;
+  if (IsConsoleHandle(Out)) return WriteConsoleText(Out, Text);
+  return WriteAll(Out, Text.data(), static_cast<int64_t>(Text.size()));
 }
 
-// Writes out a full buffer. A console is given whole characters: one cut by the buffer's end
-// waits for its rest.
-void ConsoleFlushFull(TConsole& C) {
-  const size_t Whole = C.IsConsole ? WholeUtf8Prefix(std::string_view(C.Buf, C.Used)) : C.Used;
-  if (!ConsoleWrite(C, Whole)) FatalIoError("writing", "standard output");
+// Writes Text to standard error: as UTF-16 to a console, as bytes otherwise; errors are ignored
+// (there is nowhere left to report them).
+void WriteStdErr(std::string_view Text) {
+  const HANDLE StdErr = ::GetStdHandle(STD_ERROR_HANDLE);
+  if (IsConsoleHandle(StdErr)) {
+    (void)WriteConsoleText(StdErr, Text);
+  } else if (StdErr != nullptr && StdErr != INVALID_HANDLE_VALUE) {
+    (void)WriteAll(StdErr, Text.data(), static_cast<int64_t>(Text.size()));
+  }
 }
 
-void ConsoleAppend(TConsole& C, std::string_view Text) {
-  while (!Text.empty()) {
-    if (C.Used == kConsoleBufSize) ConsoleFlushFull(C);
-    const size_t Take = std::min(Text.size(), kConsoleBufSize - C.Used);
-    std::memcpy(C.Buf + C.Used, Text.data(), Take);
-    C.Used += Take;
-    Text.remove_prefix(Take);
+// ---- outputs through a standard stream ----
+
+bool SameTextIgnoringAsciiCase(std::string_view A, std::string_view B) {
+  if (A.size() != B.size()) return false;
+  for (size_t I = 0; I < A.size(); ++I) {
+    const auto Upper = [](char C) { return C >= 'a' && C <= 'z' ? static_cast<char>(C - 32) : C; };
+    if (Upper(A[I]) != Upper(B[I])) return false;
   }
+  return true;
+}
+
+// The names of the console's screen: CON and CONOUT$, also in the device form \\.\CON.
+bool IsConsoleName(std::string_view Name) {
+  if (Name.substr(0, 4) == "\\\\.\\") Name.remove_prefix(4);
+  return SameTextIgnoringAsciiCase(Name, "CON") || SameTextIgnoringAsciiCase(Name, "CONOUT$");
+}
+
+// Standard output, else standard error, when it is the console; nullptr when neither is.
+HANDLE ConsoleStdStream() {
+  for (const DWORD Which : {STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+    const HANDLE H = ::GetStdHandle(Which);
+    if (IsConsoleHandle(H)) return H;
+  }
+  return nullptr;
+}
+
+// A name of the form \\.\pipe\NAME.
+bool IsPipeName(std::string_view Name) {
+  return Name.size() > 9 && SameTextIgnoringAsciiCase(Name.substr(0, 9), "\\\\.\\pipe\\");
+}
+
+// True when a pipe of that name has a server, whether or not an instance is free. The pipe is
+// not opened: its server may keep a single instance for the one client it serves.
+bool PipeExists(const std::wstring& W) {
+  return ::WaitNamedPipeW(W.c_str(), 1) || ::GetLastError() == ERROR_SEM_TIMEOUT;
+}
+
+// Standard output, else standard error, when it is the disk file that Name leads to (same volume
+// and file index); nullptr otherwise. A pipe's name is never opened here: it would take the
+// instance that its server keeps for one client.
+HANDLE StdStreamOfFile(const std::string& Name) {
+  std::wstring W;
+  if (Name.empty() || IsPipeName(Name) || !SystemName(Name, W)) return nullptr;
+  const HANDLE H =
+      ::CreateFileW(W.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (H == INVALID_HANDLE_VALUE) return nullptr;
+  BY_HANDLE_FILE_INFORMATION Target{};
+  const bool Known = ::GetFileType(H) == FILE_TYPE_DISK && ::GetFileInformationByHandle(H, &Target);
+  ::CloseHandle(H);
+  if (!Known) return nullptr;
+  for (const DWORD Which : {STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+    const HANDLE Std = ::GetStdHandle(Which);
+    BY_HANDLE_FILE_INFORMATION Info{};
+    if (Std == nullptr || Std == INVALID_HANDLE_VALUE || ::GetFileType(Std) != FILE_TYPE_DISK ||
+        !::GetFileInformationByHandle(Std, &Info)) {
+      continue;
+    }
+    if (Info.dwVolumeSerialNumber == Target.dwVolumeSerialNumber &&
+        Info.nFileIndexHigh == Target.nFileIndexHigh &&
+        Info.nFileIndexLow == Target.nFileIndexLow) {
+      return Std;
+    }
+  }
+  return nullptr;
 }
 
 // ---- the memory query ----
@@ -544,13 +574,7 @@ void FatalIoError(std::string_view What, std::string_view FileName) {
   const int Err = errno;
   const bool FromSystem = LastSysCode != 0 && Err == LastSysErrno;
   const std::string Reason = FromSystem ? SystemMessage(LastSysCode) : std::strerror(Err);
-  TConsole& C = Console();
-  if (!C.Failing) {
-    C.Failing = true;
-    // What was already said comes first; a failing console is not tried again.
-    if (C.Used > 0) (void)ConsoleWrite(C, C.Used);
-    C.Used = 0;
-  }
+  // The console holds nothing back: what it said is out already, before this message.
   std::string Msg = "Tabulor: input/output error while ";
   Msg.append(What);
   Msg.append(" ");
@@ -558,18 +582,14 @@ void FatalIoError(std::string_view What, std::string_view FileName) {
   Msg.append(": ");
   Msg.append(Reason);
   Msg.append("\r\n");
-  const HANDLE StdErr = ::GetStdHandle(STD_ERROR_HANDLE);
-  if (IsConsoleHandle(StdErr)) {
-    (void)WriteConsoleText(StdErr, Msg);
-  } else if (StdErr != nullptr && StdErr != INVALID_HANDLE_VALUE) {
-    (void)WriteAll(StdErr, Msg.data(), static_cast<int64_t>(Msg.size()));
-  }
+  WriteStdErr(Msg);
   std::_Exit(1);
 }
 
 bool OsFileExists(const std::string& Name) {
   std::wstring W;
   if (Name.empty() || !SystemName(Name, W)) return false;
+  if (IsPipeName(Name)) return PipeExists(W);
   const DWORD Attr = ::GetFileAttributesW(W.c_str());
   return Attr != INVALID_FILE_ATTRIBUTES && (Attr & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
@@ -647,8 +667,11 @@ int64_t OsRead(TPlatformFile& F, void* Buf, int64_t N) {
     DWORD Got = 0;
     if (!::ReadFile(ToHandle(F.Handle), P + Total, Chunk, &Got, nullptr)) {
       const DWORD Code = ::GetLastError();
-      // A pipe whose writer has gone ends like a file.
-      if (Code == ERROR_HANDLE_EOF || Code == ERROR_BROKEN_PIPE) break;
+      // A pipe whose writer has gone, or has let it go, ends like a file.
+      if (Code == ERROR_HANDLE_EOF || Code == ERROR_BROKEN_PIPE ||
+          Code == ERROR_PIPE_NOT_CONNECTED) {
+        break;
+      }
       NoteSysError(Code);
       FatalIoError("reading", F.Name);
     }
@@ -683,6 +706,70 @@ void OsCloseRead(TPlatformFile& F) {
     NoteLastError();
     FatalIoError("closing", F.Name);
   }
+}
+
+bool OsOpenStream(const std::string& Name, TPlatformFile& F) {
+  std::wstring W;
+  if (Name.empty() || !SystemName(Name, W)) return false;
+  HANDLE H = INVALID_HANDLE_VALUE;
+  for (;;) {
+    H = ::CreateFileW(W.c_str(), GENERIC_READ,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                      OPEN_EXISTING, 0, nullptr);
+    if (H != INVALID_HANDLE_VALUE) break;
+    // Every instance of the pipe serves another client: wait for one to come free.
+    if (::GetLastError() != ERROR_PIPE_BUSY || !::WaitNamedPipeW(W.c_str(), NMPWAIT_WAIT_FOREVER)) {
+      return false;
+    }
+  }
+  // A disk file (or a folder) is left to the usual reading, which opens it as often as it needs.
+  const DWORD Type = ::GetFileType(H);
+  if (Type != FILE_TYPE_CHAR && Type != FILE_TYPE_PIPE) {
+    ::CloseHandle(H);
+    return false;
+  }
+  F.Handle = FromHandle(H);
+  F.Writing = false;
+  F.Name = Name;
+  return true;
+}
+
+bool OsReserveStream(TStreamImage& Image, int64_t Bytes) {
+  OsFreeStream(Image);
+  const int64_t Reserved = StreamRoundUp(Bytes);
+  // Reserved only: no memory is taken, nor counted against the commit limit, until committed.
+  void* Region = ::VirtualAlloc(nullptr, static_cast<SIZE_T>(Reserved), MEM_RESERVE, PAGE_NOACCESS);
+  if (Region == nullptr) return false;
+  Image.Data = static_cast<uint8_t*>(Region);
+  Image.Reserved = Reserved;
+  return true;
+}
+
+bool OsGrowStream(TStreamImage& Image, int64_t Usable) {
+  Usable = std::min(StreamRoundUp(Usable), Image.Reserved);
+  if (Usable <= Image.Usable) return false;  // all that was reserved is in use
+  if (::VirtualAlloc(Image.Data + Image.Usable, static_cast<SIZE_T>(Usable - Image.Usable),
+                     MEM_COMMIT, PAGE_READWRITE) == nullptr) {
+    return false;
+  }
+  Image.Usable = Usable;
+  return true;
+}
+
+void OsTrimStream(TStreamImage& Image) {
+  // The memory committed for bytes that never came goes back; the reservation goes with Data.
+  const int64_t Held = StreamRoundUp(Image.Size);
+  if (Image.Data == nullptr || Held >= Image.Usable) return;
+  ::VirtualFree(Image.Data + Held, static_cast<SIZE_T>(Image.Usable - Held), MEM_DECOMMIT);
+  Image.Usable = Held;
+}
+
+void OsFreeStream(TStreamImage& Image) {
+  if (Image.Data != nullptr) ::VirtualFree(Image.Data, 0, MEM_RELEASE);
+  Image.Data = nullptr;
+  Image.Size = 0;
+  Image.Usable = 0;
+  Image.Reserved = 0;
 }
 
 bool PlatCreateWrite(const std::string& Name, TPlatformFile& F) {
@@ -744,6 +831,64 @@ bool PlatCloseWrite(TPlatformFile& F) {
   return false;
 }
 
+bool PlatCreateOutput(const std::string& Name, TPlatformFile& F, TOutputKind& Kind) {
+  Kind = TOutputKind::Other;
+  CloseBeforeReuse(F);
+  HANDLE Stream = nullptr;
+  if (IsConsoleName(Name)) {
+    Stream = ConsoleStdStream();
+  } else {
+    Stream = StdStreamOfFile(Name);
+  }
+  if (Stream != nullptr) {
+    // The stream's own handle is shared, with its position: a second open of its file would
+    // start at the beginning, and CREATE_ALWAYS would empty it.
+    HANDLE Dup = nullptr;
+    const HANDLE Self = ::GetCurrentProcess();
+    if (!::DuplicateHandle(Self, Stream, Self, &Dup, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+      NoteLastError();
+      return false;
+    }
+    F.Handle = FromHandle(Dup);
+    F.Writing = true;
+    F.Name = Name;
+    Kind = TOutputKind::StdStream;
+    return true;
+  }
+  if (!PlatCreateWrite(Name, F)) return false;
+  BY_HANDLE_FILE_INFORMATION Info{};
+  const HANDLE H = ToHandle(F.Handle);
+  if (::GetFileType(H) == FILE_TYPE_DISK && ::GetFileInformationByHandle(H, &Info) != 0 &&
+      (Info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    Kind = TOutputKind::RegularFile;
+  }
+  return true;
+}
+
+bool PlatDiscardOutput(TPlatformFile& F) {
+  // The failure being reported keeps its reason, whatever the close and the removal meet.
+  const int Err = errno;
+  const DWORD Code = LastSysCode;
+  const int CodeErrno = LastSysErrno;
+  const DWORD WinErr = ::GetLastError();
+  (void)PlatCloseWrite(F);
+  std::wstring W;
+  bool Removed = SystemName(F.Name, W) && ::DeleteFileW(W.c_str());
+  if (!Removed) {
+    const DWORD Why = ::GetLastError();
+    Removed = Why == ERROR_FILE_NOT_FOUND || Why == ERROR_PATH_NOT_FOUND;
+    if (!Removed) {
+      WriteStdErr("Tabulor: could not remove the incomplete file " + F.Name + ": " +
+                  SystemMessage(Why) + "\r\n");
+    }
+  }
+  LastSysCode = Code;
+  LastSysErrno = CodeErrno;
+  errno = Err;
+  ::SetLastError(WinErr);
+  return Removed;
+}
+
 std::vector<std::string> PlatCommandLineArgs(int Argc, char** Argv) {
   std::vector<std::string> Args;
   int N = 0;
@@ -763,23 +908,19 @@ std::string_view PlatHelpSwitch() { return "/?"; }
 void PlatConsoleWriteLine(std::string_view Line) {
   const std::string Shown = ShownText(Line);
   if (CaptureConsoleLine(Shown)) return;
-  TConsole& C = Console();
-  ConsoleSetUp(C);
-  ConsoleAppend(C, Shown);
-  ConsoleAppend(C, "\r\n");
-  if (C.IsConsole) PlatConsoleFlush();
+  // One write per line, made at once: the lines keep their order against the table and standard
+  // error whatever the three are, an error stops the run before anything further is done, and
+  // no line waits in a buffer that the end of the process could lose.
+  std::string Text;
+  Text.reserve(Shown.size() + 2);
+  Text.append(Shown).append("\r\n");
+  if (!ConsoleWrite(Text)) FatalIoError("writing", "standard output");
 }
 
-void PlatConsoleFlush() {
-  TConsole& C = Console();
-  if (C.Used == 0 || C.Failing) return;
-  ConsoleSetUp(C);
-  if (!ConsoleWrite(C, C.Used)) FatalIoError("writing", "standard output");
-}
+void PlatConsoleFlush() {}
 
 void PlatConsoleReadLine() {
   if (ConsoleCaptured()) return;
-  PlatConsoleFlush();
   const HANDLE In = ::GetStdHandle(STD_INPUT_HANDLE);
   if (In == nullptr || In == INVALID_HANDLE_VALUE) return;  // no standard input: as its end
   for (;;) {

@@ -13,8 +13,6 @@ namespace tabulor {
 namespace {
 
 constexpr uint8_t kLaheyMarker = 253;
-// The file test looks at no more than this many records.
-constexpr int32_t kTrialRecords = 5;
 
 bool ForceReadNotSeek = false;
 
@@ -32,7 +30,7 @@ bool LaheyRecordsPass(TInFile& F) {
     if (RecNo == 1 && RecLen != 4) return false;
     if (!FileRead(F, RecBuf(), RecLen, Dropped)) return false;
     if (!ChkRecLen(F, RecLenCheck, Dropped)) return false;
-    if (RecNo == kTrialRecords) return true;
+    if (RecNo == FileTestRecords) return true;
   }
 }
 
@@ -57,7 +55,7 @@ bool FujitsuRecordsPass(TInFile& F, const std::string& Name, std::string& ErrMsg
     }
     if (!FileRead(F, RecBuf(), RecLen, ErrMsg)) return false;
     if (!FujiChkRecLen(F, RecLen, ErrMsg)) return false;
-    if (RecNo == kTrialRecords) return true;
+    if (RecNo == FileTestRecords) return true;
   }
 }
 

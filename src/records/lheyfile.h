@@ -14,6 +14,11 @@ namespace tabulor {
 
 // The longest record that is read, in bytes.
 inline constexpr int32_t MaxHarBuf = 8000000;
+// The file test (IsWhichLaheyFile) looks at no more than this many records, and so at no more
+// than the first FileTestBytes bytes of a file: the marker byte and that many records of the
+// longest length, each with a head and a trailer of at most 4 bytes.
+inline constexpr int32_t FileTestRecords = 5;
+inline constexpr int64_t FileTestBytes = 1 + int64_t{FileTestRecords} * (int64_t{MaxHarBuf} + 8);
 // Files of this many KB or more skip by reading rather than by positioning.
 inline constexpr int32_t ReadNotSeekKB = 0x1FFFFF;
 // Indexed by the file record's OldLahey byte.

@@ -18,9 +18,18 @@ bool FlushTxt(TTxtFile& F) {
   return true;
 }
 
+// Removes what a failed write leaves of a regular file (errno stays that of the failure).
+void DiscardTxt(TTxtFile& F) {
+  if (F.Kind == TOutputKind::RegularFile) (void)PlatDiscardOutput(F.File);
+  F.Kind = TOutputKind::Other;
+}
+
 void AppendTxt(TTxtFile& F, std::string_view Text) {
   while (!Text.empty()) {
-    if (F.Used == TxtBufSize && !FlushTxt(F)) FatalIoError("writing", F.Name);
+    if (F.Used == TxtBufSize && !FlushTxt(F)) {
+      DiscardTxt(F);
+      FatalIoError("writing", F.Name);
+    }
     const size_t Take = std::min(Text.size(), static_cast<size_t>(TxtBufSize - F.Used));
     std::memcpy(F.Buf.get() + F.Used, Text.data(), Take);
     F.Used += static_cast<int64_t>(Take);
@@ -29,6 +38,10 @@ void AppendTxt(TTxtFile& F, std::string_view Text) {
 }
 
 }  // namespace
+
+TTxtFile::~TTxtFile() {
+  if (State == TTxtState::Open) DiscardTxt(*this);
+}
 
 bool TxtCreate(TTxtFile& F, const std::string& FileName, std::string& ErrMsg) {
   constexpr std::string_view Me = "[TxtCreate]";
@@ -41,7 +54,10 @@ bool TxtCreate(TTxtFile& F, const std::string& FileName, std::string& ErrMsg) {
   F.Used = 0;
   F.Name = FileName;
   F.State = TTxtState::Closed;
-  if (!PlatCreateWrite(FileName, F.File)) return Fail(ErrMsg, "Cannot create file " + FileName, Me);
+  F.Kind = TOutputKind::Other;
+  if (!PlatCreateOutput(FileName, F.File, F.Kind)) {
+    return Fail(ErrMsg, "Cannot create file " + FileName, Me);
+  }
   if (!SafeGetMem(F.Buf, TxtBufSize, ErrMsg)) {
     (void)PlatCloseWrite(F.File);
     return Up(ErrMsg, Me);
@@ -68,7 +84,11 @@ bool TxtClose(TTxtFile& F, std::string& ErrMsg) {
   const bool Closed = PlatCloseWrite(F.File);
   F.State = TTxtState::Closed;
   // After a failure the buffer stays with the file object until it is created again or dies.
-  if (!Flushed || !Closed) return Fail(ErrMsg, "Cannot close file", Me);
+  if (!Flushed || !Closed) {
+    DiscardTxt(F);
+    return Fail(ErrMsg, "Cannot close file", Me);
+  }
+  F.Kind = TOutputKind::Other;
   F.Buf.reset();
   F.Used = 0;
   return true;

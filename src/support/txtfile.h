@@ -15,20 +15,33 @@ inline constexpr int32_t TxtBufSize = 60001;
 
 enum class TTxtState { Unbound, Closed, Open };
 
+// A text output file. A regular file that it created or emptied and that cannot be written whole
+// is removed: when a write fails, when closing fails, and when the record goes while still open
+// (the run was cut short). Standard output, standard error, devices and pipes are left alone.
 struct TTxtFile {
   TPlatformFile File;
   TBlock<char> Buf;  // TxtBufSize bytes while open
   int64_t Used = 0;
   TTxtState State = TTxtState::Unbound;
+  TOutputKind Kind = TOutputKind::Other;
   std::string Name;
+
+  TTxtFile() = default;
+  TTxtFile(const TTxtFile&) = delete;
+  TTxtFile& operator=(const TTxtFile&) = delete;
+  ~TTxtFile();
 };
 
-// Creates FileName empty for writing. "Cannot create file " + FileName + "[TxtCreate]".
+// Creates FileName empty for writing; a name that leads to standard output or standard error is
+// written through that stream instead, and not emptied (PlatCreateOutput). "Cannot create file " +
+// FileName + "[TxtCreate]".
 [[nodiscard]] bool TxtCreate(TTxtFile& F, const std::string& FileName, std::string& ErrMsg);
-// Appends Text and CR LF. A write error that the system reports is fatal (FatalIoError).
+// Appends Text and CR LF. A write error that the system reports is fatal (FatalIoError), after
+// the incomplete file is removed.
 void TxtWriteLine(TTxtFile& F, std::string_view Text);
 // Flushes and closes. "Cannot close file[TxtClose]" when the system reports an error (the buffer
-// stays); true at once for a closed file; an unbound file fails with the close message.
+// stays, the incomplete file is removed); true at once for a closed file; an unbound file fails
+// with the close message.
 [[nodiscard]] bool TxtClose(TTxtFile& F, std::string& ErrMsg);
 
 }  // namespace tabulor

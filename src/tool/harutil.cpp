@@ -1,13 +1,22 @@
 // Opening an input Header Array file for a tool, and the pause before a debugged run ends.
 #include "tool/harutil.h"
 
+#include <cstdint>
 #include <string>
 
 #include "har/harfile.h"
 #include "platform/platform.h"
 #include "records/lheyfile.h"
+#include "support/memstat.h"
 
 namespace tabulor {
+namespace {
+
+// The most bytes a file may have for the memory check of ReadHarFile to accept it: its size in
+// KB, rounded down, must not exceed the memory for data.
+int64_t StreamLimitBytes() { return (int64_t{MemAvailKB()} + 1) * 1024 - 1; }
+
+}  // namespace
 
 bool OpenInputHAR(std::unique_ptr<THarFile>& HarFile, const std::string& FileName,
                   std::string& ErrMsg) {
@@ -17,10 +26,18 @@ bool OpenInputHAR(std::unique_ptr<THarFile>& HarFile, const std::string& FileNam
     PlatConsoleWriteLine("Input file " + Quoted + " does not exist.");
     return false;
   }
-  if (!IsLaheyFile(FileName, ErrMsg)) {
+  // A pipe or a device can be read only once and has no size: it is read into memory, and what
+  // follows sees a file of that name. A stream that goes on beyond the bytes the file test looks
+  // at is tested on those first (the verdict is the same), so that one which fails it is read no
+  // further; one that passes is read on, no further than the memory check of ReadHarFile lets a
+  // file be large. One larger still has no bytes left to test, and that check refuses it.
+  TStreamImage Stream;
+  if (PlatOpenStream(FileName, StreamLimitBytes(), Stream)) PlatReadStream(Stream, FileTestBytes);
+  if (!Stream.Cut && !IsLaheyFile(FileName, ErrMsg)) {
     PlatConsoleWriteLine("Input file " + Quoted + " is not a Header Array file.");
     return false;
   }
+  PlatReadStream(Stream, INT64_MAX);  // the rest of a stream that passed; nothing for a file
   bool HadBad = false;
   if (!ReadHarFile(FileName, HarFile, /*SortHeads=*/false, /*IgnoreBad=*/false, HadBad, ErrMsg)) {
     PlatConsoleWriteLine("Error reading input file " + Quoted + ". Error message is:");

@@ -1,21 +1,29 @@
 // Runs against the limits of a POSIX system: too little address space for the file or its arrays,
 // a console or a table that cannot be written, a file size limit.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "hardening/fixtures.h"
 #include "platform/platform.h"
+#include "records/lheyfile.h"
+#include "support/memstat.h"
+#include "tool/driver.h"
 #include "tool/runprocess.h"
 #include "tool/runtool.h"
 #include "writer/harheads.h"
@@ -42,13 +50,16 @@ constexpr bool kSanitized = false;
 #endif
 
 // Runs Tabulor with Args from Dir after the shell commands Limits (ulimit ...), which bind the
-// tool alone.
+// tool alone; its standard input is the pipe that the shell command Feed writes, if any.
 TRun RunLimited(const TScratchDir& Dir, const std::string& Limits,
-                const std::vector<std::string>& Args, const std::string& StdoutTo = "") {
+                const std::vector<std::string>& Args, const std::string& StdoutTo = "",
+                const std::string& Feed = "") {
   const char* Exe = std::getenv("TABULOR_EXE");
   TRun Run;
   if (Exe == nullptr) return Run;
-  std::vector<std::string> ShArgs = {"-c", Limits + " && exec \"$0\" \"$@\"", Exe};
+  std::string Script = "{ " + Limits + " && exec \"$0\" \"$@\"; }";
+  if (!Feed.empty()) Script = Feed + " | " + Script;
+  std::vector<std::string> ShArgs = {"-c", Script, Exe};
   ShArgs.insert(ShArgs.end(), Args.begin(), Args.end());
   const std::string OutFile = Dir.File(".stdout");
   const std::string ErrFile = Dir.File(".stderr");
@@ -135,6 +146,134 @@ TEST(Tabulor, AFileLargerThanTheAddressSpaceLeftIsInsufficientMemory) {
   EXPECT_EQ("", Run.Err);
 }
 
+// A pipe whose read end the tool opens by name, fed from a thread with Head and then, when
+// Endless, with zeros until the reader goes; Join tells how many bytes the reader was given.
+class TFedPipe {
+ public:
+  TFedPipe(std::vector<uint8_t> Head, bool Endless) {
+    ::signal(SIGPIPE, SIG_IGN);  // a reader that goes must not end the tests
+    if (::pipe2(Fds_, O_CLOEXEC) != 0) return;
+    Thread_ = std::thread([this, Head = std::move(Head), Endless] {
+      const std::vector<uint8_t> Zeros(1 << 16, 0);
+      size_t Done = 0;
+      for (;;) {
+        const bool InHead = Done < Head.size();
+        if (!InHead && !Endless) break;
+        const uint8_t* P = InHead ? Head.data() + Done : Zeros.data();
+        const size_t N = InHead ? Head.size() - Done : Zeros.size();
+        const ssize_t Got = ::write(Fds_[1], P, N);
+        if (Got < 0 && errno == EINTR) continue;
+        if (Got <= 0) break;
+        Written_ += Got;
+        if (InHead) Done += static_cast<size_t>(Got);
+      }
+      ::close(Fds_[1]);
+    });
+  }
+  TFedPipe(const TFedPipe&) = delete;
+  TFedPipe& operator=(const TFedPipe&) = delete;
+  ~TFedPipe() { (void)Join(); }
+  [[nodiscard]] std::string Name() const { return "/dev/fd/" + std::to_string(Fds_[0]); }
+  // Closes this process's own read end, so that the writer stops once the tool's has gone.
+  int64_t Join() {
+    if (Fds_[0] != -1) ::close(Fds_[0]);
+    Fds_[0] = -1;
+    if (Thread_.joinable()) Thread_.join();
+    return Written_;
+  }
+
+ private:
+  int Fds_[2] = {-1, -1};
+  std::atomic<int64_t> Written_{0};
+  std::thread Thread_;
+};
+
+TEST(Tabulor, AStreamIsReadNoFurtherThanItsVerdictNeeds) {
+  TScratchDir Dir;
+  const std::vector<uint8_t> Har = w::MakeHar(w::TFraming::Fujitsu, VersionOneHeads());
+  const std::string Table = Dir.File("out.csv");
+  constexpr int64_t kMiB = int64_t{1} << 20;
+  struct TCase {
+    const char* Name;
+    bool Head;  // the stream begins with a Header Array file
+    bool Endless;
+    int32_t MemKB;
+    int ExitCode;
+    bool TooLarge;     // refused by the memory check, not by the file test
+    int64_t MostRead;  // bytes the stream may have given, the pipe's own buffer aside
+  };
+  const TCase Cases[] = {
+      {"a whole file", true, false, 100000, 0, false, static_cast<int64_t>(Har.size())},
+      {"no Header Array file, without end", false, true, 100000, 1, false, FileTestBytes},
+      {"a Header Array file without end", true, true, 100000, 1, true,
+       (int64_t{100000} + 1) * 1024},
+      {"less memory than the file test looks at", true, true, 1000, 1, true,
+       (int64_t{1000} + 1) * 1024},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    std::filesystem::remove(Table);
+    TFedPipe Pipe(Case.Head ? Har : std::vector<uint8_t>{}, Case.Endless);
+    const std::string Name = Pipe.Name();
+    std::string Console;
+    SetMemAvailKBOverride(Case.MemKB);
+    PlatSetConsoleCapture(&Console);
+    const int Code = RunTabulor({Name, kMap1, kMap2, Table});
+    PlatSetConsoleCapture(nullptr);
+    SetMemAvailKBOverride(std::nullopt);
+    EXPECT_EQ(Case.ExitCode, Code) << Console;
+    EXPECT_LE(Pipe.Join(), Case.MostRead + kMiB);
+    EXPECT_EQ(Case.ExitCode == 0, std::filesystem::exists(Table));
+    std::string First;
+    if (Case.ExitCode == 0) {
+      First = "Opened HAR file " + Name + "     flavour: New Fujitsu\n";
+    } else if (Case.TooLarge) {
+      const std::string Error =
+          "Insufficent Memory to read HAR file " + Name + " [ReadMoreIntoHarFile] [ReadHarFile]";
+      First = "Error reading input file \"" + Name + "\". Error message is:\n";
+      First.append(Error).append("\n\nError: ").append(Error).append("\n\n");
+    } else {
+      First = "Input file \"" + Name +
+              "\" is not a Header Array file.\n\nError: First record not length 4 "
+              "[IsWhichLaheyFile]\n\n";
+    }
+    EXPECT_EQ(0u, Console.find(First)) << Console;
+  }
+}
+
+TEST(Tabulor, StreamsWithoutEndUnderTheLimitsOfTheSystem) {
+  TScratchDir Dir;
+  // The first records of a Header Array file, then zeros for ever.
+  std::vector<uint8_t> Head = w::MakeHar(w::TFraming::Fujitsu, VersionOneHeads());
+  Save(Dir.File("head.har"), Head);
+  struct TCase {
+    const char* Name;
+    std::string Limits;
+    std::string Feed;
+    std::string Input;
+    std::string Error;
+  };
+  const std::vector<TCase> Cases = {
+      {"a device without end and no limit", "true", "", "/dev/zero",
+       "First record not length 4 [IsWhichLaheyFile]"},
+      {"a Header Array file without end in little address space", "ulimit -v 200000",
+       "cat head.har /dev/zero 2>/dev/null", "/dev/stdin",
+       "Insufficent Memory to read HAR file /dev/stdin [ReadMoreIntoHarFile] [ReadHarFile]"},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    if (kSanitized && Case.Limits != "true") {
+      continue;  // the sanitizers reserve the address space for themselves
+    }
+    const TRun Run =
+        RunLimited(Dir, Case.Limits, {Case.Input, kMap1, kMap2, "out.csv"}, "", Case.Feed);
+    EXPECT_EQ(1, Run.ExitCode) << Run.Out << Run.Err;
+    EXPECT_EQ(Case.Error, ErrorText(Run)) << Run.Out;
+    EXPECT_EQ("", Run.Err);
+    EXPECT_FALSE(std::filesystem::exists(Dir.File("out.csv")));
+  }
+}
+
 // Sets L, M and R of N elements each and the identity mappings L2M and R2M: a table of about
 // 20 N bytes.
 std::vector<uint8_t> BigTableFile(int32_t N) {
@@ -158,19 +297,35 @@ std::vector<uint8_t> BigTableFile(int32_t N) {
        w::IntVectorHeader("MAP2", "Mapping R2M from R" + Sizes + " to M" + Sizes, Map)});
 }
 
-const std::vector<std::string> kListing = {
-    "Opened HAR file in.har     flavour: New Fujitsu", "Seeking mappings L2M and R2M",
-    "Found following mappings on file: in.har", "   Mapping L2M from L(5000) to M(5000)",
-    "   Mapping R2M from R(5000) to M(5000)"};
+// The console lines of a run on BigTableFile(N) saved as File, up to the table.
+std::vector<std::string> Listing(const std::string& File, int32_t N) {
+  const std::string Sizes = std::string("(").append(std::to_string(N)).append(")");
+  return {std::string("Opened HAR file ").append(File).append("     flavour: New Fujitsu"),
+          "Seeking mappings L2M and R2M",
+          std::string("Found following mappings on file: ").append(File),
+          std::string("   Mapping L2M from L").append(Sizes).append(" to M").append(Sizes),
+          std::string("   Mapping R2M from R").append(Sizes).append(" to M").append(Sizes)};
+}
+
+std::vector<std::string> Concat(std::vector<std::string> A, const std::vector<std::string>& B) {
+  A.insert(A.end(), B.begin(), B.end());
+  return A;
+}
 
 TEST(Tabulor, OutputThatCannotBeWritten) {
   TScratchDir Dir;
+  // Tables of about 125 KB, more than the text file's buffer, and of about 24 KB, less.
   Save(Dir.File("in.har"), BigTableFile(5000));
+  Save(Dir.File("small.har"), BigTableFile(1000));
+  const std::vector<std::string> Big = Listing("in.har", 5000);
+  const std::vector<std::string> Small = Listing("small.har", 1000);
   struct TCase {
     const char* Name;
     std::string Limits;
+    std::string Input;
     std::string Table;
     std::string StdoutTo;
+    bool TableExisted;               // out.csv is there before the run
     std::vector<std::string> Lines;  // standard output, line by line
     std::string Err;                 // standard error
   };
@@ -178,52 +333,48 @@ TEST(Tabulor, OutputThatCannotBeWritten) {
   const std::vector<TCase> Cases = {
       {"standard output on a full device",
        "true",
+       "in.har",
        "out.csv",
        "/dev/full",
+       false,
        {},
        Full + "standard output: No space left on device\n"},
-      {"a table on a device that fills up", "true", "/dev/full", "", kListing,
+      {"a table on a device that fills up", "true", "in.har", "/dev/full", "", false, Big,
        Full + "/dev/full: No space left on device\n"},
-      {"a table beyond the file size limit", "ulimit -f 20", "out.csv", "", kListing,
-       Full + "out.csv: File too large\n"},
-      {"a table in a folder that does not exist", "true", "nofolder/out.csv", "",
-       [] {
-         std::vector<std::string> L = kListing;
-         L.push_back("Problem -- is file nofolder/out.csv open in Excel?");
-         L.push_back("Error: Cannot create file nofolder/out.csv[TxtCreate]");
-         return L;
-       }(),
+      {"a table beyond the file size limit while it is written", "ulimit -f 20", "in.har",
+       "out.csv", "", false, Big, Full + "out.csv: File too large\n"},
+      {"an older table emptied, then beyond the limit", "ulimit -f 20", "in.har", "out.csv", "",
+       true, Big, Full + "out.csv: File too large\n"},
+      {"a table beyond the file size limit when it is closed", "ulimit -f 20", "small.har",
+       "out.csv", "", false, Concat(Small, {"Error: Cannot close file[TxtClose]"}), ""},
+      {"a table in a folder that does not exist", "true", "in.har", "nofolder/out.csv", "", false,
+       Concat(Big, {"Problem -- is file nofolder/out.csv open in Excel?",
+                    "Error: Cannot create file nofolder/out.csv[TxtCreate]"}),
        ""},
-      {"a table in a folder that is a file", "true", "in.har/out.csv", "",
-       [] {
-         std::vector<std::string> L = kListing;
-         L.push_back("Problem -- is file in.har/out.csv open in Excel?");
-         L.push_back("Error: Cannot create file in.har/out.csv[TxtCreate]");
-         return L;
-       }(),
+      {"a table in a folder that is a file", "true", "in.har", "in.har/out.csv", "", false,
+       Concat(Big, {"Problem -- is file in.har/out.csv open in Excel?",
+                    "Error: Cannot create file in.har/out.csv[TxtCreate]"}),
        ""},
-      {"a table in a folder that cannot be written", "true", "/sys/out.csv", "",
-       [] {
-         std::vector<std::string> L = kListing;
-         L.push_back("Problem -- is file /sys/out.csv open in Excel?");
-         L.push_back("Error: Cannot create file /sys/out.csv[TxtCreate]");
-         return L;
-       }(),
+      {"a table in a folder that cannot be written", "true", "in.har", "/sys/out.csv", "", false,
+       Concat(Big, {"Problem -- is file /sys/out.csv open in Excel?",
+                    "Error: Cannot create file /sys/out.csv[TxtCreate]"}),
        ""},
   };
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
     std::filesystem::remove(Dir.File(".stdout"));
+    std::filesystem::remove(Dir.File("out.csv"));
+    if (Case.TableExisted) std::ofstream(Dir.File("out.csv")) << "an older table\r\n";
     const TRun Run =
-        RunLimited(Dir, Case.Limits, {"in.har", kMap1, kMap2, Case.Table}, Case.StdoutTo);
+        RunLimited(Dir, Case.Limits, {Case.Input, kMap1, kMap2, Case.Table}, Case.StdoutTo);
     EXPECT_EQ(1, Run.ExitCode) << Run.Out << Run.Err;
     EXPECT_EQ(Case.Lines, Run.OutLines());
     EXPECT_EQ(Case.Err, Run.Err);
     EXPECT_EQ(std::string::npos, Run.Out.find("Finished OK"));
+    // No part of a table is left as if it were one; the console that failed first let none begin.
+    EXPECT_FALSE(std::filesystem::exists(Dir.File("out.csv")));
   }
-  // The limit cut the table short; nothing was said to be finished.
-  EXPECT_GT(std::filesystem::file_size(Dir.File("out.csv")), 0u);
-  EXPECT_LE(std::filesystem::file_size(Dir.File("out.csv")), 20u * 1024);
+  EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
 }
 
 TEST(PlatWrite, AWriteBeyondTheFileSizeLimitFailsAndTheProcessGoesOn) {

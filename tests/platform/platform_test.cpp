@@ -1,15 +1,22 @@
 // Tests of the POSIX platform layer: files, memory images, console, memory, status and debugger.
 #include "platform/platform.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -176,6 +183,128 @@ TEST(PlatOpenFileSizeBytes, TheOpenFilesOwnSize) {
   EXPECT_EQ(77, PlatOpenFileSizeBytes(F));
 }
 
+TEST(PlatCreateOutput, NamesOfTheStandardStreamsAreWrittenThroughThem) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  TTempDir Dir;
+  const std::string Out = Dir.File("stdout.txt");
+  const std::string Err = Dir.File("stderr.txt");
+  const std::string Link = Dir.File("stdout-link.txt");
+  const std::string Table = Dir.File("table.csv");
+  WriteWhole(Out, "before\n");
+  WriteWhole(Err, "error before\n");
+  WriteWhole(Table, "an older table\n");
+  ASSERT_EQ(0, ::link(Out.c_str(), Link.c_str()));
+  struct TCase {
+    std::string Name;
+    TOutputKind Kind;
+    int Stream;  // the descriptor written through; 0 for a file of its own
+  };
+  const std::vector<TCase> Cases = {
+      {"/dev/stdout", TOutputKind::StdStream, 1},
+      {"/proc/self/fd/1", TOutputKind::StdStream, 1},
+      {Out, TOutputKind::StdStream, 1},
+      {Link, TOutputKind::StdStream, 1},  // another name of the same file
+      {"/dev/stderr", TOutputKind::StdStream, 2},
+      {"/dev/fd/2", TOutputKind::StdStream, 2},
+      {Err, TOutputKind::StdStream, 2},
+      {Table, TOutputKind::RegularFile, 0},
+      {"/dev/null", TOutputKind::Other, 0},
+  };
+  // The streams are opened without appending: a second open of their files would write from the
+  // start. Each case writes its number; the child's exit code names a case that went wrong.
+  EXPECT_EXIT(
+      {
+        const auto Redirect = [](const std::string& Name, int Fd) {
+          const int New = ::open(Name.c_str(), O_WRONLY);
+          if (New == -1 || ::lseek(New, 0, SEEK_END) < 0 || ::dup2(New, Fd) == -1) std::_Exit(2);
+          ::close(New);
+        };
+        Redirect(Out, STDOUT_FILENO);
+        Redirect(Err, STDERR_FILENO);
+        for (size_t I = 0; I < Cases.size(); ++I) {
+          TPlatformFile F;
+          TOutputKind Kind = TOutputKind::Other;
+          if (!PlatCreateOutput(Cases[I].Name, F, Kind) || Kind != Cases[I].Kind) {
+            std::_Exit(10 + static_cast<int>(I));
+          }
+          const std::string Text = std::to_string(I) + "\n";
+          if (!PlatWrite(F, Text.data(), static_cast<int64_t>(Text.size())) || !PlatCloseWrite(F)) {
+            std::_Exit(40 + static_cast<int>(I));
+          }
+        }
+        PlatConsoleWriteLine("the console goes on");  // closing left the stream open
+        std::_Exit(0);
+      },
+      testing::ExitedWithCode(0), "");
+  std::string WantOut = "before\n";
+  std::string WantErr = "error before\n";
+  for (size_t I = 0; I < Cases.size(); ++I) {
+    if (Cases[I].Stream == 1) WantOut += std::to_string(I) + "\n";
+    if (Cases[I].Stream == 2) WantErr += std::to_string(I) + "\n";
+  }
+  EXPECT_EQ(WantOut + "the console goes on\n", ReadWhole(Out));
+  EXPECT_EQ(WantErr, ReadWhole(Err));
+  EXPECT_EQ("7\n", ReadWhole(Table));  // a file of its own is emptied first
+}
+
+TEST(PlatCreateOutput, RefusedNames) {
+  TTempDir Dir;
+  const std::string Cases[] = {Dir.File("no/such/folder.csv"), Dir.Path(), ""};
+  for (const std::string& Name : Cases) {
+    SCOPED_TRACE(Name);
+    TPlatformFile F;
+    TOutputKind Kind = TOutputKind::RegularFile;
+    EXPECT_FALSE(PlatCreateOutput(Name, F, Kind));
+    EXPECT_EQ(TOutputKind::Other, Kind);
+    EXPECT_FALSE(F.IsOpen());
+  }
+}
+
+TEST(PlatDiscardOutput, RemovesTheIncompleteFileAndKeepsTheReason) {
+  TTempDir Dir;
+  struct TCase {
+    const char* Name;
+    bool GoneBefore;  // someone else removed it first
+  };
+  const TCase Cases[] = {{"written in part", false}, {"already gone", true}};
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    const std::string Name = Dir.File("part.csv");
+    TPlatformFile F;
+    TOutputKind Kind = TOutputKind::Other;
+    ASSERT_TRUE(PlatCreateOutput(Name, F, Kind));
+    ASSERT_EQ(TOutputKind::RegularFile, Kind);
+    EXPECT_TRUE(PlatWrite(F, "part", 4));
+    if (Case.GoneBefore) std::filesystem::remove(Name);
+    errno = ENOSPC;
+    EXPECT_TRUE(PlatDiscardOutput(F));
+    EXPECT_EQ(ENOSPC, errno);
+    EXPECT_FALSE(F.IsOpen());
+    EXPECT_FALSE(std::filesystem::exists(Name));
+  }
+}
+
+TEST(PlatDiscardOutput, AFileThatCannotBeRemovedIsReported) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  TTempDir Dir;
+  const std::string Name = Dir.File("part.csv");
+  // The name comes to lead to a folder that is not empty, which no one can unlink.
+  EXPECT_EXIT(
+      {
+        TPlatformFile F;
+        TOutputKind Kind = TOutputKind::Other;
+        if (!PlatCreateOutput(Name, F, Kind)) std::_Exit(2);
+        std::error_code Ec;
+        std::filesystem::rename(Name, Name + ".moved", Ec);
+        std::filesystem::create_directories(Name + "/inside", Ec);
+        errno = EFBIG;
+        const bool Removed = PlatDiscardOutput(F);
+        std::_Exit(!Removed && errno == EFBIG && !F.IsOpen() ? 0 : 3);
+      },
+      testing::ExitedWithCode(0),
+      "^Tabulor: could not remove the incomplete file .*/part\\.csv: Is a directory\n$");
+}
+
 TEST(PlatSameFile, SameDeviceAndFileNumber) {
   TTempDir Dir;
   const std::string A = Dir.File("a.har");
@@ -320,6 +449,196 @@ TEST(RegisterMemoryFile, AnEmptyImageIsAnEmptyFile) {
   EXPECT_EQ(0, PlatRead(F, Buf, 4));
 }
 
+// ---- Streams read into memory ----
+
+// More than any stream of the tests holds.
+constexpr int64_t kStreamLimit = int64_t{64} << 20;
+
+// Writes Bytes (or, when Endless, zeros until the reader goes) from a thread of its own to Fd,
+// or to the FIFO Path once a reader has opened it, then closes it; Join tells how many bytes the
+// reader was given.
+class TStreamWriter {
+ public:
+  TStreamWriter(int Fd, std::string Path, std::vector<uint8_t> Bytes, bool Endless) {
+    ::signal(SIGPIPE, SIG_IGN);  // a reader that goes must not end the tests
+    Thread_ = std::thread([this, Fd, Path = std::move(Path), Bytes = std::move(Bytes), Endless] {
+      const int Out = Path.empty() ? Fd : ::open(Path.c_str(), O_WRONLY | O_CLOEXEC);
+      const std::vector<uint8_t> Zeros(1 << 16, 0);
+      size_t Done = 0;
+      while (Out != -1) {
+        const uint8_t* P = Endless ? Zeros.data() : Bytes.data() + Done;
+        const size_t N = Endless ? Zeros.size() : Bytes.size() - Done;
+        if (N == 0) break;
+        const ssize_t Got = ::write(Out, P, N);
+        if (Got < 0 && errno == EINTR) continue;
+        if (Got <= 0) break;
+        Written_ += static_cast<int64_t>(Got);
+        if (!Endless) Done += static_cast<size_t>(Got);
+      }
+      if (Out != -1) ::close(Out);
+    });
+  }
+  TStreamWriter(const TStreamWriter&) = delete;
+  TStreamWriter& operator=(const TStreamWriter&) = delete;
+  ~TStreamWriter() { (void)Join(); }
+  int64_t Join() {
+    if (Thread_.joinable()) Thread_.join();
+    return Written_;
+  }
+
+ private:
+  std::atomic<int64_t> Written_{0};
+  std::thread Thread_;
+};
+
+// A pipe whose read end is reached by name, as /dev/stdin reaches a shell's pipe.
+struct TNamedPipeEnd {
+  int Fds[2] = {-1, -1};
+  TNamedPipeEnd() { EXPECT_EQ(0, ::pipe2(Fds, O_CLOEXEC)); }
+  TNamedPipeEnd(const TNamedPipeEnd&) = delete;
+  TNamedPipeEnd& operator=(const TNamedPipeEnd&) = delete;
+  ~TNamedPipeEnd() {
+    if (Fds[0] != -1) ::close(Fds[0]);
+  }
+  [[nodiscard]] std::string Name() const { return "/dev/fd/" + std::to_string(Fds[0]); }
+};
+
+TEST(PlatOpenStream, PipesFifosAndDevicesAreReadIntoMemory) {
+  TPlatformState State;
+  TTempDir Dir;
+  const std::vector<uint8_t> Bytes = Pattern((size_t{3} << 20) + 5);  // grows the memory twice
+  const std::string FifoName = Dir.File("in.fifo");
+  ASSERT_EQ(0, ::mkfifo(FifoName.c_str(), 0600));
+  enum class TKind { Pipe, Fifo, Null };
+  struct TCase {
+    const char* Name;
+    TKind Kind;
+  };
+  const TCase Cases[] = {
+      {"a pipe", TKind::Pipe}, {"a named pipe", TKind::Fifo}, {"the null device", TKind::Null}};
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    TNamedPipeEnd Pipe;
+    std::unique_ptr<TStreamWriter> Writer;
+    std::vector<uint8_t> Want;
+    std::string Name = "/dev/null";
+    if (Case.Kind == TKind::Null) {
+      ::close(Pipe.Fds[1]);
+    } else {
+      Want = Bytes;
+      Name = Case.Kind == TKind::Pipe ? Pipe.Name() : FifoName;
+      Writer =
+          std::make_unique<TStreamWriter>(Case.Kind == TKind::Pipe ? Pipe.Fds[1] : -1,
+                                          Case.Kind == TKind::Fifo ? FifoName : "", Want, false);
+      if (Case.Kind == TKind::Fifo) ::close(Pipe.Fds[1]);
+    }
+    const auto Size = static_cast<int64_t>(Want.size());
+    {
+      TStreamImage Image;
+      ASSERT_TRUE(PlatOpenStream(Name, kStreamLimit, Image));
+      EXPECT_TRUE(Image.Loaded);
+      PlatReadStream(Image, INT64_MAX);
+      EXPECT_TRUE(Image.AtEnd);
+      EXPECT_FALSE(Image.Cut);
+      EXPECT_FALSE(Image.Source.IsOpen());
+      EXPECT_EQ(Size, Image.Size);
+      // The name now reads as a file of those bytes, as often as asked.
+      EXPECT_TRUE(PlatFileExists(Name));
+      EXPECT_EQ(Size, PlatFileSizeBytes(Name));
+      for (int Pass = 0; Pass < 2; ++Pass) {
+        TPlatformFile F;
+        ASSERT_TRUE(PlatOpenRead(Name, F));
+        EXPECT_TRUE(F.InMemory);
+        std::vector<uint8_t> Got(Want.size() + 10);
+        EXPECT_EQ(Size, PlatRead(F, Got.data(), static_cast<int64_t>(Got.size())));
+        Got.resize(Want.size());
+        EXPECT_EQ(Want, Got);
+      }
+    }
+    // With the record gone the name is the system's again, which gives a stream no size.
+    EXPECT_EQ(0, PlatFileSizeBytes(Name));
+  }
+}
+
+TEST(PlatOpenStream, RegularFilesFoldersAndImagesAreLeftAlone) {
+  TPlatformState State;
+  TTempDir Dir;
+  const std::string File = Dir.File("in.har");
+  WriteWhole(File, "a regular file");
+  const std::vector<uint8_t> Bytes = Pattern(10);
+  RegisterMemoryFile("/dev/zero", Bytes);  // an image stands for the device's name
+  const std::string Cases[] = {File, Dir.Path(), Dir.File("missing"), "", "/dev/zero"};
+  for (const std::string& Name : Cases) {
+    SCOPED_TRACE(Name);
+    const int64_t Size = PlatFileSizeBytes(Name);
+    TStreamImage Image;
+    EXPECT_FALSE(PlatOpenStream(Name, 1000, Image));
+    EXPECT_FALSE(Image.Loaded);
+    EXPECT_FALSE(Image.Source.IsOpen());
+    EXPECT_EQ(Size, PlatFileSizeBytes(Name));
+  }
+}
+
+TEST(PlatReadStream, NoByteBeyondTheFirstOverTheLimitIsRead) {
+  TPlatformState State;
+  struct TCase {
+    const char* Name;
+    int64_t Bytes;  // in the pipe; -1 endless
+    int64_t Limit;
+    int64_t Upto;
+    bool AtEnd;
+    bool Cut;
+    int64_t Size;  // held afterwards
+  };
+  const TCase Cases[] = {
+      {"exactly the limit", 1000, 1000, INT64_MAX, true, false, 1000},
+      {"one byte over", 1001, 1000, INT64_MAX, false, true, 0},
+      {"endless", -1, 5000, INT64_MAX, false, true, 0},
+      {"empty, no room", 0, 0, INT64_MAX, true, false, 0},
+      {"one byte, no room", 1, -7, INT64_MAX, false, true, 0},
+      {"the first bytes only", 5000, 1 << 20, 100, false, false, 100},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    TNamedPipeEnd Pipe;
+    const bool Endless = Case.Bytes < 0;
+    const std::vector<uint8_t> Bytes = Pattern(Endless ? 0 : static_cast<size_t>(Case.Bytes));
+    TStreamWriter Writer(Pipe.Fds[1], "", Bytes, Endless);
+    TStreamImage Image;
+    ASSERT_TRUE(PlatOpenStream(Pipe.Name(), Case.Limit, Image));
+    PlatReadStream(Image, Case.Upto);
+    EXPECT_EQ(Case.AtEnd, Image.AtEnd);
+    EXPECT_EQ(Case.Cut, Image.Cut);
+    EXPECT_EQ(Case.Size, Image.Size);
+    // A cut stream is closed, so its writer meets a broken pipe; its size is more than any memory.
+    EXPECT_EQ(Case.AtEnd || Case.Cut, !Image.Source.IsOpen());
+    EXPECT_EQ(Case.Cut ? INT64_MAX : Case.Size, PlatFileSizeBytes(Pipe.Name()));
+    if (Case.Cut) {
+      TPlatformFile F;
+      ASSERT_TRUE(PlatOpenRead(Pipe.Name(), F));
+      uint8_t Buf[16];
+      EXPECT_EQ(0, PlatRead(F, Buf, 16));
+      // What the writer got rid of is bounded by the limit and what the pipe itself holds.
+      ::close(Pipe.Fds[0]);
+      Pipe.Fds[0] = -1;
+      EXPECT_LE(Writer.Join(), std::max<int64_t>(Case.Limit, 0) + 1 + (int64_t{1} << 20));
+    }
+    if (!Case.AtEnd && !Case.Cut) {
+      // Reading on takes the rest.
+      PlatReadStream(Image, INT64_MAX);
+      EXPECT_TRUE(Image.AtEnd);
+      EXPECT_EQ(Case.Bytes, Image.Size);
+      EXPECT_EQ(Case.Bytes, PlatFileSizeBytes(Pipe.Name()));
+    }
+  }
+  // A device without end is cut as well.
+  TStreamImage Zero;
+  ASSERT_TRUE(PlatOpenStream("/dev/zero", 5000, Zero));
+  PlatReadStream(Zero, INT64_MAX);
+  EXPECT_TRUE(Zero.Cut);
+  EXPECT_EQ(INT64_MAX, PlatFileSizeBytes("/dev/zero"));
+}
+
 // ---- Fatal errors ----
 
 TEST(FatalIoError, WritesTheReasonAndExitsWithOne) {
@@ -381,38 +700,53 @@ TEST(PlatSeek, ANegativePositionEndsTheRun) {
 
 // ---- Console ----
 
-TEST(PlatConsoleWriteLine, LinesReachStandardOutputAtExit) {
+TEST(PlatConsoleWriteLine, EachLineReachesTheSystemAtOnce) {
   GTEST_FLAG_SET(death_test_style, "fast");
   TTempDir Dir;
   const std::string Out = Dir.File("stdout.txt");
-  std::string Big;
-  for (int I = 0; I < 20000; ++I) Big += "line " + std::to_string(I) + "\n";
-  EXPECT_EXIT(
-      {
-        if (std::freopen(Out.c_str(), "w", stdout) == nullptr) std::exit(3);
-        PlatConsoleWriteLine("first");
-        PlatConsoleWriteLine("");
-        for (int I = 0; I < 20000; ++I) PlatConsoleWriteLine("line " + std::to_string(I));
-        std::exit(0);  // the buffer still holds the last lines: the exit pushes them out
-      },
-      testing::ExitedWithCode(0), "");
-  EXPECT_EQ("first\n\n" + Big, ReadWhole(Out));
+  std::string Many;
+  for (int I = 0; I < 20000; ++I) Many += "line " + std::to_string(I) + "\n";
+  // Standard error shares the file: its bytes fall between the console lines, in call order.
+  const auto WriteAndEnd = [&Out](bool Killed) {
+    if (std::freopen(Out.c_str(), "w", stdout) == nullptr) std::exit(3);
+    if (::dup2(STDOUT_FILENO, STDERR_FILENO) == -1) std::exit(3);
+    PlatConsoleWriteLine("first");
+    if (::write(STDERR_FILENO, "error\n", 6) != 6) std::exit(3);
+    PlatConsoleWriteLine("");
+    for (int I = 0; I < 20000; ++I) PlatConsoleWriteLine("line " + std::to_string(I));
+    // Neither end runs the exit handlers: nothing may be left to write.
+    if (Killed) ::raise(SIGKILL);
+    std::_Exit(0);
+  };
+  struct TCase {
+    const char* Name;
+    bool Killed;
+  };
+  const TCase Cases[] = {{"ended at once", false}, {"killed by a signal", true}};
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    if (Case.Killed) {
+      EXPECT_EXIT(WriteAndEnd(true), testing::KilledBySignal(SIGKILL), "");
+    } else {
+      EXPECT_EXIT(WriteAndEnd(false), testing::ExitedWithCode(0), "");
+    }
+    EXPECT_EQ("first\nerror\n\n" + Many, ReadWhole(Out));
+  }
 }
 
-TEST(PlatConsoleFlush, AFullDeviceEndsTheRun) {
+TEST(PlatConsoleWriteLine, AFullDeviceEndsTheRunAtTheFirstLine) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
         if (std::freopen("/dev/full", "w", stdout) == nullptr) std::exit(3);
         PlatConsoleWriteLine("nowhere to go");
-        PlatConsoleFlush();
         std::exit(4);
       },
       testing::ExitedWithCode(1),
       "^Tabulor: input/output error while writing standard output: No space left on device\n$");
 }
 
-TEST(PlatConsoleFlush, AClosedPipeIsAnErrorNotASignal) {
+TEST(PlatConsoleWriteLine, AClosedPipeIsAnErrorNotASignal) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
@@ -423,7 +757,6 @@ TEST(PlatConsoleFlush, AClosedPipeIsAnErrorNotASignal) {
         if (std::freopen(Self.c_str(), "w", stdout) == nullptr) std::exit(3);
         (void)pclose(Pipe);
         PlatConsoleWriteLine("nobody reads this");
-        PlatConsoleFlush();
         std::exit(4);
       },
       testing::ExitedWithCode(1),

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -414,6 +415,111 @@ TEST(PlatCloseWrite, ALateWriteErrorIsReportedAndTheFileStillCloses) {
   EXPECT_TRUE(PlatCloseWrite(Nul));
 }
 
+TEST(PlatCreateOutput, TheFilesOfTheStandardStreamsAreWrittenThroughThem) {
+  TTestDir Dir;
+  const std::string Out = Dir.File("stdout.txt");
+  const std::string Err = Dir.File("stderr.txt");
+  const std::string Table = Dir.File("table.csv");
+  WriteWhole(Out, "before\r\n");
+  WriteWhole(Err, "error before\r\n");
+  WriteWhole(Table, "an older table\r\n");
+  struct TCase {
+    std::string Name;
+    TOutputKind Kind;
+    int Stream;  // 1 standard output, 2 standard error, 0 a file of its own
+  };
+  const std::vector<TCase> Cases = {
+      {Out, TOutputKind::StdStream, 1},
+      {Dir.File("STDOUT.TXT"), TOutputKind::StdStream, 1},  // names differ only in case
+      {Err, TOutputKind::StdStream, 2},
+      {Table, TOutputKind::RegularFile, 0},
+      {"NUL", TOutputKind::Other, 0},
+  };
+  // The streams' files are opened as a command prompt's redirection opens them, at their end and
+  // shared for writing; each case writes its number, and the exit code names one that went wrong.
+  EXPECT_EXIT(
+      {
+        const auto Redirect = [](const std::string& Name, DWORD Which) {
+          const HANDLE H =
+              ::CreateFileW(Wide(Name).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+          LARGE_INTEGER Zero{};
+          if (H == INVALID_HANDLE_VALUE || !::SetFilePointerEx(H, Zero, nullptr, FILE_END)) {
+            std::exit(2);
+          }
+          SetStd(Which, H);
+        };
+        Redirect(Out, STD_OUTPUT_HANDLE);
+        Redirect(Err, STD_ERROR_HANDLE);
+        for (size_t I = 0; I < Cases.size(); ++I) {
+          TPlatformFile F;
+          TOutputKind Kind = TOutputKind::Other;
+          if (!PlatCreateOutput(Cases[I].Name, F, Kind) || Kind != Cases[I].Kind) {
+            std::exit(10 + static_cast<int>(I));
+          }
+          const std::string Text = std::to_string(I) + "\r\n";
+          if (!PlatWrite(F, Text.data(), static_cast<int64_t>(Text.size())) || !PlatCloseWrite(F)) {
+            std::exit(40 + static_cast<int>(I));
+          }
+        }
+        PlatConsoleWriteLine("the console goes on");  // closing left the stream open
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  std::string WantOut = "before\r\n";
+  std::string WantErr = "error before\r\n";
+  for (size_t I = 0; I < Cases.size(); ++I) {
+    if (Cases[I].Stream == 1) WantOut += std::to_string(I) + "\r\n";
+    if (Cases[I].Stream == 2) WantErr += std::to_string(I) + "\r\n";
+  }
+  EXPECT_EQ(WantOut + "the console goes on\r\n", ReadWhole(Out));
+  EXPECT_EQ(WantErr, ReadWhole(Err));
+  EXPECT_EQ("3\r\n", ReadWhole(Table));  // a file of its own is emptied first
+}
+
+TEST(PlatDiscardOutput, RemovesTheIncompleteFileAndKeepsTheReason) {
+  TTempDir Dir;
+  const std::string Name = Dir.File("part " + kWorldName);
+  TPlatformFile F;
+  TOutputKind Kind = TOutputKind::Other;
+  ASSERT_TRUE(PlatCreateOutput(Name, F, Kind));
+  ASSERT_EQ(TOutputKind::RegularFile, Kind);
+  EXPECT_TRUE(PlatWrite(F, "part", 4));
+  ::SetLastError(ERROR_DISK_FULL);
+  errno = ENOSPC;
+  EXPECT_TRUE(PlatDiscardOutput(F));
+  EXPECT_EQ(ENOSPC, errno);
+  EXPECT_EQ(static_cast<DWORD>(ERROR_DISK_FULL), ::GetLastError());
+  EXPECT_FALSE(F.IsOpen());
+  EXPECT_EQ(INVALID_FILE_ATTRIBUTES, ::GetFileAttributesW(Wide(Name).c_str()));
+}
+
+TEST(PlatDiscardOutput, AFileThatCannotBeRemovedIsReported) {
+  TTestDir Dir;
+  const std::string Name = Dir.File("held.csv");
+  // Another program holds the file without letting it be deleted; the failure being reported
+  // keeps its own reason.
+  EXPECT_EXIT(
+      {
+        TPlatformFile F;
+        TOutputKind Kind = TOutputKind::Other;
+        if (!PlatCreateOutput(Name, F, Kind)) std::exit(2);
+        const HANDLE Held =
+            ::CreateFileW(Wide(Name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (Held == INVALID_HANDLE_VALUE) std::exit(3);
+        errno = ENOSPC;
+        ::SetLastError(ERROR_DISK_FULL);
+        const bool Removed = PlatDiscardOutput(F);
+        std::exit(!Removed && errno == ENOSPC && ::GetLastError() == ERROR_DISK_FULL ? 0 : 4);
+      },
+      ::testing::ExitedWithCode(0),
+      "^" +
+          Literal("Tabulor: could not remove the incomplete file " + Name + ": " +
+                  SystemText(ERROR_SHARING_VIOLATION)) +
+          "\n$");
+}
+
 TEST(PlatSameFile, VolumeAndFileIndex) {
   TTempDir Dir;
   const std::string A = Dir.File("a.har");
@@ -553,6 +659,99 @@ TEST(TPlatformFile, MovingHandsTheHandleOver) {
   EXPECT_EQ('7', C[3]);
 }
 
+// ---- Streams read into memory ----
+
+// More than any stream of the tests holds.
+constexpr int64_t kStreamLimit = int64_t{64} << 20;
+
+TEST(PlatOpenStream, NamedPipesAndDevicesAreReadIntoMemory) {
+  const std::vector<uint8_t> Bytes = Pattern((size_t{3} << 20) + 5);  // grows the memory twice
+  struct TCase {
+    const char* Name;
+    bool Pipe;
+    std::string Device;
+  };
+  const TCase Cases[] = {{"a named pipe", true, ""}, {"the null device", false, "NUL"}};
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    TTempDir Dir;
+    std::unique_ptr<testing::TPipeFeed> Feed;
+    std::vector<uint8_t> Want;
+    std::string Name = Case.Device;
+    if (Case.Pipe) {
+      Want = Bytes;
+      Feed =
+          std::make_unique<testing::TPipeFeed>(Dir.Path(), std::string(Want.begin(), Want.end()));
+      Name = Feed->Name();
+    }
+    const auto Size = static_cast<int64_t>(Want.size());
+    // Telling that the pipe is there leaves its one instance to the open that follows.
+    EXPECT_TRUE(PlatFileExists(Name));
+    {
+      TStreamImage Image;
+      ASSERT_TRUE(PlatOpenStream(Name, kStreamLimit, Image));
+      PlatReadStream(Image, INT64_MAX);
+      EXPECT_TRUE(Image.AtEnd);
+      EXPECT_FALSE(Image.Cut);
+      EXPECT_FALSE(Image.Source.IsOpen());
+      EXPECT_EQ(Size, Image.Size);
+      EXPECT_EQ(Size, PlatFileSizeBytes(Name));
+      for (int Pass = 0; Pass < 2; ++Pass) {
+        TPlatformFile F;
+        ASSERT_TRUE(PlatOpenRead(Name, F));
+        EXPECT_TRUE(F.InMemory);
+        std::vector<uint8_t> Got(Want.size() + 10);
+        EXPECT_EQ(Size, PlatRead(F, Got.data(), static_cast<int64_t>(Got.size())));
+        Got.resize(Want.size());
+        EXPECT_EQ(Want, Got);
+      }
+    }
+    if (Feed) {
+      EXPECT_TRUE(Feed->Served());
+    }
+  }
+}
+
+TEST(PlatReadStream, ADeviceWithoutEndIsCutAtTheLimit) {
+  // Wine reaches the host's devices below this prefix; Windows has no such name.
+  const std::wstring Zero = L"\\\\?\\unix\\dev\\zero";
+  {
+    const wintest::THandle H(::CreateFileW(Zero.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                           OPEN_EXISTING, 0, nullptr));
+    if (!H.Valid() || ::GetFileType(H.Get()) != FILE_TYPE_CHAR) {
+      GTEST_SKIP() << "no endless device on this system";
+    }
+  }
+  const std::string Name = "\\\\?\\unix\\dev\\zero";
+  TStreamImage Image;
+  ASSERT_TRUE(PlatOpenStream(Name, 5000, Image));
+  PlatReadStream(Image, 100);
+  EXPECT_FALSE(Image.Cut);
+  EXPECT_EQ(100, PlatFileSizeBytes(Name));
+  PlatReadStream(Image, INT64_MAX);
+  EXPECT_TRUE(Image.Cut);
+  EXPECT_FALSE(Image.AtEnd);
+  EXPECT_FALSE(Image.Source.IsOpen());
+  EXPECT_EQ(INT64_MAX, PlatFileSizeBytes(Name));
+}
+
+TEST(PlatOpenStream, DiskFilesFoldersAndAbsentPipesAreLeftAlone) {
+  TTempDir Dir;
+  const std::string File = Dir.File(kWorldName);
+  WriteWhole(File, "a disk file");
+  const std::string NoPipe = "\\\\.\\pipe\\tabulor-no-such-pipe";
+  const std::string Cases[] = {File, Dir.Path(), Dir.File("missing"), "", NoPipe};
+  for (const std::string& Name : Cases) {
+    SCOPED_TRACE(Name);
+    const int64_t Size = PlatFileSizeBytes(Name);
+    TStreamImage Image;
+    EXPECT_FALSE(PlatOpenStream(Name, 1000, Image));
+    EXPECT_FALSE(Image.Loaded);
+    EXPECT_EQ(Size, PlatFileSizeBytes(Name));
+  }
+  EXPECT_FALSE(PlatFileExists(NoPipe));
+}
+
 TEST(RegisterMemoryFile, ImagesComeBeforeRealFiles) {
   TTempDir Dir;
   const std::string Name = Dir.File("shadowed.har");
@@ -642,23 +841,28 @@ TEST(FatalIoError, TheStandardErrorBytesEndWithCrLf) {
 
 // ---- Console ----
 
-TEST(PlatConsoleWriteLine, LinesEndWithCrLfAndReachAFileAtExit) {
+TEST(PlatConsoleWriteLine, LinesEndWithCrLfAndReachTheFileAtOnce) {
   TTestDir Dir;
   const std::string Out = Dir.File("stdout.txt");
-  std::string Big;
-  for (int I = 0; I < 20000; ++I) Big += "line " + std::to_string(I) + " " + kWorldName + "\r\n";
+  std::string Many;
+  for (int I = 0; I < 20000; ++I) Many += "line " + std::to_string(I) + " " + kWorldName + "\r\n";
   EXPECT_EXIT(
       {
-        SetStd(STD_OUTPUT_HANDLE, CreateForWrite(Out));
+        const HANDLE File = CreateForWrite(Out);
+        SetStd(STD_OUTPUT_HANDLE, File);
+        SetStd(STD_ERROR_HANDLE, File);  // standard error shares the file and its position
         PlatConsoleWriteLine("first");
+        DWORD Done = 0;
+        if (!::WriteFile(File, "error\r\n", 7, &Done, nullptr)) std::exit(3);
         PlatConsoleWriteLine("");
         for (int I = 0; I < 20000; ++I) {
           PlatConsoleWriteLine("line " + std::to_string(I) + " " + kWorldName);
         }
-        std::exit(0);  // the buffer still holds the last lines: the exit pushes them out
+        // Ended from outside, as a closed window ends it: nothing may be left to write.
+        ::TerminateProcess(::GetCurrentProcess(), 7);
       },
-      ::testing::ExitedWithCode(0), "");
-  EXPECT_EQ("first\r\n\r\n" + Big, ReadWhole(Out));
+      ::testing::ExitedWithCode(7), "");
+  EXPECT_EQ("first\r\nerror\r\n\r\n" + Many, ReadWhole(Out));
 }
 
 // A name with an unpaired surrogate (WTF-8) is shown with U+FFFD, so that what the console, a
@@ -703,14 +907,13 @@ TEST(PlatConsoleWriteLine, AnUnpairedSurrogateIsShownAsUFFFD) {
             ReadWhole(Err));
 }
 
-TEST(PlatConsoleFlush, AFullDeviceEndsTheRun) {
+TEST(PlatConsoleWriteLine, AFullDeviceEndsTheRunAtTheFirstLine) {
   const std::string Full = testing::FullDevicePath();
   if (Full.empty()) GTEST_SKIP() << "no full device on this system";
   EXPECT_EXIT(
       {
         SetStd(STD_OUTPUT_HANDLE, CreateForWrite(Full));
         PlatConsoleWriteLine("nowhere to go");
-        PlatConsoleFlush();
         std::exit(4);
       },
       ::testing::ExitedWithCode(1),
@@ -720,7 +923,7 @@ TEST(PlatConsoleFlush, AFullDeviceEndsTheRun) {
           "\n$");
 }
 
-TEST(PlatConsoleFlush, AClosedPipeEndsTheRun) {
+TEST(PlatConsoleWriteLine, AClosedPipeEndsTheRun) {
   EXPECT_EXIT(
       {
         HANDLE Read = nullptr;
@@ -729,7 +932,6 @@ TEST(PlatConsoleFlush, AClosedPipeEndsTheRun) {
         ::CloseHandle(Read);
         SetStd(STD_OUTPUT_HANDLE, Write);
         PlatConsoleWriteLine("nobody reads this");
-        PlatConsoleFlush();
         std::exit(4);
       },
       ::testing::ExitedWithCode(1),
@@ -739,12 +941,11 @@ TEST(PlatConsoleFlush, AClosedPipeEndsTheRun) {
           "\n$");
 }
 
-TEST(PlatConsoleFlush, NoStandardOutputEndsTheRun) {
+TEST(PlatConsoleWriteLine, NoStandardOutputEndsTheRun) {
   EXPECT_EXIT(
       {
         SetStd(STD_OUTPUT_HANDLE, nullptr);
         PlatConsoleWriteLine("no handle at all");
-        PlatConsoleFlush();
         std::exit(4);
       },
       ::testing::ExitedWithCode(1),

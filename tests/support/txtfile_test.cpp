@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "testutil.h"
 
@@ -147,6 +148,74 @@ TEST(TxtClose, ClosedAndUnboundFiles) {
   ErrMsg = "stale";
   EXPECT_TRUE(TxtClose(F, ErrMsg));
   EXPECT_EQ("", ErrMsg);
+}
+
+// Takes the open handle away from F and closes it, so that F's next write fails as a full disk
+// would, whatever the system.
+void LoseHandle(TTxtFile& F) {
+  TPlatformFile Taken = std::move(F.File);
+  F.File.Name = Taken.Name;
+  EXPECT_TRUE(PlatCloseWrite(Taken));
+}
+
+TEST(TxtClose, ATableThatCannotBeWrittenWholeIsRemoved) {
+  TTempDir Dir;
+  struct TCase {
+    const char* Name;
+    bool Existed;  // an older table was emptied
+    bool Fails;    // the final flush fails
+    bool Closes;   // TxtClose is called; otherwise the record goes while open
+    bool Kept;
+  };
+  const TCase Cases[] = {
+      {"new file, flush fails", false, true, true, false},
+      {"older file emptied, flush fails", true, true, true, false},
+      {"the record goes while open", false, false, false, false},
+      {"closed whole", false, false, true, true},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    const std::string Name = Dir.File("table.csv");
+    if (Case.Existed) WriteWhole(Name, "an older, longer table\r\n");
+    {
+      TTxtFile F;
+      std::string ErrMsg;
+      ASSERT_TRUE(TxtCreate(F, Name, ErrMsg));
+      EXPECT_EQ(TOutputKind::RegularFile, F.Kind);
+      TxtWriteLine(F, "\"1 L\",\"1 M\",\"1 R\"");
+      if (Case.Fails) LoseHandle(F);
+      if (Case.Closes) {
+        EXPECT_EQ(!Case.Fails, TxtClose(F, ErrMsg));
+        EXPECT_EQ(Case.Fails ? "Cannot close file[TxtClose]" : "", ErrMsg);
+        // The error is reported after the removal: the file is gone by now.
+        EXPECT_EQ(Case.Kept, std::filesystem::exists(Name));
+      }
+    }
+    EXPECT_EQ(Case.Kept, std::filesystem::exists(Name));
+    if (Case.Kept) {
+      EXPECT_EQ("\"1 L\",\"1 M\",\"1 R\"\r\n", ReadWhole(Name));
+    }
+    std::error_code Ec;
+    std::filesystem::remove(Name, Ec);
+  }
+}
+
+TEST(TxtWriteLine, AFailedWriteMidFileRemovesTheTableBeforeTheRunEnds) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  TTempDir Dir;
+  const std::string Name = Dir.File("table.csv");
+  EXPECT_EXIT(
+      {
+        TTxtFile F;
+        std::string ErrMsg;
+        if (!TxtCreate(F, Name, ErrMsg)) std::exit(3);
+        LoseHandle(F);
+        for (int I = 0; I < 10; ++I) TxtWriteLine(F, std::string(10000, 'z'));
+        std::exit(4);
+      },
+      testing::ExitedWithCode(1),
+      "^Tabulor: input/output error while writing .*/table\\.csv: Bad file descriptor\n$");
+  EXPECT_FALSE(std::filesystem::exists(Name));
 }
 
 TEST(TxtClose, AFullDeviceFailsTheFinalFlush) {

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "platform/platform.h"
 #include "platform/wintest.h"
@@ -83,6 +84,29 @@ TEST(TxtWriteLine, AFullDiskMidFileEndsTheRun) {
         std::exit(4);
       },
       ::testing::ExitedWithCode(1), Expected);
+}
+
+TEST(TxtWriteLine, AWriteThatFailsMidFileRemovesTheTableFirst) {
+  wintest::TTestDir Dir;
+  const std::string Name = Dir.File("таблица.csv");
+  std::string Expected = "^";
+  Expected += wintest::Literal("Tabulor: input/output error while writing " + Name + ": " +
+                               wintest::SystemText(ERROR_INVALID_HANDLE));
+  Expected += "\n$";
+  EXPECT_EXIT(
+      {
+        TTxtFile F;
+        std::string ErrMsg;
+        if (!TxtCreate(F, Name, ErrMsg)) std::exit(3);
+        // Without its handle every write fails, as on a full disk.
+        TPlatformFile Taken = std::move(F.File);
+        F.File.Name = Taken.Name;
+        if (!PlatCloseWrite(Taken)) std::exit(3);
+        for (int I = 0; I < 10; ++I) TxtWriteLine(F, std::string(10000, 'z'));
+        std::exit(4);
+      },
+      ::testing::ExitedWithCode(1), Expected);
+  EXPECT_EQ(INVALID_FILE_ATTRIBUTES, ::GetFileAttributesW(wintest::Wide(Name).c_str()));
 }
 
 }  // namespace

@@ -86,6 +86,38 @@ inline TRun RunTool(const TScratchDir& Dir, const std::vector<std::string>& Args
   return Run;
 }
 
+// Standard streams of a run other than RunTool's (see TProcessIo): Stdin's bytes as standard
+// input, through a pipe when InPipe; standard output into StdoutTo when given, through a pipe
+// when OutPipe; standard error onto standard output's file when ErrToOut. Out holds what
+// standard output received (read from StdoutTo when given).
+struct TRunIo {
+  std::string Stdin;
+  bool InPipe = false;
+  std::string StdoutTo;
+  bool OutPipe = false;
+  bool ErrToOut = false;
+};
+
+inline TRun RunTool(const TScratchDir& Dir, const std::vector<std::string>& Args,
+                    const TRunIo& Io) {
+  const char* Exe = std::getenv("TABULOR_EXE");
+  TRun Run;
+  if (Exe == nullptr) return Run;
+  TProcessIo P;
+  if (!Io.Stdin.empty()) {
+    P.InFile = Dir.File(".stdin");
+    std::ofstream(PathOf(P.InFile), std::ios::binary) << Io.Stdin;
+  }
+  P.InPipe = Io.InPipe;
+  P.OutFile = Io.StdoutTo.empty() ? Dir.File(".stdout") : Io.StdoutTo;
+  P.OutPipe = Io.OutPipe;
+  P.ErrFile = Io.ErrToOut ? std::string() : Dir.File(".stderr");
+  Run.ExitCode = RunProcess(Exe, Args, PathText(Dir.Path()), P);
+  Run.Out = ReadWhole(P.OutFile);
+  if (!Io.ErrToOut) Run.Err = ReadWhole(P.ErrFile);
+  return Run;
+}
+
 }  // namespace tabulor::testing
 
 #endif  // TABULOR_TESTS_TOOL_RUNTOOL_H_

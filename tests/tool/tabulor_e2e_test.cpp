@@ -6,12 +6,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/platform.h"
 #include "tool/buildinfo.h"
+#include "tool/runprocess.h"
 #include "tool/runtool.h"
 #include "writer/examples.h"
 #include "writer/harheads.h"
@@ -89,6 +91,19 @@ std::string Save(const TScratchDir& Dir, const std::string& Name,
   EXPECT_TRUE(writer::SaveHar(Path, Framing, Heads, Err)) << Err;
   return Path;
 }
+
+// The console lines of a complete run of the worked example on Input, the table going to Output.
+std::vector<std::string> WorkedConsole(const std::string& Input, const std::string& Output) {
+  return {"Opened HAR file " + Input + "     flavour: New Fujitsu",
+          "Seeking mappings L2M and R2M",
+          "Found following mappings on file: " + Input,
+          "   Mapping L2M from L(3) to M(2)",
+          "   Mapping R2M from R(2) to M(2)",
+          "Finished OK, created file " + Output};
+}
+
+// The worked example's table rows as OutLines shows them.
+std::vector<std::string> WorkedRows() { return testing::SplitLines(kWorkedTable); }
 
 TEST(Tabulor, WorkedExampleWritesTheTableAndTheConsoleLines) {
   struct TCase {
@@ -208,6 +223,61 @@ TEST(Tabulor, StopsWithErrorAndUsage) {
   EXPECT_FALSE(std::filesystem::exists(Dir.File("out.csv")));
   EXPECT_EQ(writer::MakeHar(TFraming::Fujitsu, WorkedExample()).size(),
             std::filesystem::file_size(Dir.File("in.har")));
+}
+
+TEST(Tabulor, InputsThatAreNotRegularFilesRunAsFilesOfTheirName) {
+  TScratchDir Dir;
+  const std::vector<uint8_t> Har = writer::MakeHar(TFraming::Fujitsu, WorkedExample());
+  const std::string Bytes(Har.begin(), Har.end());
+  const std::string Text = "not a header array file\n";
+  struct TCase {
+    std::string Name;
+    std::string Input;  // a name the bytes reach the tool under; empty: a named pipe's
+    std::string Bytes;
+    bool InPipe;
+  };
+  std::vector<TCase> Cases = {
+      {"a named pipe", "", Bytes, false},
+      {"a named pipe of text", "", Text, false},
+      {"the null device", testing::NullDeviceName(), "", false},
+  };
+  for (const std::string& Name : testing::StdStreamNames(0)) {
+    Cases.push_back({Name + " from a pipe", Name, Bytes, true});
+    Cases.push_back({Name + " from a file", Name, Bytes, false});
+  }
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    std::error_code Ec;
+    std::filesystem::remove(Dir.File("out.csv"), Ec);
+    std::unique_ptr<testing::TPipeFeed> Feed;
+    std::string Input = Case.Input;
+    testing::TRunIo Io;
+    if (Input.empty()) {
+      Feed = std::make_unique<testing::TPipeFeed>(testing::PathText(Dir.Path()), Case.Bytes);
+      Input = Feed->Name();
+    } else {
+      Io.Stdin = Case.Bytes;
+      Io.InPipe = Case.InPipe;
+    }
+    const TRun Run = RunTool(Dir, {Input, "L2M", "R2M", "out.csv"}, Io);
+    if (Feed) {
+      EXPECT_TRUE(Feed->Served());
+    }
+    if (Case.Bytes == Bytes) {
+      // Everything as for a file of that name.
+      EXPECT_EQ(0, Run.ExitCode) << Run.Out << Run.Err;
+      EXPECT_EQ(WorkedConsole(Input, "out.csv"), Run.OutLines());
+      EXPECT_EQ(kWorkedTable, testing::ReadWhole(Dir.File("out.csv")));
+    } else {
+      const std::string Message =
+          Case.Bytes.empty() ? "Empty file:" + Input : std::string("File record too long");
+      EXPECT_EQ(1, Run.ExitCode) << Run.Out << Run.Err;
+      EXPECT_EQ(Concat({"Input file \"" + Input + "\" is not a Header Array file."},
+                       ErrorTail(Message + " [IsWhichLaheyFile]")),
+                Run.OutLines());
+    }
+    EXPECT_EQ("", Run.Err);
+  }
 }
 
 TEST(Tabulor, ReadFailureInsideAHeaderShowsTheReadersMessage) {
@@ -363,6 +433,54 @@ TEST(Tabulor, SetsWithoutElementNamesShowPositions) {
       "\" 2\",\"1\",\" 1 2 3\"\r\n"
       "\" 1 3\",\"2\",\"\"\r\n",
       testing::ReadWhole(Dir.File("out.csv")));
+}
+
+TEST(Tabulor, ATableSentToStandardOutputFollowsTheConsoleLines) {
+  TScratchDir Dir;
+  Save(Dir, "in.har", WorkedExample());
+  std::vector<std::string> Console = WorkedConsole("in.har", "");
+  const std::string Finished = Console.back();
+  Console.pop_back();
+  struct TCase {
+    std::string Name;
+    std::string Output;
+    std::string StdoutTo;  // standard output's file when not the captured one
+    bool OutPipe;
+    bool ErrToOut;
+    bool TableOnStderr;  // standard error has a file of its own and the table goes there
+  };
+  // Standard output redirected to the very file the table is named for (which the redirection
+  // empties first, as a shell's does).
+  std::vector<TCase> Cases = {
+      {"the file standard output goes to", "t.txt", Dir.File("t.txt"), false, false, false}};
+  for (const std::string& Name : testing::StdStreamNames(1)) {
+    Cases.push_back({Name + ", standard output a file", Name, "", false, false, false});
+    Cases.push_back({Name + ", standard output a pipe", Name, "", true, false, false});
+  }
+  for (const std::string& Name : testing::StdStreamNames(2)) {
+    Cases.push_back(
+        {Name + ", standard error on standard output's file", Name, "", false, true, false});
+    Cases.push_back({Name + ", standard error a file of its own", Name, "", false, false, true});
+  }
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    testing::TRunIo Io;
+    Io.StdoutTo = Case.StdoutTo;
+    Io.OutPipe = Case.OutPipe;
+    Io.ErrToOut = Case.ErrToOut;
+    const TRun Run = RunTool(Dir, {"in.har", "L2M", "R2M", Case.Output}, Io);
+    EXPECT_EQ(0, Run.ExitCode) << Run.Out << Run.Err;
+    std::vector<std::string> Lines = Console;
+    if (Case.TableOnStderr) {
+      EXPECT_EQ(kWorkedTable, Run.Err);
+    } else {
+      // Every row intact, its CR LF included, between the listing and the last line.
+      EXPECT_NE(std::string::npos, Run.Out.find(kWorkedTable)) << Run.Out;
+      Lines = Concat(Lines, WorkedRows());
+    }
+    Lines.push_back(Finished + Case.Output);
+    EXPECT_EQ(Lines, Run.OutLines());
+  }
 }
 
 TEST(Tabulor, OutputThatCannotBeCreatedOrClosed) {
