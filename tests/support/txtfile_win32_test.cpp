@@ -63,7 +63,8 @@ TEST(TxtClose, ALateWriteErrorFailsTheClose) {
     EXPECT_EQ("Cannot close file[TxtClose]", ErrMsg);
     EXPECT_EQ(TTxtState::Closed, F.State);
     EXPECT_FALSE(F.File.IsOpen());
-    EXPECT_TRUE(::DeleteFileW(wintest::Wide(Name).c_str()));
+    // A table that failed its close is incomplete: it is not left behind.
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, ::GetFileAttributesW(wintest::Wide(Name).c_str()));
   }
 }
 

@@ -175,6 +175,8 @@ TEST(TabulorWindows, ALateWriteErrorOfTheTableEndsTheRun) {
             std::find(Lines.begin(), Lines.end(), "Error: Cannot close file[TxtClose]"))
       << Console;
   EXPECT_EQ(std::string::npos, Console.find("Finished OK")) << Console;
+  // The incomplete table is not left behind.
+  EXPECT_FALSE(std::filesystem::exists(testing::PathOf(Dir.File("out.csv"))));
 }
 
 // Runs Tabulor with Args in Dir as this process's debuggee, with Input as its standard input.
