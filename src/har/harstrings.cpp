@@ -20,12 +20,11 @@ constexpr int64_t kMaxInt32 = std::numeric_limits<int32_t>::max();
 // counts.
 constexpr int64_t kV3StringsAt = 28;
 
-// The string in one field: its first 255 bytes at most, without trailing codes 0 to 32. Written
-// into the slot in place, which keeps the slot's own buffer.
-void TakeField(const uint8_t* Field, int32_t L, std::string& Slot) {
+// The string in one field: its first 255 bytes at most, without trailing codes 0 to 32.
+std::string TakeField(const uint8_t* Field, int32_t L) {
   int32_t Len = L < kMaxKeptChars ? L : kMaxKeptChars;
   while (Len > 0 && Field[Len - 1] <= 32) --Len;
-  Slot.assign(reinterpret_cast<const char*>(Field), static_cast<size_t>(Len));
+  return std::string(reinterpret_cast<const char*>(Field), static_cast<size_t>(Len));
 }
 
 std::string TooShort(int64_t RecLen, int64_t Needed) {
@@ -109,7 +108,7 @@ bool GetHarStrings(TInFile& File, TPStrVec& Strings, int32_t N, int32_t L, bool 
       NHere = PeekLong(Prefix + 8);
       if (NHere != NElems || NHere > N - S) return Fail(ErrMsg, "1C record wrong length", Me);
     }
-    for (int64_t I = 0; I < NHere; ++I) TakeField(Data + I * L, L, Local[S + 1 + I]);
+    for (int64_t I = 0; I < NHere; ++I) Local[S + 1 + I] = TakeField(Data + I * L, L);
     S += NHere;
     if (Counter == 1) break;
   }
