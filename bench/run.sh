@@ -96,6 +96,9 @@ CASES=(
   "e-sets|bench-sets --size 1000000 --middle 100000|L2M R2M|L, R 1,000,000, M 100,000"
   "e-half|bench-sets --size 500000 --middle 50000|L2M R2M|L, R 500,000, M 50,000"
   "f-headers|bench-headers --count 10000|COM2SEC IND2SEC|10,000 small headers"
+  "g-names|bench-names --size 200000|L2M R2M|200,000 names of 12 onto 200,000"
+  "g-crafted|bench-crafted --size 200000|L2M R2M|the same, names crafted to collide"
+  "h-empty|bench-empty --count 100|COM2SEC IND2SEC|100 empty 1 x 268,435,454 mappings"
 )
 
 median() { sort -g | awk '{v[NR] = $1} END {if (NR == 0) print 0; else print v[int((NR + 1) / 2)]}'; }
@@ -190,10 +193,24 @@ for C in "${CASES[@]}"; do
       D = (M + S) / 1048576; R = K / 1024;
       printf "%.0f %.0f %.0f %.2f %.2f", D, R, R - D, (C > 0 ? T / C : 0), (P > 0 ? T / P : 0) }')"
   Verdict=""
-  Check "RSS ≤ data + 64 MB" "$(awk -v O="$OverMB" 'BEGIN {print (O <= 64) ? 1 : 0}')"
-  Check "≤ 5 s" "$(awk -v T="$TabS" 'BEGIN {print (T <= 5) ? 1 : 0}')"
+  if [[ $Name == h-* ]]; then
+    # The data that the model counts are blocks the file never fills: what the run holds and
+    # takes must stay small however large they are.
+    Check "RSS ≤ 64 MB" "$(awk -v R="$RssMB" 'BEGIN {print (R <= 64) ? 1 : 0}')"
+    Check "≤ 0.2 s" "$(awk -v T="$TabS" 'BEGIN {print (T <= 0.2) ? 1 : 0}')"
+  else
+    Check "RSS ≤ data + 64 MB" "$(awk -v O="$OverMB" 'BEGIN {print (O <= 64) ? 1 : 0}')"
+    Check "≤ 5 s" "$(awk -v T="$TabS" 'BEGIN {print (T <= 5) ? 1 : 0}')"
+  fi
   if [[ $Name == a-* || $Name == b-* ]]; then
     Check "≤ 3 × cat" "$(awk -v R="$RatioCat" 'BEGIN {print (R <= 3) ? 1 : 0}')"
+  fi
+  if [[ $Name == e-sets ]]; then
+    Check "≤ 0.55 s" "$(awk -v T="$TabS" 'BEGIN {print (T <= 0.55) ? 1 : 0}')"
+  fi
+  if [[ $Name == g-crafted ]]; then
+    Check "≤ 2 × g-names" \
+      "$(awk -v T="$TabS" -v N="${TIME[g-names]}" 'BEGIN {print (T <= 2 * N) ? 1 : 0}')"
   fi
   printf '| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n' "$Name" "$What" \
     "$FileMB" "$DataMB" "$CatMs" "$KeepMs" "$TabMs" "$RatioCat" "$RatioKeep" "$RssMB" \
@@ -202,11 +219,13 @@ done
 
 Growth=$(awk -v A="${TIME[e-sets]}" -v B="${TIME[e-half]}" 'BEGIN {printf "%.2f", A / B}')
 GrowthOk="ok"
-awk -v G="$Growth" 'BEGIN {exit !(G <= 2.3)}' || { GrowthOk="**missed**"; FAILED=1; }
+awk -v G="$Growth" 'BEGIN {exit !(G <= 2.2)}' || { GrowthOk="**missed**"; FAILED=1; }
+Crafted=$(awk -v A="${TIME[g-crafted]}" -v B="${TIME[g-names]}" 'BEGIN {printf "%.2f", A / B}')
 {
   echo
   echo "Doubling every set of case e (e-half to e-sets) multiplies Tabulor's time by $Growth" \
-    "(target ≤ 2.3: $GrowthOk)."
+    "(target ≤ 2.2: $GrowthOk)."
+  echo "Crafted names (g-crafted) take $Crafted × the time of ordinary ones (g-names)."
   echo
   echo "cat: \`cat FILE > /dev/null\`, the machine's reading limit. keep: tabulor_readinto," \
     "the file read straight into one fresh huge-page block of its size, the floor of any" \

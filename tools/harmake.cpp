@@ -29,6 +29,11 @@ constexpr std::string_view kUsage =
     "  bench-sets      sets L and R of --size elements (default 1000000), M of --middle\n"
     "                  (default 100000), the integer mapping L2M and the string mapping R2M\n"
     "  bench-headers   --count small headers (default 10000)\n"
+    "  bench-names     sets L, R and M of --size names each and the string mappings L2M and\n"
+    "                  R2M onto M; M's names are ordinary ones of 12 characters\n"
+    "  bench-crafted   the same, with M's names chosen to meet in a few slots of an unkeyed\n"
+    "                  hash (the kind of name index this program once used)\n"
+    "  bench-empty     --count empty integer mappings of 1 x 268435454 from a set of that size\n"
     "Every bench file also holds the sets and mappings of the example file.\n"
     "The framing is New Fujitsu unless --lahey is given.\n";
 
@@ -126,12 +131,18 @@ bool Make(const TOptions& O, std::string& ErrMsg) {
     NoteBigStringBlocks(Sets);
     Heads.insert(Heads.end(), Sets.begin(), Sets.end());
   }
+  if (O.Kind == "bench-names" || O.Kind == "bench-crafted") {
+    std::vector<w::THeaderDef> Sets = w::NamesBench(O.Size, O.Kind == "bench-crafted");
+    NoteBigStringBlocks(Sets);
+    Heads.insert(Heads.end(), Sets.begin(), Sets.end());
+  }
   if (O.Kind == "bench-headers") {
     std::vector<w::THeaderDef> Many = w::ManyHeads(O.Count);
     Heads.insert(Heads.end(), Many.begin(), Many.end());
   }
   for (const w::THeaderDef& S : Heads) w::WriteHeader(H, S);
   if (O.Kind == "bench-sparse") w::WriteSparseBench(H, O.NonZeros);
+  if (O.Kind == "bench-empty") w::WriteEmptyMappingsBench(H, O.Count);
   if (!Out.Finish(ErrMsg)) return false;
   std::printf("Wrote %s: %lld records, %lld bytes, %s framing\n", O.Out.c_str(),
               static_cast<long long>(Out.Records()), static_cast<long long>(Out.Size()),
@@ -140,8 +151,9 @@ bool Make(const TOptions& O, std::string& ErrMsg) {
 }
 
 bool KnownKind(std::string_view K) {
-  for (const std::string_view Known : {"example", "bench-full", "bench-double", "bench-sparse",
-                                       "bench-v3", "bench-sets", "bench-headers"}) {
+  for (const std::string_view Known :
+       {"example", "bench-full", "bench-double", "bench-sparse", "bench-v3", "bench-sets",
+        "bench-headers", "bench-names", "bench-crafted", "bench-empty"}) {
     if (K == Known) return true;
   }
   return false;

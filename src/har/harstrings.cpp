@@ -20,11 +20,22 @@ constexpr int64_t kMaxInt32 = std::numeric_limits<int32_t>::max();
 // counts.
 constexpr int64_t kV3StringsAt = 28;
 
-// The string in one field: its first 255 bytes at most, without trailing codes 0 to 32.
-std::string TakeField(const uint8_t* Field, int32_t L) {
+// Fields of at most this many bytes fit the string's own buffer.
+constexpr int32_t kShortField = 15;
+
+// Slot := the string in one field: its first 255 bytes at most, without trailing codes 0 to 32.
+void TakeField(const uint8_t* Field, int32_t L, std::string& Slot) {
   int32_t Len = L < kMaxKeptChars ? L : kMaxKeptChars;
   while (Len > 0 && Field[Len - 1] <= 32) --Len;
-  return std::string(reinterpret_cast<const char*>(Field), static_cast<size_t>(Len));
+  const char* Text = reinterpret_cast<const char*>(Field);
+  // The same copy twice: where the length is known to be short, the compiler copies a name in a
+  // few moves instead of a general copy, whose start-up costs several times a name of 8 to 15
+  // bytes.
+  if (Len <= kShortField) {
+    Slot.assign(Text, static_cast<size_t>(Len));
+  } else {
+    Slot.assign(Text, static_cast<size_t>(Len));
+  }
 }
 
 std::string TooShort(int64_t RecLen, int64_t Needed) {
@@ -108,7 +119,7 @@ bool GetHarStrings(TInFile& File, TPStrVec& Strings, int32_t N, int32_t L, bool 
       NHere = PeekLong(Prefix + 8);
       if (NHere != NElems || NHere > N - S) return Fail(ErrMsg, "1C record wrong length", Me);
     }
-    for (int64_t I = 0; I < NHere; ++I) Local[S + 1 + I] = TakeField(Data + I * L, L);
+    for (int64_t I = 0; I < NHere; ++I) TakeField(Data + I * L, L, Local[S + 1 + I]);
     S += NHere;
     if (Counter == 1) break;
   }

@@ -157,6 +157,11 @@ void PlatSetConsoleCapture(std::string* Sink);
 [[nodiscard]] void* PlatAllocZeroed(size_t Bytes);
 void PlatFreeZeroed(void* P, size_t Bytes);
 
+// Fills the N bytes at Buf from the system's source of random numbers (getentropy, else
+// /dev/urandom, on POSIX; RtlGenRandom on Windows). False when the source cannot be read; Buf may
+// then hold anything.
+[[nodiscard]] bool PlatRandomBytes(void* Buf, size_t N);
+
 // Memory status in bytes (0 where unknown) and the load percentage.
 struct TPlatMemStatus {
   int32_t MemoryLoad = 0;

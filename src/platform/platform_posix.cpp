@@ -587,6 +587,28 @@ void PlatFreeZeroed(void* P, size_t Bytes) {
   ::munmap(P, Len);
 }
 
+bool PlatRandomBytes(void* Buf, size_t N) {
+  // getentropy serves at most 256 bytes a call.
+  constexpr size_t kMaxEntropyCall = 256;
+  auto* P = static_cast<uint8_t*>(Buf);
+  size_t Done = 0;
+  while (Done < N && ::getentropy(P + Done, std::min(N - Done, kMaxEntropyCall)) == 0) {
+    Done += std::min(N - Done, kMaxEntropyCall);
+  }
+  if (Done == N) return true;
+  // A kernel or library without getentropy: the device serves the same source.
+  const int Fd = OpenRetry("/dev/urandom", O_RDONLY | O_CLOEXEC, 0);
+  if (Fd == -1) return false;
+  while (Done < N) {
+    const ssize_t Got = ::read(Fd, P + Done, N - Done);
+    if (Got < 0 && errno == EINTR) continue;
+    if (Got <= 0) break;
+    Done += static_cast<size_t>(Got);
+  }
+  ::close(Fd);
+  return Done == N;
+}
+
 void PlatGetMemStatus(TPlatMemStatus& S) {
   S = TPlatMemStatus{};
   std::string Info;

@@ -1,6 +1,7 @@
 // The operating-system layer on Windows: files, console, memory, settings and start-up.
 #include <windows.h>
 // windows.h first: the headers below rely on its types.
+#include <ntsecapi.h>
 #include <shellapi.h>
 
 #include <algorithm>
@@ -952,6 +953,18 @@ void PlatFreeZeroed(void* P, size_t Bytes) {
     return;
   }
   ::VirtualFree(P, 0, MEM_RELEASE);
+}
+
+bool PlatRandomBytes(void* Buf, size_t N) {
+  // RtlGenRandom (advapi32) takes a 32-bit length.
+  constexpr size_t kMaxCall = size_t{1} << 30;
+  auto* P = static_cast<uint8_t*>(Buf);
+  for (size_t Done = 0; Done < N;) {
+    const size_t Take = std::min(N - Done, kMaxCall);
+    if (!::RtlGenRandom(P + Done, static_cast<ULONG>(Take))) return false;
+    Done += Take;
+  }
+  return true;
 }
 
 void PlatGetMemStatus(TPlatMemStatus& S) {

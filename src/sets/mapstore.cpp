@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "har/harmodel.h"
+#include "sets/nameindex.h"
 #include "sets/names.h"
 #include "support/errors.h"
 #include "support/mystrucs.h"
@@ -20,116 +21,43 @@ namespace {
 
 constexpr size_t kMaxNameLen = 12;
 
-// An element name of at most 12 characters, upper-cased and packed into two words with its
-// position: Hi holds characters 1 to 8, Lo characters 9 to 12 (bits 32 to 63), the length (bits
-// 28 to 31, so that a name with a zero byte differs from a shorter one) and the position (bits 0
-// to 27; positions stay below 2^28). The key is Hi and Lo without the position.
-struct TElmIndexEntry {
-  uint64_t Hi;
-  uint64_t Lo;
-};
-
-constexpr int kPosBits = 28;
-static_assert(MaxElm < (int64_t{1} << kPosBits), "a position fits below the length");
-
-// Packs the upper-cased Name (at most 12 characters) and Pos into Entry.
-void PackUpperName(std::string_view Name, int32_t Pos, TElmIndexEntry& Entry) {
-  uint8_t Bytes[12] = {};
-  for (size_t I = 0; I < Name.size(); ++I) {
-    char C = Name[I];
-    if (C >= 'a' && C <= 'z') C = static_cast<char>(C - 'a' + 'A');
-    Bytes[I] = static_cast<uint8_t>(C);
-  }
-  uint64_t Hi = 0;
-  for (size_t I = 0; I < 8; ++I) Hi = (Hi << 8) | Bytes[I];
-  uint64_t Lo = 0;
-  for (size_t I = 8; I < 12; ++I) Lo = (Lo << 8) | Bytes[I];
-  Entry.Hi = Hi;
-  Entry.Lo =
-      (Lo << 32) | (static_cast<uint64_t>(Name.size()) << kPosBits) | static_cast<uint64_t>(Pos);
-}
-
-bool SameKey(const TElmIndexEntry& A, const TElmIndexEntry& B) {
-  return A.Hi == B.Hi && (A.Lo >> kPosBits) == (B.Lo >> kPosBits);
-}
-
-// The element names of a set, upper-cased, in an open-addressing hash table of at least twice
-// as many slots as names, so that finding a name takes one or two probes whatever the set's
-// size. Each name keeps its first position. Names longer than 12 characters cannot match and are
-// left out. An empty slot is all zero (a stored position is at least 1).
-struct TElmIndex {
-  TBlock<TElmIndexEntry> Slots;
-  uint64_t Mask = 0;  // slot count - 1, a power of two less one
-};
-
-uint64_t SlotOf(const TElmIndexEntry& Key, uint64_t Mask) {
-  uint64_t X = Key.Hi ^ ((Key.Lo >> kPosBits) * 0x9E3779B97F4A7C15ULL);
-  X = (X ^ (X >> 30)) * 0xBF58476D1CE4E5B9ULL;
-  X = (X ^ (X >> 27)) * 0x94D049BB133111EBULL;
-  return (X ^ (X >> 31)) & Mask;
-}
-
-[[nodiscard]] bool BuildElmIndex(const TSetStoreRecxx& Set, TElmIndex& Index, std::string& ErrMsg) {
+// The element names of a set in a keyed hash index (upper-cased, each keeping its first
+// position), so that finding a name takes one or two probes whatever the set's size and whatever
+// names the file chose.
+[[nodiscard]] bool BuildElmIndex(const TSetStoreRecxx& Set, TNameIndex& Index,
+                                 std::string& ErrMsg) {
   ErrMsg.clear();
-  Index.Slots.reset();
-  Index.Mask = 0;
+  Index = TNameIndex{};
   if (!Set.Elements || Set.NumElements < 1) return true;
   const int32_t N =
       static_cast<int32_t>(std::min<int64_t>(Set.NumElements, BlockCount(Set.Elements) - 1));
   if (N < 1) return true;
-  int64_t Count = 2;
-  while (Count < 2 * static_cast<int64_t>(N)) Count *= 2;
-  if (!SafeGetMem2(Index.Slots, static_cast<int32_t>(Count),
-                   static_cast<int32_t>(sizeof(TElmIndexEntry)), ErrMsg)) {
-    return false;
-  }
-  Index.Mask = static_cast<uint64_t>(Count - 1);
-  for (int32_t J = 1; J <= N; ++J) {
-    const std::string& Name = Set.Elements[J];
-    if (Name.size() > kMaxNameLen) continue;
-    TElmIndexEntry Entry{};
-    PackUpperName(Name, J, Entry);
-    for (uint64_t Slot = SlotOf(Entry, Index.Mask);; Slot = (Slot + 1) & Index.Mask) {
-      TElmIndexEntry& Here = Index.Slots[static_cast<int64_t>(Slot)];
-      if (Here.Lo == 0) {
-        Here = Entry;
-        break;
-      }
-      if (SameKey(Here, Entry)) break;  // the first position stays
-    }
+  if (!InitNameIndex(Index, Set.Elements, N, /*BlankForEmpty=*/false, ErrMsg)) return false;
+  // A stored set holds no repeats; should one come, the first position stays and the run goes on.
+  for (int32_t From = 1; From <= N;) {
+    int32_t Repeat = 0;
+    int32_t Earlier = 0;
+    AddRunToNameIndex(Index, From, N, Repeat, Earlier);
+    From = Repeat == 0 ? N + 1 : Repeat + 1;
   }
   return true;
-}
-
-// The first position of Name (at most 12 characters), compared upper-cased; 0 for none.
-int32_t FindInElmIndex(const TElmIndex& Index, std::string_view Name) {
-  if (!Index.Slots) return 0;
-  TElmIndexEntry Probe{};
-  PackUpperName(Name, 0, Probe);
-  for (uint64_t Slot = SlotOf(Probe, Index.Mask);; Slot = (Slot + 1) & Index.Mask) {
-    const TElmIndexEntry& Here = Index.Slots[static_cast<int64_t>(Slot)];
-    if (Here.Lo == 0) return 0;
-    if (SameKey(Here, Probe)) {
-      return static_cast<int32_t>(Here.Lo & ((uint64_t{1} << kPosBits) - 1));
-    }
-  }
 }
 
 // The element indexes of the target sets that one refresh meets, each built once: a file may
 // hold many string mappings into one large set.
 struct TElmIndexCache {
-  std::vector<std::pair<const TSetStoreRecxx*, TElmIndex>> Built;
+  std::vector<std::pair<const TSetStoreRecxx*, TNameIndex>> Built;
 };
 
 // The index of Set, built on its first use; it lives until the next call. Nil with
 // BuildElmIndex's message when it cannot be built.
-const TElmIndex* CachedElmIndex(TElmIndexCache& Cache, const TSetStoreRecxx& Set,
-                                std::string& ErrMsg) {
+const TNameIndex* CachedElmIndex(TElmIndexCache& Cache, const TSetStoreRecxx& Set,
+                                 std::string& ErrMsg) {
   ErrMsg.clear();
   for (const auto& [Key, Index] : Cache.Built) {
     if (Key == &Set) return &Index;
   }
-  TElmIndex Index;
+  TNameIndex Index;
   if (!BuildElmIndex(Set, Index, ErrMsg)) return nullptr;
   Cache.Built.emplace_back(&Set, std::move(Index));
   return &Cache.Built.back().second;
@@ -147,17 +75,18 @@ int32_t CountMissing(const TMapStore& Old, const TMapStore& New) {
 }
 
 // The entries of an integer vector header for a source set of Size elements: a column when
-// NRows matches, else a row when NCols does. False when neither does.
-bool ReadIntEntries(const THeadRecz& Header, int32_t Size, TLongVec& MapTo) {
-  if (Header.NRows == Size) {
-    for (int32_t I = 1; I <= Size; ++I) MapTo[I - 1] = IntElement(Header, I, 1);
-    return true;
+// NRows matches, else a row when NCols does. False when neither does. The copy stops after the
+// first entry outside 1..ToSize: CheckMapValid refuses the mapping at that entry whatever follows,
+// and a header that the file left empty is then read no further than its first entry.
+bool ReadIntEntries(const THeadRecz& Header, int32_t Size, int32_t ToSize, TLongVec& MapTo) {
+  const bool Column = Header.NRows == Size;
+  if (!Column && Header.NCols != Size) return false;
+  for (int32_t I = 1; I <= Size; ++I) {
+    const int32_t T = Column ? IntElement(Header, I, 1) : IntElement(Header, 1, I);
+    MapTo[I - 1] = T;
+    if (T < 1 || T > ToSize) break;
   }
-  if (Header.NCols == Size) {
-    for (int32_t I = 1; I <= Size; ++I) MapTo[I - 1] = IntElement(Header, 1, I);
-    return true;
-  }
-  return false;
+  return true;
 }
 
 }  // namespace
@@ -352,7 +281,7 @@ bool MapFromHeaderIndexed(const TSetStore* Sets, const THeadRecz* Header,
   Rec->IntMappingSize = FromSize;
 
   if (IsInt) {
-    if (!ReadIntEntries(*Header, FromSize, Rec->MapTo)) {
+    if (!ReadIntEntries(*Header, FromSize, Rec->ToSet->NumElements, Rec->MapTo)) {
       return NotAMapping("Integer vector is wrong size");
     }
   } else {
@@ -360,15 +289,14 @@ bool MapFromHeaderIndexed(const TSetStore* Sets, const THeadRecz* Header,
     if (Header->NStrings != FromSize || BlockCount(Header->StringRec) <= FromSize) {
       return NotAMapping("String vector is wrong size");
     }
-    const TElmIndex* Index = CachedElmIndex(Cache, *Rec->ToSet, ErrMsg);
+    const TNameIndex* Index = CachedElmIndex(Cache, *Rec->ToSet, ErrMsg);
     if (Index == nullptr) return Up(ErrMsg, Me);
-    for (int32_t I = 1; I <= FromSize; ++I) {
-      const std::string_view E = std::string_view(Header->StringRec[I]).substr(0, kMaxNameLen);
-      const int32_t J = FindInElmIndex(*Index, E);
-      if (J == 0) {
-        return NotAMapping("Element \"" + UpperCase(E) + "\" is not a member of the target set");
-      }
-      Rec->MapTo[I - 1] = J;
+    const int32_t Missing =
+        FindRunInNameIndex(*Index, Header->StringRec, FromSize, kMaxNameLen, Rec->MapTo);
+    if (Missing != 0) {
+      const std::string_view E =
+          std::string_view(Header->StringRec[Missing]).substr(0, kMaxNameLen);
+      return NotAMapping("Element \"" + UpperCase(E) + "\" is not a member of the target set");
     }
   }
 

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "har/harmodel.h"
-#include "sets/baltree.h"
+#include "sets/nameindex.h"
 #include "sets/names.h"
 #include "support/errors.h"
 #include "support/mystrucs.h"
@@ -123,27 +123,17 @@ bool CheckDupeElms(const TPStrVec& Elements, int32_t N, int32_t& First, bool& Fo
   if (BlockCount(Elements) <= static_cast<int64_t>(N)) {
     return Fail(ErrMsg, "Fewer element names than elements", Me);
   }
-  TRBStringTree Tree;
-  RBTreeInit(Tree);
-  int32_t Counter = 0;
-  std::string Key;
-  for (int32_t I = 1; I <= N; ++I) {
-    Key = UpperCase(Elements[I]);
-    if (Key.empty()) Key.assign(1, ' ');
-    bool Inserted = false;
-    int32_t Value = I;
-    if (!RBStringInsert(Key, Tree, Inserted, Counter, Value, ErrMsg)) {
-      RBTreeFree(Tree);
-      return Up(ErrMsg, Me);
-    }
-    if (!Inserted) {
-      First = Value;
-      Second = I;
-      Found = true;
-      break;
-    }
+  // Each name goes into a keyed hash index of the names before it, upper-cased, an empty one as a
+  // blank: the first name already there is the first repeat, and the position held for it is the
+  // earlier of the pair. A table that cannot be had fails as an insert into a string tree that
+  // runs out of memory always has, so that the message does not depend on the structure.
+  TNameIndex Index;
+  std::string AllocMsg;
+  if (!InitNameIndex(Index, Elements, N, /*BlankForEmpty=*/true, AllocMsg)) {
+    return Fail(ErrMsg, "Tree insert error (probably ran out of memory)[RBStringInsert]", Me);
   }
-  RBTreeFree(Tree);
+  AddRunToNameIndex(Index, 1, N, Second, First);
+  Found = Second != 0;
   return true;
 }
 

@@ -59,7 +59,7 @@ bool FreeSetStoreRec(std::unique_ptr<TSetStoreRecxx>& Rec, std::string& ErrMsg);
                                      std::string_view Key, const TPStrVec* Elements, int32_t Size,
                                      std::string& ErrMsg);
 // Looks for the first element name among 1..N (compared upper-cased) equal to an earlier one:
-// Found with First < Second, their indices. False only when the tree cannot be built (suffix
+// Found with First < Second, their indices. False only when the index cannot be built (suffix
 // "[CheckDupeElms]"). Elements must hold slots 0..N.
 [[nodiscard]] bool CheckDupeElms(const TPStrVec& Elements, int32_t N, int32_t& First, bool& Found,
                                  int32_t& Second, std::string& ErrMsg);

@@ -403,7 +403,8 @@ TEST(MapFromHeader, SetsWithoutElementNames) {
 TEST(MapFromHeader, HeadersThatAreNotMappings) {
   const auto Sets = StoreOf({{"COM", {"agr", "mfg", "ser"}},
                              {"SEC", {"Agri", "Mfg"}},
-                             {"REG", {"north", "south", "east", "west", "up"}}});
+                             {"REG", {"north", "south", "east", "west", "up"}},
+                             {"NONE", {}}});
   auto NoData = IntHeader("X", kComToSec, 3, 1, {1, 2, 2});
   NoData->IntData = TLongArr{};
   auto NoStrings = StringHeader("X", "Mapping s from COM 3 to SEC 2", {"agr", "mfg", "ser"});
@@ -428,6 +429,8 @@ TEST(MapFromHeader, HeadersThatAreNotMappings) {
   const auto Short = IntHeader("X", kComToSec, 2, 1, {1, 2});
   const auto Zero = IntHeader("X", kComToSec, 3, 1, {1, 0, 2});
   const auto Past = IntHeader("X", "Mapping M1 from COM 3 to REG 5", 3, 1, {1, 7, 2});
+  const auto PastInRow = IntHeader("X", "Mapping M1 from COM 3 to REG 5", 1, 3, {5, 2, 6});
+  const auto NoTargets = IntHeader("X", "Mapping M1 from COM 3 to NONE 0", 3, 1, {1, 1, 1});
   const auto WrongCount = StringHeader("X", "Mapping s from COM 3 to SEC 2", {"agri", "mfg"});
   const TCase Cases[] = {
       {"nil header", nullptr, "unspecified reason"},
@@ -445,6 +448,9 @@ TEST(MapFromHeader, HeadersThatAreNotMappings) {
       {"integer vector too short", Short.get(), "Integer vector is wrong size"},
       {"entry zero", Zero.get(), "Invalid mapping: MapTo<1"},
       {"entry past the target", Past.get(), "Invalid mapping: MapTo=7>ToSetSize=5"},
+      {"last entry of a row past the target", PastInRow.get(),
+       "Invalid mapping: MapTo=6>ToSetSize=5"},
+      {"empty target set", NoTargets.get(), "Invalid mapping: ToSetSize<1"},
       {"no strings", NoStrings.get(), "StringRec = nil"},
       {"string count", WrongCount.get(), "String vector is wrong size"},
   };

@@ -13,6 +13,7 @@
 #include "sets/mapstore.h"
 #include "sets/setstore.h"
 #include "support/mystrucs.h"
+#include "writer/examples.h"
 
 namespace tabulor {
 namespace {
@@ -65,10 +66,16 @@ double SecondsSince(std::chrono::steady_clock::time_point Start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
 }
 
-// A file of three string headers: FROM of FromOrder.size() elements and TO of ToOrder.size(),
+// A file of three string headers: FROM of From.size() elements and TO of To.size(), and a string
+// mapping sending FROM's element I + 1 to the TO element named Targets[I] (in any case), which
+// is at position Expected[I]. Runs both stores over it and checks every entry; returns the
+// seconds the two refreshes took.
+double RunNames(const std::vector<std::string>& From, const std::vector<std::string>& To,
+                const std::vector<std::string>& Targets, const std::vector<int32_t>& Expected);
+
+// The same over numbered elements: FROM of FromOrder.size() elements and TO of ToOrder.size(),
 // the numbers of their elements in that order, and a string mapping sending FROM element number
-// k to the TO element of number Target(k), written in small letters. Runs both stores over it
-// and checks every entry; returns the seconds the two refreshes took.
+// k to the TO element of number Target(k), written in small letters.
 template <typename TTarget>
 double RunFile(const std::vector<int32_t>& FromOrder, const std::vector<int32_t>& ToOrder,
                TTarget Target) {
@@ -76,6 +83,7 @@ double RunFile(const std::vector<int32_t>& FromOrder, const std::vector<int32_t>
   const int32_t NTo = static_cast<int32_t>(ToOrder.size());
   std::vector<int32_t> ToPosOf(NTo + 1);
   std::vector<std::string> From(NFrom), To(NTo), Targets(NFrom);
+  std::vector<int32_t> Expected(NFrom);
   for (int32_t I = 0; I < NTo; ++I) {
     To[I] = ElementName(ToOrder[I]);
     ToPosOf[ToOrder[I]] = I + 1;
@@ -85,7 +93,15 @@ double RunFile(const std::vector<int32_t>& FromOrder, const std::vector<int32_t>
     From[I][0] = 'F';
     Targets[I] = ElementName(Target(FromOrder[I]));
     Targets[I][0] = 'e';
+    Expected[I] = ToPosOf[Target(FromOrder[I])];
   }
+  return RunNames(From, To, Targets, Expected);
+}
+
+double RunNames(const std::vector<std::string>& From, const std::vector<std::string>& To,
+                const std::vector<std::string>& Targets, const std::vector<int32_t>& Expected) {
+  const int32_t NFrom = static_cast<int32_t>(From.size());
+  const int32_t NTo = static_cast<int32_t>(To.size());
   const std::string Description =
       "Mapping f2t from FROM " + std::to_string(NFrom) + " to TO " + std::to_string(NTo);
   const auto File = headerbuild::FileOf(
@@ -112,7 +128,7 @@ double RunFile(const std::vector<int32_t>& FromOrder, const std::vector<int32_t>
   EXPECT_EQ(NFrom, Map.IntMappingSize);
   int32_t Wrong = 0;
   for (int32_t I = 1; I <= NFrom && I <= Map.IntMappingSize; ++I) {
-    if (Map.MapTo[I - 1] != ToPosOf[Target(FromOrder[I - 1])]) ++Wrong;
+    if (Map.MapTo[I - 1] != Expected[I - 1]) ++Wrong;
   }
   EXPECT_EQ(0, Wrong);
   return Seconds;
@@ -141,6 +157,31 @@ TEST(RefreshMapsFromHAR, LargeSetsMapOntoLargeSetsInAnyOrder) {
   constexpr int32_t M = kN / 4;
   const std::vector<int32_t> Targets = Shuffled(M, 4);
   RunFile(Shuffled(M, 1), Shuffled(M, 2), [&Targets](int32_t K) { return Targets[K - 1]; });
+}
+
+// Target names chosen so that a fixed, unkeyed hash of names sends them all into one run of its
+// table: with such a hash every insert and every lookup walks that run, and the refresh takes
+// minutes; the keyed index takes about as long as for any other names.
+TEST(RefreshMapsFromHAR, NamesCraftedAgainstAnUnkeyedHashAreQuick) {
+  constexpr int32_t N = kFullScale ? 400000 : 20000;
+  const std::vector<std::string> To = writer::CraftedNames(N);
+  ASSERT_EQ(static_cast<size_t>(N), To.size());
+  std::vector<std::string> From(N), Targets(N);
+  std::vector<int32_t> Expected(N);
+  for (int32_t I = 0; I < N; ++I) {
+    From[I] = ElementName(I + 1);
+    From[I][0] = 'F';
+    // A scattered target, named in small letters.
+    Expected[I] = static_cast<int32_t>((int64_t{I} * 7919) % N) + 1;
+    Targets[I] = To[Expected[I] - 1];
+    for (char& C : Targets[I]) {
+      if (C >= 'A' && C <= 'Z') C = static_cast<char>(C - 'A' + 'a');
+    }
+  }
+  const double Seconds = RunNames(From, To, Targets, Expected);
+  if (kFullScale) {
+    EXPECT_LT(Seconds, kQuickSeconds) << N << " crafted names";
+  }
 }
 
 TEST(CheckDupeElms, MillionElementsWithTheRepeatLast) {

@@ -165,6 +165,101 @@ std::vector<THeaderDef> SetsBench(int64_t Size, int64_t Middle) {
   return Heads;
 }
 
+namespace {
+
+// The slot that the unkeyed hash of the former element index gives a name of 12 characters in a
+// table of Mask + 1 slots: Hi holds the name's first 8 bytes big-endian, Tail its last 4, both
+// upper-cased.
+uint64_t FormerSlot(uint64_t Hi, uint64_t Tail, uint64_t Mask) {
+  constexpr uint64_t kLength = 12;
+  uint64_t X = Hi ^ (((Tail << 4) | kLength) * 0x9E3779B97F4A7C15ULL);
+  X = (X ^ (X >> 30)) * 0xBF58476D1CE4E5B9ULL;
+  X = (X ^ (X >> 27)) * 0x94D049BB133111EBULL;
+  return (X ^ (X >> 31)) & Mask;
+}
+
+uint64_t BigEndian(std::string_view Bytes) {
+  uint64_t W = 0;
+  for (const char C : Bytes) W = (W << 8) | static_cast<uint8_t>(C);
+  return W;
+}
+
+}  // namespace
+
+std::vector<std::string> CraftedNames(int64_t N) {
+  // The characters that upper-casing leaves alone: each name differs from all others.
+  constexpr std::string_view kChars = "0123456789@ABCDEFGHIJKLMNOPQRSTUVWXYZ_";
+  constexpr std::string_view kBase36 = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  constexpr int64_t kRadix = static_cast<int64_t>(kChars.size());
+  constexpr int64_t kTails = kRadix * kRadix * kRadix * kRadix;
+  int64_t Slots = 2;
+  while (Slots < 2 * N) Slots *= 2;
+  const uint64_t Mask = static_cast<uint64_t>(Slots - 1);
+  std::vector<std::string> Names;
+  Names.reserve(static_cast<size_t>(N));
+  // Names C + 7 base-36 digits of a running number + 4 characters: the last four are tried in
+  // turn, and a name is kept when its slot falls inside the window.
+  for (int64_t Head = 0; static_cast<int64_t>(Names.size()) < N; ++Head) {
+    std::string Name(12, 'C');
+    int64_t H = Head;
+    for (size_t K = 7; K >= 1; --K, H /= 36) Name[K] = kBase36[static_cast<size_t>(H % 36)];
+    const uint64_t Hi = BigEndian(std::string_view(Name).substr(0, 8));
+    for (int64_t T = 0; T < kTails && static_cast<int64_t>(Names.size()) < N; ++T) {
+      int64_t Rest = T;
+      for (size_t K = 11; K >= 8; --K, Rest /= kRadix) {
+        Name[K] = kChars[static_cast<size_t>(Rest % kRadix)];
+      }
+      const uint64_t Tail = BigEndian(std::string_view(Name).substr(8, 4));
+      if (FormerSlot(Hi, Tail, Mask) < static_cast<uint64_t>(kCraftedWindow)) {
+        Names.push_back(Name);
+      }
+    }
+  }
+  return Names;
+}
+
+std::vector<THeaderDef> NamesBench(int64_t N, bool Crafted) {
+  const int Digits = DigitsFor(N);
+  const std::vector<std::string> M = Crafted ? CraftedNames(N) : NumberedSet("M", N, 11);
+  std::vector<THeaderDef> Heads;
+  Heads.push_back(SetHeader("SETL", "L", "Left elements", NumberedSet("L", N, Digits)));
+  Heads.push_back(SetHeader("SETR", "R", "Right elements", NumberedSet("R", N, Digits)));
+  Heads.push_back(SetHeader("SETM", "M", "Middle elements", M));
+  const std::string Sizes = "(" + std::to_string(N) + ")";
+  for (const char Side : {'L', 'R'}) {
+    std::vector<std::string> Targets;
+    Targets.reserve(static_cast<size_t>(N));
+    for (int64_t I = 0; I < N; ++I) {
+      const uint64_t Pick = Mix(static_cast<uint64_t>(I) * 2 + (Side == 'R' ? 1 : 0));
+      Targets.push_back(M[static_cast<size_t>(Pick % static_cast<uint64_t>(N))]);
+    }
+    const std::string Map = std::string(1, Side) + "2M";
+    Heads.push_back(StringHeader(
+        "M" + Map, "Mapping " + Map + " from " + std::string(1, Side) + Sizes + " to M" + Sizes,
+        Targets, 12));
+  }
+  return Heads;
+}
+
+void WriteEmptyMappingsBench(THarWriter& H, int64_t Count) {
+  const std::vector<int32_t> Dims = {kLongestVector};
+  WriteName(H, "BIGS");
+  WriteDesc(H, DescArray("RE", "FULL", "A set of the longest length, unlabelled", Dims));
+  WriteSetLabels(H, {.CoefName = "BIGS",
+                     .Dims = {TSetDim{.Kind = 'u', .SetName = "BIG", .Size = kLongestVector}}});
+  TRange7 NoValues;
+  NoValues.Last[0] = 0;
+  WriteFull(H, {.Dims = Dims, .Blocks = {NoValues}});
+  const std::string Big = "BIG(" + std::to_string(kLongestVector) + ")";
+  for (int64_t I = 0; I < Count; ++I) {
+    const std::string Name = Base36Name('E', I);
+    WriteName(H, Name);
+    WriteDesc(
+        H, DescMatrix("2I", "Mapping " + Name + " from " + Big + " to " + Big, 1, kLongestVector));
+    WriteMatrix(H, {.NRows = 1, .NCols = kLongestVector, .Blocks = {TBlock2{1, 0, 1, 0}}});
+  }
+}
+
 std::vector<THeaderDef> ManyHeads(int64_t Count) {
   std::vector<THeaderDef> Heads;
   for (int64_t I = 0; I < Count; ++I) {

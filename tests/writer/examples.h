@@ -38,6 +38,25 @@ void WriteSparseBench(THarWriter& H, int64_t NonZeros);
 // million names of 8 characters fill a string block to its limit of 8,000,000 bytes), the "2I"
 // mapping ML2M "Mapping L2M from L(Size) to M(Middle)" and the "1C" mapping MR2M from R to M.
 [[nodiscard]] std::vector<THeaderDef> SetsBench(int64_t Size, int64_t Middle);
+// How far apart, at most, the slots of the names of CraftedNames lie.
+inline constexpr int64_t kCraftedWindow = 4096;
+// N distinct names of 12 characters (capitals, digits, the at sign and the underscore, so that
+// no two meet when case is ignored) that an unkeyed hash of names with linear probing, as an
+// element index of this program once used, sends into the first kCraftedWindow of its slots for a
+// set of N names (a table of the smallest power of two of at least 2 N slots): every lookup there
+// walks one run as long as the set. The same N always gives the same names.
+[[nodiscard]] std::vector<std::string> CraftedNames(int64_t N);
+// The sets L, R and M of N elements each and the string mappings L2M and R2M onto M (each source
+// element mapped to a scattered element of M). M's names are CraftedNames(N) when Crafted, else
+// M followed by 11 digits, of the same length.
+[[nodiscard]] std::vector<THeaderDef> NamesBench(int64_t N, bool Crafted);
+// The largest vector length that a reader takes, 268,435,454.
+inline constexpr int32_t kLongestVector = 268435454;
+// The labelled "RE" header BIGS of one unlabelled dimension over the set BIG of kLongestVector
+// elements, with no values written, then Count "2I" headers of 1 x kLongestVector, each described
+// "Mapping E... from BIG(268435454) to BIG(268435454)" and written as one block without values:
+// a few bytes each on file, though each reads as a zero-filled matrix of a gigabyte.
+void WriteEmptyMappingsBench(THarWriter& H, int64_t Count);
 // Count small headers named Z000, Z001, ... in turn "1C" notes (strings of 40, so no set), 3 x 4
 // "2I" counts and "RE" arrays over the example's COM; none is a mapping or a new set.
 [[nodiscard]] std::vector<THeaderDef> ManyHeads(int64_t Count);
