@@ -135,6 +135,8 @@ bool AnyBadSingle(const float* P, int64_t N) {
 // Runs of at least this many bytes are read straight into place, one by one; shorter ones come
 // from the whole record in RecBuf, where a run costs less than a read.
 constexpr int64_t kStraightRunBytes = 4096;
+// Runs of at least this many bytes in memory are worth large pages on their own.
+constexpr int64_t kLargeRunBytes = int64_t{2} << 20;
 
 // Moves Idx to the first index of the next run: dimensions Outer to 7 count up from First to
 // Last, the lowest fastest. False when the block has no further run.
@@ -146,6 +148,22 @@ bool NextRun(std::array<int64_t, 8>& Idx, const std::array<int64_t, 8>& First,
     ++D;
   }
   return D <= 7;
+}
+
+// Advice before the Nhere positions at Data of a sparse record are filled into Local's Total
+// values: the record's values lie between its lowest position and its highest. A position outside
+// the array fails the record later, so then no advice is given.
+void AdviseSparseFill(const TMat7& Local, const uint8_t* Data, int32_t Nhere, int64_t Total) {
+  if (Nhere <= 0) return;
+  int32_t Low = std::numeric_limits<int32_t>::max();
+  int32_t High = std::numeric_limits<int32_t>::min();
+  for (int32_t I = 0; I < Nhere; ++I) {
+    const int32_t Pos = PeekLong(Data + 4 * int64_t{I});
+    Low = Pos < Low ? Pos : Low;
+    High = Pos > High ? Pos : High;
+  }
+  if (Low < 1 || High > Total) return;
+  AdviseDenseFill(Local.Data, int64_t{Low} - 1, int64_t{High} - Low + 1, Nhere);
 }
 
 // The first value of a data record as a single, unchecked.
@@ -329,11 +347,20 @@ bool GetRLData(TInFile& File, THeadRecz* Header, bool Fujitsu, std::string& ErrM
         for (size_t D = 2; D <= 7; ++D) Off += (Idx[D] - 1) * Stride[8 - D];
         return Off;
       };
+      // The block's values lie from its first run to the end of its last: dense there, they may
+      // have large pages; far apart, a run of at least a large page may have them on its own.
+      const int64_t Start = Offset();
+      for (size_t D = Outer; D <= 7; ++D) Idx[D] = Last[D];
+      const int64_t Span = Offset() + Run - Start;
+      Idx = First;
+      AdviseDenseFill(Local.Data, Start, Span, Expected);
+      const bool AdviseRuns = Span != Run && Run * 4 >= kLargeRunBytes;
       if (Run * Size >= kStraightRunBytes) {
         // Runs go from the file straight to their place, one at a time: singles as they lie,
         // doubles through a slice of RecBuf that stays in cache while it is rounded into place.
         // A block that is one contiguous run is read in one go.
         for (bool FirstRun = true;; FirstRun = false) {
+          if (AdviseRuns) AdviseDenseFill(Local.Data, Offset(), Run, Run);
           float* Dest = Local.Data.get() + Offset();
           const bool Read = Size == 4 ? ReadSinglesInto(File, Rest, Dest, Run, !TakeScalar,
                                                         Local.BadValueCount, ErrMsg)
@@ -417,6 +444,7 @@ bool GetRLSparseData(TInFile& File, THeadRecz* Header, bool Fujitsu, std::string
       return Up(ErrMsg, Me);
     }
     const uint8_t* Values = Data + 4 * int64_t{Nhere};
+    AdviseSparseFill(Local, Data, Nhere, Total);
     for (int32_t I = 0; I < Nhere; ++I) {
       const int32_t Pos = PeekLong(Data + 4 * int64_t{I});
       if (Pos < 0) return Fail(ErrMsg, "unexpected offset<0", Me);
