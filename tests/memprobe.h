@@ -1,0 +1,92 @@
+// What Linux tells a test about its own process's memory: the flags of a mapping and the peak
+// resident size. Elsewhere the files are missing and every probe says it cannot tell.
+#ifndef TABULOR_TESTS_MEMPROBE_H_
+#define TABULOR_TESTS_MEMPROBE_H_
+
+#include <charconv>
+#include <cstdint>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+namespace tabulor::memprobe {
+
+// The flags ("rd wr mr mw me ac nh" ...) of the mapping that holds Address, from
+// /proc/self/smaps; empty when the system does not tell.
+inline std::string VmFlagsAt(const void* Address) {
+  const auto At = reinterpret_cast<uintptr_t>(Address);
+  std::ifstream In("/proc/self/smaps");
+  std::string Line;
+  bool Inside = false;
+  while (std::getline(In, Line)) {
+    // A mapping starts with its range in lower-case hexadecimal; its fields start with a capital.
+    const char First = Line.empty() ? ' ' : Line.front();
+    if ((First >= '0' && First <= '9') || (First >= 'a' && First <= 'f')) {
+      uintptr_t Start = 0;
+      uintptr_t End = 0;
+      const char* P = Line.data();
+      const char* Stop = P + Line.size();
+      const auto R1 = std::from_chars(P, Stop, Start, 16);
+      if (R1.ptr == Stop || *R1.ptr != '-') continue;
+      const auto R2 = std::from_chars(R1.ptr + 1, Stop, End, 16);
+      Inside = R2.ec == std::errc() && At >= Start && At < End;
+      continue;
+    }
+    constexpr std::string_view kFlags = "VmFlags:";
+    if (Inside && Line.compare(0, kFlags.size(), kFlags) == 0) return Line.substr(kFlags.size());
+  }
+  return {};
+}
+
+// True when the kernel has transparent huge pages, whose flags ("hg", "nh") VmFlagsAt then shows.
+inline bool HugePagesKnown() {
+  return std::ifstream("/sys/kernel/mm/transparent_hugepage/enabled").good();
+}
+
+// True when Flags (as VmFlagsAt gives them) hold the two-letter flag Flag.
+inline bool HasFlag(const std::string& Flags, std::string_view Flag) {
+  std::istringstream Words(Flags);
+  std::string W;
+  while (Words >> W) {
+    if (W == Flag) return true;
+  }
+  return false;
+}
+
+// The line Key ("VmHWM", "VmRSS") of /proc/self/status in KB; -1 when the system does not tell.
+inline int64_t StatusKB(std::string_view Key) {
+  std::ifstream In("/proc/self/status");
+  std::string Line;
+  while (std::getline(In, Line)) {
+    if (Line.size() <= Key.size() || Line.compare(0, Key.size(), Key) != 0 ||
+        Line[Key.size()] != ':') {
+      continue;
+    }
+    size_t I = Key.size() + 1;
+    while (I < Line.size() && (Line[I] == ' ' || Line[I] == '\t')) ++I;
+    int64_t KB = -1;
+    const auto R = std::from_chars(Line.data() + I, Line.data() + Line.size(), KB);
+    return R.ec == std::errc() ? KB : -1;
+  }
+  return -1;
+}
+
+// Sets the peak resident size back to the resident size now; false when the system cannot, or
+// the peak did not come down to it.
+inline bool ResetPeakResident() {
+  {
+    std::ofstream Out("/proc/self/clear_refs");
+    Out << "5";
+    Out.flush();
+    if (!Out) return false;
+  }
+  const int64_t Peak = StatusKB("VmHWM");
+  const int64_t Now = StatusKB("VmRSS");
+  constexpr int64_t kSlackKB = 1024;
+  return Peak >= 0 && Now >= 0 && Peak <= Now + kSlackKB;
+}
+
+}  // namespace tabulor::memprobe
+
+#endif  // TABULOR_TESTS_MEMPROBE_H_
