@@ -39,9 +39,12 @@ inline std::string VmFlagsAt(const void* Address) {
   return {};
 }
 
-// True when the kernel has transparent huge pages, whose flags ("hg", "nh") VmFlagsAt then shows.
+// True when the kernel has transparent huge pages and shows the flags of mappings, so that
+// VmFlagsAt tells "hg" (huge pages asked for) and "nh" (refused).
 inline bool HugePagesKnown() {
-  return std::ifstream("/sys/kernel/mm/transparent_hugepage/enabled").good();
+  static const int Probe = 0;
+  return std::ifstream("/sys/kernel/mm/transparent_hugepage/enabled").good() &&
+         !VmFlagsAt(&Probe).empty();
 }
 
 // True when Flags (as VmFlagsAt gives them) hold the two-letter flag Flag.
@@ -52,6 +55,17 @@ inline bool HasFlag(const std::string& Flags, std::string_view Flag) {
     if (W == Flag) return true;
   }
   return false;
+}
+
+// One letter for each huge page (2 MB) that the Bytes from P touch: 'H' where huge pages are asked
+// for, '.' elsewhere. P is the start of a large block, which starts a huge page.
+inline std::string HugeMap(const void* P, size_t Bytes) {
+  constexpr size_t kHuge = size_t{2} << 20;
+  std::string Map;
+  for (size_t At = 0; At < Bytes; At += kHuge) {
+    Map += HasFlag(VmFlagsAt(static_cast<const uint8_t*>(P) + At), "hg") ? 'H' : '.';
+  }
+  return Map;
 }
 
 // The line Key ("VmHWM", "VmRSS") of /proc/self/status in KB; -1 when the system does not tell.

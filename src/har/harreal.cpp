@@ -135,8 +135,6 @@ bool AnyBadSingle(const float* P, int64_t N) {
 // Runs of at least this many bytes are read straight into place, one by one; shorter ones come
 // from the whole record in RecBuf, where a run costs less than a read.
 constexpr int64_t kStraightRunBytes = 4096;
-// Runs of at least this many bytes in memory are worth large pages on their own.
-constexpr int64_t kLargeRunBytes = int64_t{2} << 20;
 
 // Moves Idx to the first index of the next run: dimensions Outer to 7 count up from First to
 // Last, the lowest fastest. False when the block has no further run.
@@ -347,20 +345,16 @@ bool GetRLData(TInFile& File, THeadRecz* Header, bool Fujitsu, std::string& ErrM
         for (size_t D = 2; D <= 7; ++D) Off += (Idx[D] - 1) * Stride[8 - D];
         return Off;
       };
-      // The block's values lie from its first run to the end of its last: dense there, they may
-      // have large pages; far apart, a run of at least a large page may have them on its own.
+      // The block's values lie from the start of its first run to the end of its last.
       const int64_t Start = Offset();
       for (size_t D = Outer; D <= 7; ++D) Idx[D] = Last[D];
-      const int64_t Span = Offset() + Run - Start;
+      AdviseDenseFill(Local.Data, Start, Offset() + Run - Start, Expected);
       Idx = First;
-      AdviseDenseFill(Local.Data, Start, Span, Expected);
-      const bool AdviseRuns = Span != Run && Run * 4 >= kLargeRunBytes;
       if (Run * Size >= kStraightRunBytes) {
         // Runs go from the file straight to their place, one at a time: singles as they lie,
         // doubles through a slice of RecBuf that stays in cache while it is rounded into place.
         // A block that is one contiguous run is read in one go.
         for (bool FirstRun = true;; FirstRun = false) {
-          if (AdviseRuns) AdviseDenseFill(Local.Data, Offset(), Run, Run);
           float* Dest = Local.Data.get() + Offset();
           const bool Read = Size == 4 ? ReadSinglesInto(File, Rest, Dest, Run, !TakeScalar,
                                                         Local.BadValueCount, ErrMsg)

@@ -819,7 +819,7 @@ TEST(PlatAdviseDenseFill, HugePagesOnlyWhereTheyCostAtMostASmallPageAValue) {
   const auto Huge = [P](size_t Offset) {
     return memprobe::HasFlag(memprobe::VmFlagsAt(P + Offset), "hg");
   };
-  if (!memprobe::HugePagesKnown() || memprobe::VmFlagsAt(P).empty()) {
+  if (!memprobe::HugePagesKnown()) {
     PlatFreeZeroed(P, Size);
     GTEST_SKIP() << "no transparent huge pages here";
   }

@@ -229,9 +229,7 @@ TEST(AdviseDenseFill, CountsElementsAndStaysInsideTheBlock) {
   const auto Huge = [Base](int64_t Byte) {
     return memprobe::HasFlag(memprobe::VmFlagsAt(Base + Byte), "hg");
   };
-  if (!memprobe::HugePagesKnown() || memprobe::VmFlagsAt(Base).empty()) {
-    GTEST_SKIP() << "no transparent huge pages here";
-  }
+  if (!memprobe::HugePagesKnown()) GTEST_SKIP() << "no transparent huge pages here";
   const int64_t Have = BlockCount(P);
   struct TCase {
     const char* Name;
