@@ -232,8 +232,9 @@ TEST(Get2RData, AsksForHugePagesWhereTheFileFillsDensely) {
   if (!memprobe::HugePagesKnown()) GTEST_SKIP() << "no transparent huge pages here";
   constexpr int32_t kRows = 1000;
   constexpr int32_t kCols = 4096;  // eight huge pages, the last one partly
-  std::vector<TBlock2> FarApart;
-  for (int32_t K = 0; K < 32; ++K) FarApart.push_back({1, 1, 1 + K * 128, 1 + K * 128});
+  std::vector<TBlock2> FarApart(32);
+  for (int32_t K = 0; K < 32; ++K)
+    FarApart[static_cast<size_t>(K)] = {1, 1, 1 + K * 128, 1 + K * 128};
   struct TCase {
     const char* Name;
     std::vector<TBlock2> Blocks;  // empty: the writer's own, whole columns

@@ -207,9 +207,10 @@ TEST(GetRLData, AsksForHugePagesWhereTheFileFillsDensely) {
   const std::vector<int32_t> Sizes = {1000, 4096};
   const auto Value = [](int64_t I) { return static_cast<double>(I % 1000) + 0.5; };
   // One value in each of the 32 stretches of 128,000.
-  std::vector<TRange7> FarApart;
-  for (int32_t K = 0; K < 32; ++K)
-    FarApart.push_back(Range({1 + K * 31, 1 + K * 128}, {1 + K * 31, 1 + K * 128}));
+  std::vector<TRange7> FarApart(32);
+  for (int32_t K = 0; K < 32; ++K) {
+    FarApart[static_cast<size_t>(K)] = Range({1 + K * 31, 1 + K * 128}, {1 + K * 31, 1 + K * 128});
+  }
   std::vector<TRange7> HalfDense = {Range({1, 1}, {1000, 1900})};
   for (int32_t K = 16; K < 32; ++K) HalfDense.push_back(Range({1, 1 + K * 128}, {1, 1 + K * 128}));
   struct TCase {

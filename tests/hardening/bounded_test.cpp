@@ -68,7 +68,7 @@ std::vector<uint8_t> FixtureWithScattered(const std::vector<w::TScatter>& Forms)
 TEST(RunTabulor, ValuesFarApartInLargeBlocksMakeLittleMemoryResident) {
   // A huge page for each value would make a gigabyte resident per header; a page of the normal
   // size each makes 2 MB.
-  constexpr int64_t kBoundKB = 128 * 1024;
+  constexpr int64_t kBoundKB = int64_t{128} * 1024;
   TRunDir Dir;
   const std::string Table = Dir.File("table.csv");
   const TRunResult Plain = RunOnBytes(FixtureWithScattered({}), Table);
