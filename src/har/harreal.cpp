@@ -149,17 +149,15 @@ bool NextRun(std::array<int64_t, 8>& Idx, const std::array<int64_t, 8>& First,
 }
 
 // Advice before the Nhere positions at Data of a sparse record are filled into Local's Total
-// values: the record's values lie between its lowest position and its highest. A position outside
-// the array fails the record later, so then no advice is given.
+// values. Positions come in order, so the values lie between the first and the last; should they
+// not, the advice only misses some of them: it never covers more than a small page per value. A
+// position outside the array fails the record later, so then no advice is given.
 void AdviseSparseFill(const TMat7& Local, const uint8_t* Data, int32_t Nhere, int64_t Total) {
   if (Nhere <= 0) return;
-  int32_t Low = std::numeric_limits<int32_t>::max();
-  int32_t High = std::numeric_limits<int32_t>::min();
-  for (int32_t I = 0; I < Nhere; ++I) {
-    const int32_t Pos = PeekLong(Data + 4 * int64_t{I});
-    Low = Pos < Low ? Pos : Low;
-    High = Pos > High ? Pos : High;
-  }
+  const int32_t First = PeekLong(Data);
+  const int32_t Last = PeekLong(Data + 4 * (int64_t{Nhere} - 1));
+  const int32_t Low = First < Last ? First : Last;
+  const int32_t High = First < Last ? Last : First;
   if (Low < 1 || High > Total) return;
   AdviseDenseFill(Local.Data, int64_t{Low} - 1, int64_t{High} - Low + 1, Nhere);
 }
