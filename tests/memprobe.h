@@ -39,12 +39,14 @@ inline std::string VmFlagsAt(const void* Address) {
   return {};
 }
 
-// True when the kernel has transparent huge pages and shows the flags of mappings, so that
-// VmFlagsAt tells "hg" (huge pages asked for) and "nh" (refused).
+// True when the kernel has transparent huge pages of 2 MB (over pages of 4 KB, the figures that
+// the tests count in) and shows the flags of mappings, so that VmFlagsAt tells "hg" (huge pages
+// asked for) and "nh" (refused).
 inline bool HugePagesKnown() {
+  std::ifstream Size("/sys/kernel/mm/transparent_hugepage/hpage_pmd_size");
+  int64_t Bytes = 0;
   static const int Probe = 0;
-  return std::ifstream("/sys/kernel/mm/transparent_hugepage/enabled").good() &&
-         !VmFlagsAt(&Probe).empty();
+  return (Size >> Bytes) && Bytes == (int64_t{2} << 20) && !VmFlagsAt(&Probe).empty();
 }
 
 // True when Flags (as VmFlagsAt gives them) hold the two-letter flag Flag.

@@ -35,14 +35,17 @@ std::string& SystemRoot() {
 
 std::string SystemFile(std::string_view Path) { return SystemRoot() + std::string(Path); }
 
-// N rounded up to whole pages of memory.
-int64_t PageRoundUp(int64_t N) {
+// The size of a page of memory (of the normal size).
+int64_t PageBytes() {
   static const int64_t Page = [] {
     const long P = ::sysconf(_SC_PAGESIZE);
     return P > 0 ? static_cast<int64_t>(P) : int64_t{4096};
   }();
-  return (N + Page - 1) / Page * Page;
+  return Page;
 }
+
+// N rounded up to whole pages of memory.
+int64_t PageRoundUp(int64_t N) { return (N + PageBytes() - 1) / PageBytes() * PageBytes(); }
 
 int OpenRetry(const char* Name, int Flags, mode_t Mode) {
   int Fd = -1;
@@ -589,7 +592,7 @@ void PlatAdviseDenseFill(void* Block, size_t BlockBytes, size_t Offset, size_t B
   const size_t First = Offset / kHugeBlock * kHugeBlock;
   const size_t Last = (Offset + Bytes - 1) / kHugeBlock * kHugeBlock + kHugeBlock;
   const size_t Len = Last - First;
-  if (Len / static_cast<size_t>(PageRoundUp(1)) > Values) return;
+  if (Len / static_cast<size_t>(PageBytes()) > Values) return;
   (void)::madvise(static_cast<uint8_t*>(Block) + First, Len, MADV_HUGEPAGE);
 }
 
