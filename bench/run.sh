@@ -99,6 +99,7 @@ CASES=(
   "g-names|bench-names --size 200000|L2M R2M|200,000 names of 12 onto 200,000"
   "g-crafted|bench-crafted --size 200000|L2M R2M|the same, names crafted to collide"
   "h-empty|bench-empty --count 100|COM2SEC IND2SEC|100 empty 1 x 268,435,454 mappings"
+  "i-scattered|bench-scattered --count 8|COM2SEC IND2SEC|8 headers of 1 GB, 512 values 2 MB apart"
 )
 
 median() { sort -g | awk '{v[NR] = $1} END {if (NR == 0) print 0; else print v[int((NR + 1) / 2)]}'; }
@@ -193,9 +194,9 @@ for C in "${CASES[@]}"; do
       D = (M + S) / 1048576; R = K / 1024;
       printf "%.0f %.0f %.0f %.2f %.2f", D, R, R - D, (C > 0 ? T / C : 0), (P > 0 ? T / P : 0) }')"
   Verdict=""
-  if [[ $Name == h-* ]]; then
-    # The data that the model counts are blocks the file never fills: what the run holds and
-    # takes must stay small however large they are.
+  if [[ $Name == h-* || $Name == i-* ]]; then
+    # The data that the model counts are blocks the file never fills, or fills at a few places
+    # far apart: what the run holds and takes must stay small however large they are.
     Check "RSS ≤ 64 MB" "$(awk -v R="$RssMB" 'BEGIN {print (R <= 64) ? 1 : 0}')"
     Check "≤ 0.2 s" "$(awk -v T="$TabS" 'BEGIN {print (T <= 0.2) ? 1 : 0}')"
   else

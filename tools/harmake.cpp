@@ -34,6 +34,8 @@ constexpr std::string_view kUsage =
     "  bench-crafted   the same, with M's names chosen to meet in a few slots of an unkeyed\n"
     "                  hash (the kind of name index this program once used)\n"
     "  bench-empty     --count empty integer mappings of 1 x 268435454 from a set of that size\n"
+    "  bench-scattered --count headers of 268435454 values (sparse and full RE arrays, 2R and\n"
+    "                  2I matrices in turn), each holding 512 values 2 MB of singles apart\n"
     "Every bench file also holds the sets and mappings of the example file.\n"
     "The framing is New Fujitsu unless --lahey is given.\n";
 
@@ -143,6 +145,7 @@ bool Make(const TOptions& O, std::string& ErrMsg) {
   for (const w::THeaderDef& S : Heads) w::WriteHeader(H, S);
   if (O.Kind == "bench-sparse") w::WriteSparseBench(H, O.NonZeros);
   if (O.Kind == "bench-empty") w::WriteEmptyMappingsBench(H, O.Count);
+  if (O.Kind == "bench-scattered") w::WriteScatteredBench(H, O.Count);
   if (!Out.Finish(ErrMsg)) return false;
   std::printf("Wrote %s: %lld records, %lld bytes, %s framing\n", O.Out.c_str(),
               static_cast<long long>(Out.Records()), static_cast<long long>(Out.Size()),
@@ -153,7 +156,7 @@ bool Make(const TOptions& O, std::string& ErrMsg) {
 bool KnownKind(std::string_view K) {
   for (const std::string_view Known :
        {"example", "bench-full", "bench-double", "bench-sparse", "bench-v3", "bench-sets",
-        "bench-headers", "bench-names", "bench-crafted", "bench-empty"}) {
+        "bench-headers", "bench-names", "bench-crafted", "bench-empty", "bench-scattered"}) {
     if (K == Known) return true;
   }
   return false;

@@ -69,6 +69,13 @@ bool Get2IData(TInFile& File, THeadRecz* Header, bool Fujitsu, std::string& ErrM
         !ReadRestToRecBuf(File, B.Rest, 28, Cur, ErrMsg)) {
       return Up(ErrMsg, Me);
     }
+    // Rows are held one after another: the block's values lie from its first row's part to its
+    // last one's.
+    if (B.HasValues()) {
+      const int64_t NCols = int64_t{Local.MaxCol} + 1;
+      AdviseDenseFill(Local.Data, (int64_t{B.R1} - 1) * NCols + (B.C1 - 1),
+                      (B.Rows() - 1) * NCols + B.Cols(), B.Rows() * B.Cols());
+    }
     for (int64_t C = B.C1; B.HasValues() && C <= B.C2; ++C) {
       for (int64_t R = B.R1; R <= B.R2; ++R) {
         Local.At(static_cast<int32_t>(R - 1), static_cast<int32_t>(C - 1)) = NextLong(Cur);
@@ -96,7 +103,9 @@ bool Get2RData(TInFile& File, THeadRecz* Header, TRealMat2& Matrix, bool Fujitsu
     }
     if (B.HasValues()) {
       const int64_t Run = B.Rows();
-      float* First = Local.Data.get() + (int64_t{B.C1} - 1) * NRows + (B.R1 - 1);
+      const int64_t Start = (int64_t{B.C1} - 1) * NRows + (B.R1 - 1);
+      AdviseDenseFill(Local.Data, Start, (B.Cols() - 1) * NRows + Run, Run * B.Cols());
+      float* First = Local.Data.get() + Start;
       if (Run == NRows || B.Cols() == 1) {
         // Whole columns, or part of one, lie in one run: straight from the file into place.
         if (!ReadSinglesInto(File, B.Rest, First, Run * B.Cols(), true, BadCount, ErrMsg)) {

@@ -148,6 +148,20 @@ bool NextRun(std::array<int64_t, 8>& Idx, const std::array<int64_t, 8>& First,
   return D <= 7;
 }
 
+// Advice before the Nhere positions at Data of a sparse record are filled into Local's Total
+// values. Positions come in order, so the values lie between the first and the last; should they
+// not, the advice only misses some of them: it never covers more than a small page per value. A
+// position outside the array fails the record later, so then no advice is given.
+void AdviseSparseFill(const TMat7& Local, const uint8_t* Data, int32_t Nhere, int64_t Total) {
+  if (Nhere <= 0) return;
+  const int32_t First = PeekLong(Data);
+  const int32_t Last = PeekLong(Data + 4 * (int64_t{Nhere} - 1));
+  const int32_t Low = First < Last ? First : Last;
+  const int32_t High = First < Last ? Last : First;
+  if (Low < 1 || High > Total) return;
+  AdviseDenseFill(Local.Data, int64_t{Low} - 1, int64_t{High} - Low + 1, Nhere);
+}
+
 // The first value of a data record as a single, unchecked.
 float FirstValue(const uint8_t* Values, int32_t Size) {
   return Size == 8 ? DoubleToSingle(PeekDouble(Values)) : PeekSingle(Values);
@@ -329,6 +343,11 @@ bool GetRLData(TInFile& File, THeadRecz* Header, bool Fujitsu, std::string& ErrM
         for (size_t D = 2; D <= 7; ++D) Off += (Idx[D] - 1) * Stride[8 - D];
         return Off;
       };
+      // The block's values lie from the start of its first run to the end of its last.
+      const int64_t Start = Offset();
+      for (size_t D = Outer; D <= 7; ++D) Idx[D] = Last[D];
+      AdviseDenseFill(Local.Data, Start, Offset() + Run - Start, Expected);
+      Idx = First;
       if (Run * Size >= kStraightRunBytes) {
         // Runs go from the file straight to their place, one at a time: singles as they lie,
         // doubles through a slice of RecBuf that stays in cache while it is rounded into place.
@@ -417,6 +436,7 @@ bool GetRLSparseData(TInFile& File, THeadRecz* Header, bool Fujitsu, std::string
       return Up(ErrMsg, Me);
     }
     const uint8_t* Values = Data + 4 * int64_t{Nhere};
+    AdviseSparseFill(Local, Data, Nhere, Total);
     for (int32_t I = 0; I < Nhere; ++I) {
       const int32_t Pos = PeekLong(Data + 4 * int64_t{I});
       if (Pos < 0) return Fail(ErrMsg, "unexpected offset<0", Me);

@@ -35,14 +35,17 @@ std::string& SystemRoot() {
 
 std::string SystemFile(std::string_view Path) { return SystemRoot() + std::string(Path); }
 
-// N rounded up to whole pages of memory.
-int64_t PageRoundUp(int64_t N) {
+// The size of a page of memory (of the normal size).
+int64_t PageBytes() {
   static const int64_t Page = [] {
     const long P = ::sysconf(_SC_PAGESIZE);
     return P > 0 ? static_cast<int64_t>(P) : int64_t{4096};
   }();
-  return (N + Page - 1) / Page * Page;
+  return Page;
 }
+
+// N rounded up to whole pages of memory.
+int64_t PageRoundUp(int64_t N) { return (N + PageBytes() - 1) / PageBytes() * PageBytes(); }
 
 int OpenRetry(const char* Name, int Flags, mode_t Mode) {
   int Fd = -1;
@@ -573,8 +576,24 @@ void* PlatAllocZeroed(size_t Bytes) {
   uint8_t* Block = static_cast<uint8_t*>(Raw) + Head;
   if (Head > 0) ::munmap(Raw, Head);
   if (Tail > 0) ::munmap(Block + Len, Tail);
-  (void)::madvise(Block, Len, MADV_HUGEPAGE);
+  // No huge pages until a dense fill asks for them: one value written into a huge page would make
+  // all of it resident, so a file that scatters a few values over a large block could fill memory.
+  (void)::madvise(Block, Len, MADV_NOHUGEPAGE);
   return Block;
+}
+
+void PlatAdviseDenseFill(void* Block, size_t BlockBytes, size_t Offset, size_t Bytes,
+                         size_t Values) {
+  if (Block == nullptr || BlockBytes < kHugeBlock || Bytes == 0 || Offset > BlockBytes ||
+      Bytes > BlockBytes - Offset) {
+    return;
+  }
+  // The huge pages that the range touches, all inside the block's mapping of whole huge pages.
+  const size_t First = Offset / kHugeBlock * kHugeBlock;
+  const size_t Last = (Offset + Bytes - 1) / kHugeBlock * kHugeBlock + kHugeBlock;
+  const size_t Len = Last - First;
+  if (Len / static_cast<size_t>(PageBytes()) > Values) return;
+  (void)::madvise(static_cast<uint8_t*>(Block) + First, Len, MADV_HUGEPAGE);
 }
 
 void PlatFreeZeroed(void* P, size_t Bytes) {

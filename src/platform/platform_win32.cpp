@@ -955,6 +955,8 @@ void PlatFreeZeroed(void* P, size_t Bytes) {
   ::VirtualFree(P, 0, MEM_RELEASE);
 }
 
+void PlatAdviseDenseFill(void*, size_t, size_t, size_t, size_t) {}
+
 bool PlatRandomBytes(void* Buf, size_t N) {
   // RtlGenRandom (advapi32) takes a 32-bit length.
   constexpr size_t kMaxCall = size_t{1} << 30;

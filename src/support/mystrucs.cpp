@@ -35,6 +35,10 @@ void* RawAllocZeroed(size_t Bytes) { return PlatAllocZeroed(Bytes); }
 
 void RawFree(void* P, size_t Bytes) noexcept { PlatFreeZeroed(P, Bytes); }
 
+void RawAdviseFill(void* Block, size_t BlockBytes, size_t Offset, size_t Bytes, size_t Values) {
+  PlatAdviseDenseFill(Block, BlockBytes, Offset, Bytes, Values);
+}
+
 bool CheckArr2(int32_t MaxRow, int32_t MaxCol, int32_t ElemSize, int64_t RealElemSize,
                int64_t& Bytes, std::string& ErrMsg) {
   ErrMsg.clear();

@@ -41,6 +41,7 @@ namespace detail {
 [[nodiscard]] bool AllocSeamRefuses();
 [[nodiscard]] void* RawAllocZeroed(size_t Bytes);
 void RawFree(void* P, size_t Bytes) noexcept;
+void RawAdviseFill(void* Block, size_t BlockBytes, size_t Offset, size_t Bytes, size_t Values);
 }  // namespace detail
 
 // Test seam: the K-th checked allocation from now on (1-based; SafeGetMem, SafeGetMem2, SafeGetRec
@@ -55,6 +56,19 @@ void TBlockDeleter<T>::operator()(T* P) const noexcept {
     for (int64_t I = 0; I < Count; ++I) P[I].~T();
   }
   detail::RawFree(P, static_cast<size_t>(Count) * sizeof(T));
+}
+
+// Advice before Values values are written into the Count elements of P from Idx on: a dense fill
+// of a large block may then be given larger pages, which come faster, while a sparse one keeps
+// costing at most a page of the normal size per value. Nothing in P changes; a range that is not
+// inside P is ignored.
+template <typename T>
+void AdviseDenseFill(const TBlock<T>& P, int64_t Idx, int64_t Count, int64_t Values) {
+  const int64_t Have = BlockCount(P);
+  if (Idx < 0 || Count <= 0 || Values <= 0 || Idx > Have || Count > Have - Idx) return;
+  constexpr size_t Size = sizeof(T);
+  detail::RawAdviseFill(P.get(), static_cast<size_t>(Have) * Size, static_cast<size_t>(Idx) * Size,
+                        static_cast<size_t>(Count) * Size, static_cast<size_t>(Values));
 }
 
 // Core of SafeGetMem and SafeGetMem2: Bytes are turned into whole elements of T (a block never
@@ -78,6 +92,9 @@ template <typename T>
     } else {
       T* Elems = static_cast<T*>(Raw);
       if constexpr (!std::is_trivially_default_constructible_v<T>) {
+        // Every element is written here.
+        const size_t Len = static_cast<size_t>(Count) * sizeof(T);
+        detail::RawAdviseFill(Raw, Len, 0, Len, static_cast<size_t>(Count));
         for (int64_t I = 0; I < Count; ++I) ::new (static_cast<void*>(Elems + I)) T();
       }
       P = TBlock<T>(Elems, TBlockDeleter<T>{Count});

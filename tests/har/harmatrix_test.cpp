@@ -10,6 +10,7 @@
 #include "har/datafile.h"
 #include "har/hardata.h"
 #include "har/harmodel.h"
+#include "memprobe.h"
 #include "records/lheyfile.h"
 #include "support/mystrucs.h"
 #include "support/newdim.h"
@@ -222,6 +223,52 @@ TEST(Get2RData, RefusesBrokenBlocksAndKeepsNothing) {
   TDataFile F(BlockRecord({1, 1, 1, 1}, 1));
   EXPECT_FALSE(Get2RData(F.File, nullptr, M, true, ErrMsg));
   EXPECT_EQ("Unexpected Nil Pointer [Get2RData]", ErrMsg);
+}
+
+// A 2R matrix is held column after column, a 2I one row after row: a block's values lie from its
+// first column's or row's part to its last one's, and huge pages are asked for there when they
+// cost at most a page of the normal size a value.
+TEST(Get2RData, AsksForHugePagesWhereTheFileFillsDensely) {
+  if (!memprobe::HugePagesKnown()) GTEST_SKIP() << "no transparent huge pages here";
+  constexpr int32_t kRows = 1000;
+  constexpr int32_t kCols = 4096;  // eight huge pages, the last one partly
+  std::vector<TBlock2> FarApart(32);
+  for (int32_t K = 0; K < 32; ++K)
+    FarApart[static_cast<size_t>(K)] = {1, 1, 1 + K * 128, 1 + K * 128};
+  struct TCase {
+    const char* Name;
+    std::vector<TBlock2> Blocks;  // empty: the writer's own, whole columns
+    std::string Huge2R;
+    std::string Huge2I;
+  };
+  const TCase Cases[] = {
+      {"whole columns", {}, "HHHHHHHH", "HHHHHHHH"},
+      {"rows 1 to 400 of every column, then the rest",
+       {{1, 400, 1, kCols}, {401, kRows, 1, 2000}, {401, kRows, 2001, kCols}},
+       "HHHHHHHH",
+       "HHHHHHHH"},
+      {"rows 1 to 400 of every column alone", {{1, 400, 1, kCols}}, "HHHHHHHH", "HHHH...."},
+      {"single values far apart", FarApart, "........", "........"},
+  };
+  for (const TCase& Case : Cases) {
+    for (const bool Real : {true, false}) {
+      SCOPED_TRACE(std::string(Case.Name) + (Real ? ", 2R" : ", 2I"));
+      TDataFile F([&](THarWriter& H) {
+        writer::WriteMatrix(H,
+                            {.Real = Real, .NRows = kRows, .NCols = kCols, .Blocks = Case.Blocks});
+      });
+      THeadRecz H = MatrixHeader(Real ? "2R" : "2I", kRows, kCols);
+      TRealMat2 M;
+      std::string ErrMsg;
+      ASSERT_TRUE(Real ? Get2RData(F.File, &H, M, true, ErrMsg)
+                       : Get2IData(F.File, &H, true, ErrMsg))
+          << ErrMsg;
+      const void* Block = Real ? static_cast<const void*>(M.Data.get()) : H.IntData.Data.get();
+      EXPECT_EQ(Real ? Case.Huge2R : Case.Huge2I,
+                memprobe::HugeMap(Block, size_t{kRows} * kCols * 4));
+      EXPECT_TRUE(F.AtNext());
+    }
+  }
 }
 
 TEST(Turn2RtoRL, TakesTheMatrixOverAsAnArray) {

@@ -12,6 +12,7 @@
 #include "har/datafile.h"
 #include "har/hardata.h"
 #include "har/harmodel.h"
+#include "memprobe.h"
 #include "records/lheyfile.h"
 #include "support/mystrucs.h"
 #include "support/newdim.h"
@@ -196,6 +197,48 @@ TEST(GetRLData, ReadsALargeBlockStraightIntoPlace) {
   EXPECT_EQ(kBad, H.RealData.Data[599999]);
   EXPECT_EQ(1, H.RealData.BadValueCount);
   EXPECT_TRUE(F.AtNext());
+}
+
+// A block that the file fills densely gets huge pages before its values land; values far apart
+// never do, so that each costs at most a page of the normal size.
+TEST(GetRLData, AsksForHugePagesWhereTheFileFillsDensely) {
+  if (!memprobe::HugePagesKnown()) GTEST_SKIP() << "no transparent huge pages here";
+  // 4,096,000 values: eight huge pages, the last one partly.
+  const std::vector<int32_t> Sizes = {1000, 4096};
+  const auto Value = [](int64_t I) { return static_cast<double>(I % 1000) + 0.5; };
+  // One value in each of the 32 stretches of 128,000.
+  std::vector<TRange7> FarApart(32);
+  for (int32_t K = 0; K < 32; ++K) {
+    FarApart[static_cast<size_t>(K)] = Range({1 + K * 31, 1 + K * 128}, {1 + K * 31, 1 + K * 128});
+  }
+  std::vector<TRange7> HalfDense = {Range({1, 1}, {1000, 1900})};
+  for (int32_t K = 16; K < 32; ++K) HalfDense.push_back(Range({1, 1 + K * 128}, {1, 1 + K * 128}));
+  struct TCase {
+    const char* Name;
+    std::vector<TRange7> Blocks;
+    std::string Huge;
+  };
+  const TCase Cases[] = {
+      {"the writer's blocks, one run each", {}, "HHHHHHHH"},
+      {"short runs close together, through the buffer",
+       {Range({1, 1}, {900, 2000}), Range({901, 1}, {1000, 2000}), Range({1, 2001}, {1000, 3000}),
+        Range({1, 3001}, {1000, 4096})},
+       "HHHHHHHH"},
+      {"single values far apart", FarApart, "........"},
+      {"a dense first half, single values after it", HalfDense, "HHHH...."},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    TDataFile F([&](THarWriter& H) {
+      writer::WriteFull(H, {.Dims = Sizes, .Gen = Value, .Blocks = Case.Blocks});
+    });
+    THeadRecz H = ArrayHeader("RE", Sizes);
+    std::string ErrMsg;
+    ASSERT_TRUE(GetRLData(F.File, &H, true, ErrMsg)) << ErrMsg;
+    const auto Bytes = static_cast<size_t>(BlockCount(H.RealData.Data)) * sizeof(float);
+    EXPECT_EQ(Case.Huge, memprobe::HugeMap(H.RealData.Data.get(), Bytes));
+    EXPECT_EQ(static_cast<float>(Value(0)), At(H, {1, 1}));
+  }
 }
 
 // What the array holds for a value written as Type: doubles rounded to singles, and every
@@ -552,6 +595,43 @@ TEST(GetRLSparseData, StoresTheValuesAtTheirPositions) {
     EXPECT_EQ(Case.Expected, AllValues(H));
     EXPECT_EQ(Case.Bad, H.RealData.BadValueCount);
     EXPECT_TRUE(F.AtNext());
+  }
+}
+
+// A record's values lie between its lowest position and its highest: huge pages are asked for
+// there when they cost at most a page of the normal size a value.
+TEST(GetRLSparseData, AsksForHugePagesWhereTheFileFillsDensely) {
+  if (!memprobe::HugePagesKnown()) GTEST_SKIP() << "no transparent huge pages here";
+  const std::vector<int32_t> Sizes = {1000, 4096};  // eight huge pages, the last one partly
+  struct TCase {
+    const char* Name;
+    int64_t Count;
+    std::function<int32_t(int64_t)> Position;
+    std::string Huge;
+  };
+  const TCase Cases[] = {
+      {"one value in ten of the first half", 200000,
+       [](int64_t I) { return static_cast<int32_t>(10 * I + 1); }, "HHHH...."},
+      {"one value in ten of the second half, in descending order", 190000,
+       [](int64_t I) { return static_cast<int32_t>(4096000 - 10 * I); }, "....HHHH"},
+      {"one value in 8,192", 500, [](int64_t I) { return static_cast<int32_t>(8192 * I + 1); },
+       "........"},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    TDataFile F([&](THarWriter& H) {
+      TSparseArray A;
+      A.Count = Case.Count;
+      A.Entry = [&Case](int64_t I) { return std::pair<int32_t, double>(Case.Position(I), 2.5); };
+      A.Split = {static_cast<int32_t>(Case.Count)};
+      writer::WriteSparse(H, A);
+    });
+    THeadRecz H = ArrayHeader("RE", Sizes);
+    std::string ErrMsg;
+    ASSERT_TRUE(GetRLSparseData(F.File, &H, true, ErrMsg)) << ErrMsg;
+    const auto Bytes = static_cast<size_t>(BlockCount(H.RealData.Data)) * sizeof(float);
+    EXPECT_EQ(Case.Huge, memprobe::HugeMap(H.RealData.Data.get(), Bytes));
+    EXPECT_EQ(2.5f, H.RealData.Data[Case.Position(0) - 1]);
   }
 }
 

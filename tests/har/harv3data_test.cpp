@@ -11,6 +11,7 @@
 #include "har/datafile.h"
 #include "har/hardata.h"
 #include "har/harmodel.h"
+#include "memprobe.h"
 #include "records/lheyfile.h"
 #include "support/mystrucs.h"
 #include "support/newdim.h"
@@ -114,6 +115,29 @@ TEST(ReadV3Data, ReadsALargeRecordStraightIntoPlace) {
   for (int64_t I = 0; I < 700000; ++I) Wrong += Reals[I] != static_cast<float>(I % 4096);
   EXPECT_EQ(0, Wrong);
   EXPECT_TRUE(F.AtNext());
+}
+
+// Each record's values land one after another: every record of a large block asks for the huge
+// pages that it fills.
+TEST(ReadV3Data, AsksForHugePagesOverEveryRecord) {
+  if (!memprobe::HugePagesKnown()) GTEST_SKIP() << "no transparent huge pages here";
+  for (const char Kind : {'i', 'r', 'd'}) {
+    SCOPED_TRACE(std::string(1, Kind));
+    TDataFile F([Kind](THarWriter& H) {
+      writer::WriteV3Data(H, {.Kind = Kind,
+                              .Sizes = {1000, 4096},
+                              .Ints = std::vector<int32_t>(Kind == 'i' ? 4096000 : 0, 7),
+                              .Gen = [](int64_t I) { return static_cast<double>(I % 4096); }});
+    });
+    TLongVec Ints;
+    TSingleVec Reals;
+    std::string ErrMsg;
+    const char* Type = Kind == 'i' ? "il" : Kind == 'r' ? "rl" : "dl";
+    ASSERT_TRUE(ReadV3Data(F.File, true, Type, 4096000, Ints, Reals, ErrMsg)) << ErrMsg;
+    const void* Block = Kind == 'i' ? static_cast<const void*>(Ints.get()) : Reals.get();
+    EXPECT_EQ("HHHHHHHH", memprobe::HugeMap(Block, size_t{4096000} * 4));
+    EXPECT_TRUE(F.AtNext());
+  }
 }
 
 // 100,000 doubles in one record come through a slice of RecBuf in several pieces; they are
@@ -380,6 +404,22 @@ TEST(TransferV3Data, MovesIntegersIntoTheMatrix) {
     }
     EXPECT_EQ(Case.Rows, Rows);
   }
+}
+
+// The matrix that the values are turned into is written whole: it asks for huge pages at once.
+TEST(TransferV3Data, AnIntegerMatrixAsksForHugePages) {
+  if (!memprobe::HugePagesKnown()) GTEST_SKIP() << "no transparent huge pages here";
+  const std::vector<int64_t> Sizes = {1000, 4096};
+  TDataFile F([&](THarWriter& H) {
+    writer::WriteV3Data(H, {.Kind = 'i', .Sizes = Sizes, .Ints = std::vector<int32_t>(4096000, 5)});
+  });
+  THeadRecz H = V3Header(Sizes);
+  std::string ErrMsg;
+  ASSERT_TRUE(ReadV3Data(F.File, true, "ie", 4096000, H.V3IntValues, H.V3RealValues, ErrMsg))
+      << ErrMsg;
+  ASSERT_TRUE(TransferV3Data(&H, "2I", ErrMsg)) << ErrMsg;
+  EXPECT_EQ("HHHHHHHH", memprobe::HugeMap(H.IntData.Data.get(), size_t{4096000} * 4));
+  EXPECT_EQ(5, H.IntData.At(999, 4095));
 }
 
 TEST(TransferV3Data, Failures) {

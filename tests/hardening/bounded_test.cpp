@@ -9,6 +9,7 @@
 
 #include "hardening/fixtures.h"
 #include "hardening/inprocess.h"
+#include "memprobe.h"
 #include "testutil.h"
 #include "writer/examples.h"
 #include "writer/harheads.h"
@@ -50,6 +51,54 @@ TEST(RunTabulor, EmptyMappingsOfTheLongestVectorAreRefusedAtTheirFirstEntry) {
   EXPECT_EQ(PlainTable, testutil::ReadWhole(Table));
   EXPECT_LT(Empty.Took, std::chrono::seconds(5))
       << std::chrono::duration_cast<std::chrono::milliseconds>(Empty.Took).count() << " ms";
+}
+
+// The complete version-1 fixture and, for each of Forms, a header of a gigabyte that holds only
+// values far apart.
+std::vector<uint8_t> FixtureWithScattered(const std::vector<w::TScatter>& Forms) {
+  w::TRecWriter Out(w::TFraming::Fujitsu);
+  w::THarWriter H(Out);
+  for (const w::THeaderDef& Def : VersionOneHeads()) w::WriteHeader(H, Def);
+  for (size_t I = 0; I < Forms.size(); ++I) {
+    w::WriteScattered(H, "S00" + std::to_string(I), Forms[I]);
+  }
+  return Out.Bytes();
+}
+
+TEST(RunTabulor, ValuesFarApartInLargeBlocksMakeLittleMemoryResident) {
+  // A huge page for each value would make a gigabyte resident per header; a page of the normal
+  // size each makes 2 MB.
+  constexpr int64_t kBoundKB = int64_t{128} * 1024;
+  TRunDir Dir;
+  const std::string Table = Dir.File("table.csv");
+  const TRunResult Plain = RunOnBytes(FixtureWithScattered({}), Table);
+  ASSERT_EQ(0, Plain.ExitCode) << Plain.Console;
+  const std::string PlainTable = testutil::ReadWhole(Table);
+  if (!memprobe::ResetPeakResident()) GTEST_SKIP() << "the system does not tell the peak memory";
+  struct TCase {
+    const char* Name;
+    std::vector<w::TScatter> Forms;
+  };
+  const TCase Cases[] = {
+      {"sparse arrays", {w::TScatter::Sparse, w::TScatter::Sparse}},
+      {"full arrays in blocks of one value", {w::TScatter::Full, w::TScatter::Full}},
+      {"2R matrices in blocks of one value", {w::TScatter::Real, w::TScatter::Real}},
+      {"2I matrices in blocks of one value", {w::TScatter::Int, w::TScatter::Int}},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    const std::vector<uint8_t> Bytes = FixtureWithScattered(Case.Forms);
+    ASSERT_LT(Bytes.size(), size_t{100000});
+    ASSERT_TRUE(memprobe::ResetPeakResident());
+    const int64_t Before = memprobe::StatusKB("VmRSS");
+    const TRunResult Run = RunOnBytes(Bytes, Table);
+    const int64_t Peak = memprobe::StatusKB("VmHWM");
+    EXPECT_EQ(0, Run.ExitCode);
+    // None of them is a set or a mapping: the run says and writes what it does without them.
+    EXPECT_EQ(Plain.Console, Run.Console);
+    EXPECT_EQ(PlainTable, testutil::ReadWhole(Table));
+    EXPECT_LT(Peak - Before, kBoundKB) << Peak << " KB at the peak, " << Before << " KB before";
+  }
 }
 
 }  // namespace

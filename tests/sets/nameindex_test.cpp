@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "headerbuild.h"
+#include "memprobe.h"
 #include "platform/platform.h"
 #include "support/mystrucs.h"
 
@@ -129,6 +130,18 @@ TEST(NameIndex, EmptyNamesMeetABlankOnlyWhenAsked) {
     EXPECT_EQ(Blank ? 1 : 3, FindInNameIndex(Index, " "));
     EXPECT_EQ(1, FindInNameIndex(Index, ""));
   }
+}
+
+// Names land all over a large table: it asks for huge pages as it is made.
+TEST(NameIndex, ALargeTableAsksForHugePages) {
+  if (!memprobe::HugePagesKnown()) GTEST_SKIP() << "no transparent huge pages here";
+  constexpr int32_t N = 300000;  // a table of 1,048,576 slots, 8 MB
+  const TPStrVec V = Names({"a"});
+  TNameIndex Index;
+  std::string ErrMsg;
+  ASSERT_TRUE(InitNameIndex(Index, V, N, false, ErrMsg));
+  ASSERT_EQ(uint64_t{1048575}, Index.Mask);
+  EXPECT_EQ("HHHH", memprobe::HugeMap(Index.Slots.get(), 1048576 * sizeof(TNameSlot)));
 }
 
 TEST(NameIndex, ATableThatCannotBeHadIsAFailure) {

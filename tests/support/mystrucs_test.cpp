@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "memprobe.h"
 #include "support/memstat.h"
 #include "support/ptrarith.h"
 #include "support/seams.h"
@@ -215,6 +216,52 @@ TEST(SafeGetMem, StringSlotsAreEmptyAndReleasedWithTheirText) {
   P[1] = std::string(1000, 'x');  // a heap string: the leak check sees it if it is not destroyed
   EXPECT_TRUE(SafeFreeMem2(P, 3, static_cast<int32_t>(sizeof(std::string)), ErrMsg));
   EXPECT_FALSE(P);
+}
+
+// Large blocks start without huge pages: AdviseDenseFill asks for them over whole elements
+// inside the block, and a block of string slots, each written as it is made, has them at once.
+TEST(AdviseDenseFill, CountsElementsAndStaysInsideTheBlock) {
+  constexpr int64_t kMB = int64_t{1} << 20;
+  TBlock<float> P;
+  std::string ErrMsg;
+  ASSERT_TRUE(SafeGetMem(P, 16 * kMB, ErrMsg));
+  const auto* Base = reinterpret_cast<const uint8_t*>(P.get());
+  const auto Huge = [Base](int64_t Byte) {
+    return memprobe::HasFlag(memprobe::VmFlagsAt(Base + Byte), "hg");
+  };
+  if (!memprobe::HugePagesKnown()) GTEST_SKIP() << "no transparent huge pages here";
+  const int64_t Have = BlockCount(P);
+  struct TCase {
+    const char* Name;
+    int64_t Idx;
+    int64_t Count;
+    int64_t Values;
+  };
+  const TCase Ignored[] = {
+      {"before the block", -1, kMB, kMB},
+      {"past its end", Have - 1, 2, kMB},
+      {"after its end", Have + 1, 1, kMB},
+      {"no elements", 0, 0, kMB},
+      {"no values", 0, kMB, 0},
+      {"too few values", 0, kMB, 1023},
+  };
+  for (const TCase& Case : Ignored) {
+    SCOPED_TRACE(Case.Name);
+    AdviseDenseFill(P, Case.Idx, Case.Count, Case.Values);
+    for (int64_t At = 0; At < 16 * kMB; At += kMB) EXPECT_FALSE(Huge(At)) << At / kMB << " MB";
+  }
+  // Elements 1M to 2M are bytes 4 MB to 8 MB.
+  AdviseDenseFill(P, kMB, kMB, kMB);
+  for (int64_t At = 0; At < 16 * kMB; At += kMB) {
+    EXPECT_EQ(At >= 4 * kMB && At < 8 * kMB, Huge(At)) << At / kMB << " MB";
+  }
+  EXPECT_TRUE(AllZero(P));
+
+  TPStrVec Strings;
+  ASSERT_TRUE(AllocPStrVec(Strings, 200000, ErrMsg)) << ErrMsg;
+  const auto* Slots = reinterpret_cast<const uint8_t*>(Strings.get());
+  EXPECT_TRUE(memprobe::HasFlag(memprobe::VmFlagsAt(Slots), "hg"));
+  EXPECT_TRUE(Strings[200000].empty());
 }
 
 TEST(SafeFreeMem, AlwaysSucceedsAndEmpties) {

@@ -260,6 +260,52 @@ void WriteEmptyMappingsBench(THarWriter& H, int64_t Count) {
   }
 }
 
+void WriteScattered(THarWriter& H, std::string_view Name, TScatter Form) {
+  const auto At = [](int64_t K) { return static_cast<int32_t>(1 + K * kScatterStep); };
+  const auto Value = [](int64_t K) { return 1.5 + static_cast<double>(K % 97); };
+  const std::string LongName = "Values far apart in " + std::string(Name);
+  WriteName(H, Name);
+  if (Form == TScatter::Real || Form == TScatter::Int) {
+    const bool Real = Form == TScatter::Real;
+    WriteDesc(H, DescMatrix(Real ? "2R" : "2I", LongName, 1, kLongestVector));
+    for (int64_t K = 0; K < kScatteredValues; ++K) {
+      TBytes V;
+      if (Real) {
+        V.Single(static_cast<float>(Value(K)));
+      } else {
+        V.Long(static_cast<int32_t>(K + 1));
+      }
+      H.Rec(MatrixBody(static_cast<int32_t>(kScatteredValues - K), {1, 1, At(K), At(K)}, V));
+    }
+    return;
+  }
+  const std::vector<int32_t> Dims = {kLongestVector};
+  const bool Sparse = Form == TScatter::Sparse;
+  WriteDesc(H, DescArray("RE", Sparse ? "SPSE" : "FULL", LongName, Dims));
+  WriteSetLabels(
+      H, {.CoefName = std::string(Name), .Dims = {TSetDim{.Kind = 'u', .Size = kLongestVector}}});
+  if (Sparse) {
+    TSparseArray A;
+    A.Count = kScatteredValues;
+    A.Entry = [At, Value](int64_t K) { return std::pair<int32_t, double>(At(K), Value(K)); };
+    WriteSparse(H, A);
+    return;
+  }
+  TFullArray A{.Dims = Dims, .Gen = [](int64_t I) { return 1.5 + static_cast<double>(I % 97); }};
+  for (int64_t K = 0; K < kScatteredValues; ++K) {
+    TRange7 R;
+    R.First[0] = At(K);
+    R.Last[0] = At(K);
+    A.Blocks.push_back(R);
+  }
+  WriteFull(H, A);
+}
+
+void WriteScatteredBench(THarWriter& H, int64_t Count) {
+  constexpr TScatter kForms[] = {TScatter::Sparse, TScatter::Full, TScatter::Real, TScatter::Int};
+  for (int64_t I = 0; I < Count; ++I) WriteScattered(H, Base36Name('S', I), kForms[I % 4]);
+}
+
 std::vector<THeaderDef> ManyHeads(int64_t Count) {
   std::vector<THeaderDef> Heads;
   for (int64_t I = 0; I < Count; ++I) {

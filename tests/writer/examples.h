@@ -57,6 +57,19 @@ inline constexpr int32_t kLongestVector = 268435454;
 // "Mapping E... from BIG(268435454) to BIG(268435454)" and written as one block without values:
 // a few bytes each on file, though each reads as a zero-filled matrix of a gigabyte.
 void WriteEmptyMappingsBench(THarWriter& H, int64_t Count);
+// The forms of WriteScattered's headers: a sparse or a full "RE" array over one unlabelled
+// dimension, a "2R" or a "2I" matrix of one row.
+enum class TScatter { Sparse, Full, Real, Int };
+// Entries that far apart (2 MB of singles) hold WriteScattered's values.
+inline constexpr int32_t kScatterStep = 524288;
+// The values of a WriteScattered header: at 1, 1 + kScatterStep, ... up to kLongestVector.
+inline constexpr int32_t kScatteredValues = (kLongestVector - 1) / kScatterStep + 1;
+// The header Name of kLongestVector values in the form Form, of which only the kScatteredValues
+// values kScatterStep apart are on file (a block of its own each, but in the sparse form): a few
+// kilobytes on file, though the reader makes a zero-filled block of a gigabyte for it.
+void WriteScattered(THarWriter& H, std::string_view Name, TScatter Form);
+// Count such headers named S000, S001, ..., the four forms in turn.
+void WriteScatteredBench(THarWriter& H, int64_t Count);
 // Count small headers named Z000, Z001, ... in turn "1C" notes (strings of 40, so no set), 3 x 4
 // "2I" counts and "RE" arrays over the example's COM; none is a mapping or a new set.
 [[nodiscard]] std::vector<THeaderDef> ManyHeads(int64_t Count);
