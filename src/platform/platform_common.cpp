@@ -233,6 +233,21 @@ void PlatCloseRead(TPlatformFile& F) {
   OsCloseRead(F);
 }
 
+void AdoptHandle(TPlatformFile& F, intptr_t Handle, bool Writing, const std::string& Name) {
+  F.Handle = Handle;
+  F.Writing = Writing;
+  F.Name = Name;
+}
+
+bool SameTextIgnoringCase(std::string_view A, std::string_view B) {
+  if (A.size() != B.size()) return false;
+  const auto Lower = [](char C) { return (C >= 'A' && C <= 'Z') ? static_cast<char>(C + 32) : C; };
+  for (size_t I = 0; I < A.size(); ++I) {
+    if (Lower(A[I]) != Lower(B[I])) return false;
+  }
+  return true;
+}
+
 void CloseBeforeReuse(TPlatformFile& F) {
   if (!F.IsOpen()) return;
   if (F.Writing) {

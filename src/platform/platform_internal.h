@@ -34,6 +34,10 @@ void OsFreeStream(TStreamImage& Image);  // Data, Size, Usable and Reserved beco
 void CloseBeforeReuse(TPlatformFile& F);
 // Closes a handle quietly, as a file that goes or is overwritten does.
 void OsCloseHandle(intptr_t Handle);
+// F takes over Handle, just opened on Name for writing or for reading.
+void AdoptHandle(TPlatformFile& F, intptr_t Handle, bool Writing, const std::string& Name);
+// True when A and B are the same once ASCII capitals are taken as small letters.
+[[nodiscard]] bool SameTextIgnoringCase(std::string_view A, std::string_view B);
 
 // While a capture sink is set, appends Line and a line feed to it and returns true.
 [[nodiscard]] bool CaptureConsoleLine(std::string_view Line);

@@ -103,17 +103,6 @@ std::string_view Trim(std::string_view S) {
   return S;
 }
 
-bool SameTextIgnoringCase(std::string_view A, std::string_view B) {
-  if (A.size() != B.size()) return false;
-  for (size_t I = 0; I < A.size(); ++I) {
-    const auto Lower = [](char C) {
-      return (C >= 'A' && C <= 'Z') ? static_cast<char>(C + 32) : C;
-    };
-    if (Lower(A[I]) != Lower(B[I])) return false;
-  }
-  return true;
-}
-
 // Calls Each(Line) for every line of Text.
 template <typename F>
 void ForEachLine(std::string_view Text, F Each) {
@@ -344,9 +333,7 @@ bool OsOpenRead(const std::string& Name, TPlatformFile& F) {
     ::close(Fd);
     return false;
   }
-  F.Handle = Fd;
-  F.Writing = false;
-  F.Name = Name;
+  AdoptHandle(F, Fd, /*Writing=*/false, Name);
   return true;
 }
 
@@ -404,9 +391,7 @@ bool OsOpenStream(const std::string& Name, TPlatformFile& F) {
     ::close(Fd);
     return false;
   }
-  F.Handle = Fd;
-  F.Writing = false;
-  F.Name = Name;
+  AdoptHandle(F, Fd, /*Writing=*/false, Name);
   return true;
 }
 
@@ -456,9 +441,7 @@ bool PlatCreateWrite(const std::string& Name, TPlatformFile& F) {
   IgnoreBrokenPipes();
   const int Fd = OpenRetry(Name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (Fd == -1) return false;
-  F.Handle = Fd;
-  F.Writing = true;
-  F.Name = Name;
+  AdoptHandle(F, Fd, /*Writing=*/true, Name);
   return true;
 }
 
@@ -494,9 +477,7 @@ bool PlatCreateOutput(const std::string& Name, TPlatformFile& F, TOutputKind& Ki
       }
       const int Dup = ::fcntl(Fd, F_DUPFD_CLOEXEC, 0);
       if (Dup == -1) return false;
-      F.Handle = Dup;
-      F.Writing = true;
-      F.Name = Name;
+      AdoptHandle(F, Dup, /*Writing=*/true, Name);
       Kind = TOutputKind::StdStream;
       return true;
     }

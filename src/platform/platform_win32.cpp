@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/platform.h"
@@ -315,19 +316,10 @@ void WriteStdErr(std::string_view Text) {
 
 // ---- outputs through a standard stream ----
 
-bool SameTextIgnoringAsciiCase(std::string_view A, std::string_view B) {
-  if (A.size() != B.size()) return false;
-  for (size_t I = 0; I < A.size(); ++I) {
-    const auto Upper = [](char C) { return C >= 'a' && C <= 'z' ? static_cast<char>(C - 32) : C; };
-    if (Upper(A[I]) != Upper(B[I])) return false;
-  }
-  return true;
-}
-
 // The names of the console's screen: CON and CONOUT$, also in the device form \\.\CON.
 bool IsConsoleName(std::string_view Name) {
   if (Name.substr(0, 4) == "\\\\.\\") Name.remove_prefix(4);
-  return SameTextIgnoringAsciiCase(Name, "CON") || SameTextIgnoringAsciiCase(Name, "CONOUT$");
+  return SameTextIgnoringCase(Name, "CON") || SameTextIgnoringCase(Name, "CONOUT$");
 }
 
 // Standard output, else standard error, when it is the console; nullptr when neither is.
@@ -341,43 +333,13 @@ HANDLE ConsoleStdStream() {
 
 // A name of the form \\.\pipe\NAME.
 bool IsPipeName(std::string_view Name) {
-  return Name.size() > 9 && SameTextIgnoringAsciiCase(Name.substr(0, 9), "\\\\.\\pipe\\");
+  return Name.size() > 9 && SameTextIgnoringCase(Name.substr(0, 9), "\\\\.\\pipe\\");
 }
 
 // True when a pipe of that name has a server, whether or not an instance is free. The pipe is
 // not opened: its server may keep a single instance for the one client it serves.
 bool PipeExists(const std::wstring& W) {
   return ::WaitNamedPipeW(W.c_str(), 1) || ::GetLastError() == ERROR_SEM_TIMEOUT;
-}
-
-// Standard output, else standard error, when it is the disk file that Name leads to (same volume
-// and file index); nullptr otherwise. A pipe's name is never opened here: it would take the
-// instance that its server keeps for one client.
-HANDLE StdStreamOfFile(const std::string& Name) {
-  std::wstring W;
-  if (Name.empty() || IsPipeName(Name) || !SystemName(Name, W)) return nullptr;
-  const HANDLE H =
-      ::CreateFileW(W.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (H == INVALID_HANDLE_VALUE) return nullptr;
-  BY_HANDLE_FILE_INFORMATION Target{};
-  const bool Known = ::GetFileType(H) == FILE_TYPE_DISK && ::GetFileInformationByHandle(H, &Target);
-  ::CloseHandle(H);
-  if (!Known) return nullptr;
-  for (const DWORD Which : {STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
-    const HANDLE Std = ::GetStdHandle(Which);
-    BY_HANDLE_FILE_INFORMATION Info{};
-    if (Std == nullptr || Std == INVALID_HANDLE_VALUE || ::GetFileType(Std) != FILE_TYPE_DISK ||
-        !::GetFileInformationByHandle(Std, &Info)) {
-      continue;
-    }
-    if (Info.dwVolumeSerialNumber == Target.dwVolumeSerialNumber &&
-        Info.nFileIndexHigh == Target.nFileIndexHigh &&
-        Info.nFileIndexLow == Target.nFileIndexLow) {
-      return Std;
-    }
-  }
-  return nullptr;
 }
 
 // ---- the memory query ----
@@ -539,6 +501,18 @@ void TakeFinalPath(HANDLE H, TFileIdentity& I) {
   I.PathKnown = true;
 }
 
+// What the identity test learns of an open handle.
+TFileIdentity IdentifyHandle(HANDLE H) {
+  TFileIdentity I;
+  I.Exists = true;
+  I.Device = ::GetFileType(H) != FILE_TYPE_DISK;
+  if (!I.Device) {
+    TakeFileId(H, I);
+    TakeFinalPath(H, I);
+  }
+  return I;
+}
+
 TFileIdentity Identify(const std::string& Name) {
   TFileIdentity I;
   std::wstring W;
@@ -556,14 +530,42 @@ TFileIdentity Identify(const std::string& Name) {
     I.Exists = !NamesNoFile(::GetLastError());
     return I;
   }
-  I.Exists = true;
-  I.Device = ::GetFileType(H) != FILE_TYPE_DISK;
-  if (!I.Device) {
-    TakeFileId(H, I);
-    TakeFinalPath(H, I);
-  }
+  I = IdentifyHandle(H);
   ::CloseHandle(H);
   return I;
+}
+
+// Whether two existing files of a disk are one: by volume and id where both are known, else by
+// final path name (names of the file system are the same in any case); nullopt when neither
+// tells.
+std::optional<bool> SameIdentity(const TFileIdentity& IA, const TFileIdentity& IB) {
+  if (IA.IdKnown && IB.IdKnown) {
+    return IA.Volume == IB.Volume &&
+           std::equal(std::begin(IA.Id.Identifier), std::end(IA.Id.Identifier),
+                      std::begin(IB.Id.Identifier));
+  }
+  if (IA.PathKnown && IB.PathKnown) {
+    return ::CompareStringOrdinal(IA.FinalPath.data(), static_cast<int>(IA.FinalPath.size()),
+                                  IB.FinalPath.data(), static_cast<int>(IB.FinalPath.size()),
+                                  TRUE) == CSTR_EQUAL;
+  }
+  return std::nullopt;
+}
+
+// Standard output, else standard error, when it is the disk file that Name leads to; nullptr
+// otherwise, also when that cannot be told. A pipe's name is never opened here: it would take
+// the instance that its server keeps for one client.
+HANDLE StdStreamOfFile(const std::string& Name) {
+  if (Name.empty() || IsPipeName(Name)) return nullptr;
+  const TFileIdentity Target = Identify(Name);
+  if (!Target.Exists || Target.Device) return nullptr;
+  for (const DWORD Which : {STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+    const HANDLE Std = ::GetStdHandle(Which);
+    if (Std == nullptr || Std == INVALID_HANDLE_VALUE) continue;
+    const TFileIdentity Stream = IdentifyHandle(Std);
+    if (!Stream.Device && SameIdentity(Stream, Target).value_or(false)) return Std;
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -621,19 +623,8 @@ bool OsSameFile(const std::string& A, const std::string& B) {
   const TFileIdentity IB = Identify(B);
   if (!IA.Exists || !IB.Exists) return false;
   if (IA.Device || IB.Device) return false;  // a device or pipe is no file that can be emptied
-  // The volume's serial number and the file's id identify a file as device and inode do.
-  if (IA.IdKnown && IB.IdKnown) {
-    return IA.Volume == IB.Volume &&
-           std::equal(std::begin(IA.Id.Identifier), std::end(IA.Id.Identifier),
-                      std::begin(IB.Id.Identifier));
-  }
-  // Names of the file system are the same in any case.
-  if (IA.PathKnown && IB.PathKnown) {
-    return ::CompareStringOrdinal(IA.FinalPath.data(), static_cast<int>(IA.FinalPath.size()),
-                                  IB.FinalPath.data(), static_cast<int>(IB.FinalPath.size()),
-                                  TRUE) == CSTR_EQUAL;
-  }
-  return true;  // cannot be told: taken for the same file, so that the input is never emptied
+  // Cannot be told: taken for the same file, so that the input is never emptied.
+  return SameIdentity(IA, IB).value_or(true);
 }
 
 bool OsOpenRead(const std::string& Name, TPlatformFile& F) {
@@ -650,9 +641,7 @@ bool OsOpenRead(const std::string& Name, TPlatformFile& F) {
     ::CloseHandle(H);
     return false;
   }
-  F.Handle = FromHandle(H);
-  F.Writing = false;
-  F.Name = Name;
+  AdoptHandle(F, FromHandle(H), /*Writing=*/false, Name);
   return true;
 }
 
@@ -729,9 +718,7 @@ bool OsOpenStream(const std::string& Name, TPlatformFile& F) {
     ::CloseHandle(H);
     return false;
   }
-  F.Handle = FromHandle(H);
-  F.Writing = false;
-  F.Name = Name;
+  AdoptHandle(F, FromHandle(H), /*Writing=*/false, Name);
   return true;
 }
 
@@ -792,9 +779,7 @@ bool PlatCreateWrite(const std::string& Name, TPlatformFile& F) {
       return false;
     }
   }
-  F.Handle = FromHandle(H);
-  F.Writing = true;
-  F.Name = Name;
+  AdoptHandle(F, FromHandle(H), /*Writing=*/true, Name);
   return true;
 }
 
@@ -850,9 +835,7 @@ bool PlatCreateOutput(const std::string& Name, TPlatformFile& F, TOutputKind& Ki
       NoteLastError();
       return false;
     }
-    F.Handle = FromHandle(Dup);
-    F.Writing = true;
-    F.Name = Name;
+    AdoptHandle(F, FromHandle(Dup), /*Writing=*/true, Name);
     Kind = TOutputKind::StdStream;
     return true;
   }
