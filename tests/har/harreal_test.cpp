@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,9 +14,9 @@
 #include "har/harmodel.h"
 #include "memprobe.h"
 #include "records/lheyfile.h"
-#include "support/memstat.h"
 #include "support/mystrucs.h"
 #include "support/newdim.h"
+#include "support/seams.h"
 #include "writer/bytes.h"
 #include "writer/harwriter.h"
 
@@ -478,6 +477,28 @@ TEST(GetRLData, RefusesBrokenRecordsAndKeepsNothing) {
          H.Rec(writer::FullDataBody(1, Count(3), false), {.TrailerValue = 5});
        },
        "Bad RecLenCheck value [FujiChkRecLen] [GetLaheyRecA] [GetRecBuf]"},
+      // The data record's framing is read to its end before its count or its place is looked at.
+      {"5 values for 6, and the file cut inside the record", S23,
+       [&](THarWriter& H) {
+         H.Rec(writer::FullLeadBody(S23, 1));
+         H.Rec(writer::FullLimitsBody(1, Range({1, 1}, {2, 3})));
+         H.Out.TruncatedRecord(TBytes().Long(0).Raw(writer::FullDataBody(1, Count(4), false)), 4);
+       },
+       "Unexpected end-of-file [FileRead] [GetLaheyRecA] [GetRecBuf]", false},
+      {"5 values for 6, and a bad trailer", S23,
+       [&](THarWriter& H) {
+         H.Rec(writer::FullLeadBody(S23, 1));
+         H.Rec(writer::FullLimitsBody(1, Range({1, 1}, {2, 3})));
+         H.Rec(writer::FullDataBody(1, Count(5), false), {.TrailerValue = 5});
+       },
+       "Bad RecLenCheck value [FujiChkRecLen] [GetLaheyRecA] [GetRecBuf]"},
+      {"outside the array, and a bad trailer", S23,
+       [&](THarWriter& H) {
+         H.Rec(writer::FullLeadBody(S23, 1));
+         H.Rec(writer::FullLimitsBody(1, Range({1, 2}, {2, 4})));
+         H.Rec(writer::FullDataBody(1, Count(6), false), {.TrailerValue = 5});
+       },
+       "Bad RecLenCheck value [FujiChkRecLen] [GetLaheyRecA] [GetRecBuf]"},
       {"a run cut short", S23,
        [&](THarWriter& H) {
          H.Rec(writer::FullLeadBody(S23, 1));
@@ -499,7 +520,7 @@ TEST(GetRLData, RefusesBrokenRecordsAndKeepsNothing) {
        "[AllocArr7UK (Real)] [AllocMat7UK (Real)]"},
   };
   // All the memory a figure can say: only arrays beyond it meet the memory check.
-  SetMemAvailKBOverride(std::numeric_limits<int32_t>::max());
+  const testutil::TMemAvail Mem(std::numeric_limits<int32_t>::max());
   for (const TErrorCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
     TDataFile F(Case.Write, Case.Next);
@@ -513,7 +534,6 @@ TEST(GetRLData, RefusesBrokenRecordsAndKeepsNothing) {
       EXPECT_EQ(0, CheckedAllocations());
     }
   }
-  SetMemAvailKBOverride(std::nullopt);
 }
 
 TEST(GetRLData, FailsOnNilHeaderAndFailedAllocation) {
@@ -753,7 +773,7 @@ TEST(GetRLSparseData, RefusesBrokenRecordsAndKeepsNothing) {
        },
        " [GetRecBuf]", false},
   };
-  SetMemAvailKBOverride(std::numeric_limits<int32_t>::max());
+  const testutil::TMemAvail Mem(std::numeric_limits<int32_t>::max());
   for (const TErrorCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
     TDataFile F(Case.Write, Case.Next);
@@ -764,7 +784,6 @@ TEST(GetRLSparseData, RefusesBrokenRecordsAndKeepsNothing) {
     EXPECT_EQ(Case.Expected + " [GetRLSparseData]", ErrMsg);
     EXPECT_EQ(nullptr, H.RealData.Data);
   }
-  SetMemAvailKBOverride(std::nullopt);
 }
 
 TEST(GetRLSparseData, DoublesAskForEightByteValues) {

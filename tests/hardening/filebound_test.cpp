@@ -15,8 +15,8 @@
 #include "har/harmodel.h"
 #include "platform/platform.h"
 #include "records/lheyfile.h"
-#include "support/memstat.h"
 #include "support/mystrucs.h"
+#include "support/seams.h"
 #include "writer/harwriter.h"
 #include "writer/recwriter.h"
 
@@ -52,12 +52,9 @@ class TRecordFile {
 };
 
 // Every claim below passes the memory check, whatever the machine: only the file bounds them.
-class TAllTheMemory {
+class TAllTheMemory : public testutil::TMemAvail {
  public:
-  TAllTheMemory() { SetMemAvailKBOverride(std::numeric_limits<int32_t>::max()); }
-  ~TAllTheMemory() { SetMemAvailKBOverride(std::nullopt); }
-  TAllTheMemory(const TAllTheMemory&) = delete;
-  TAllTheMemory& operator=(const TAllTheMemory&) = delete;
+  TAllTheMemory() : TMemAvail(std::numeric_limits<int32_t>::max()) {}
 };
 
 TEST(BytesLeft, CountsFromThePositionToTheEnd) {
