@@ -643,26 +643,10 @@ TEST(PlatReadStream, NoByteBeyondTheFirstOverTheLimitIsRead) {
 
 // ---- Fatal errors ----
 
-// Runs Body in a child process whose standard output goes to a file, and expects it to end with
-// exit code 1 and nothing on standard error; returns what reached standard output.
-std::string StdoutOfFatalRun(const std::function<void()>& Body) {
-  GTEST_FLAG_SET(death_test_style, "fast");
-  TTempDir Dir;
-  const std::string Out = Dir.File("stdout.txt");
-  EXPECT_EXIT(
-      {
-        if (std::freopen(Out.c_str(), "w", stdout) == nullptr) std::exit(3);
-        Body();
-        std::exit(4);
-      },
-      testing::ExitedWithCode(1), "^$");
-  return ReadWhole(Out);
-}
-
 // The message goes where every other message goes: standard output.
 TEST(FatalIoError, WritesTheReasonToStandardOutputAndExitsWithOne) {
   EXPECT_EQ("Tabulor: input/output error while reading model.har: Input/output error\n",
-            StdoutOfFatalRun([] {
+            testutil::StdoutOfFatalRun([] {
               errno = EIO;
               FatalIoError("reading", "model.har");
             }));
@@ -672,7 +656,7 @@ TEST(FatalIoError, WhatTheConsoleHeldComesFirst) {
   EXPECT_EQ(
       "Opened HAR file\nTabulor: input/output error while writing out.csv: No space left on "
       "device\n",
-      StdoutOfFatalRun([] {
+      testutil::StdoutOfFatalRun([] {
         PlatConsoleWriteLine("Opened HAR file");
         errno = ENOSPC;
         FatalIoError("writing", "out.csv");
@@ -682,7 +666,7 @@ TEST(FatalIoError, WhatTheConsoleHeldComesFirst) {
 TEST(PlatRead, AnErrorOfTheSystemEndsTheRun) {
   // Offset 0 of a process's own memory is never mapped: reading it fails with EIO.
   EXPECT_EQ("Tabulor: input/output error while reading /proc/self/mem: Input/output error\n",
-            StdoutOfFatalRun([] {
+            testutil::StdoutOfFatalRun([] {
               TPlatformFile F;
               if (!PlatOpenRead("/proc/self/mem", F)) std::exit(3);
               uint8_t Buf[16];
@@ -692,7 +676,7 @@ TEST(PlatRead, AnErrorOfTheSystemEndsTheRun) {
 
 TEST(PlatSeek, ANegativePositionEndsTheRun) {
   EXPECT_EQ("Tabulor: input/output error while seeking in x.har: Invalid argument\n",
-            StdoutOfFatalRun([] {
+            testutil::StdoutOfFatalRun([] {
               TPlatformFile F;
               F.Name = "x.har";
               RegisterMemoryFile("x.har", {});

@@ -2,8 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -335,16 +333,12 @@ TEST(FileReadDeathTest, AnErrorOfTheSystemStopsTheRun) {
     uint8_t B = 0;
     ASSERT_TRUE(FileRead(F, &B, 1, ErrMsg));
     ASSERT_TRUE(SkipBytes(F, Case.Skip));
-    const testutil::TTempFile Out;
-    EXPECT_EXIT(
-        {
-          if (std::freopen(Out.Name().c_str(), "w", stdout) == nullptr) std::exit(3);
-          F.Os.Handle = 1 << 20;  // a descriptor that is not open
-          (void)FileRead(F, &B, 1, ErrMsg);
-        },
-        testing::ExitedWithCode(1), "^$");
+    const std::string Out = testutil::StdoutOfFatalRun([&F, &B, &ErrMsg] {
+      F.Os.Handle = 1 << 20;  // a descriptor that is not open
+      (void)FileRead(F, &B, 1, ErrMsg);
+    });
     // The message goes to standard output with every other.
-    EXPECT_NE(std::string::npos, testutil::ReadWhole(Out.Name()).find(Case.Output));
+    EXPECT_NE(std::string::npos, Out.find(Case.Output)) << Out;
   }
 }
 

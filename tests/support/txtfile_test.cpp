@@ -203,27 +203,11 @@ TEST(TxtClose, ATableThatCannotBeWrittenWholeIsRemoved) {
   }
 }
 
-// Runs Body in a child process whose standard output goes to a file, and expects it to end with
-// exit code 1 and nothing on standard error; returns what reached standard output.
-std::string StdoutOfFatalRun(const std::function<void()>& Body) {
-  GTEST_FLAG_SET(death_test_style, "fast");
-  TTempDir Dir;
-  const std::string Out = Dir.File("stdout.txt");
-  EXPECT_EXIT(
-      {
-        if (std::freopen(Out.c_str(), "w", stdout) == nullptr) std::exit(3);
-        Body();
-        std::exit(4);
-      },
-      testing::ExitedWithCode(1), "^$");
-  return ReadWhole(Out);
-}
-
 TEST(TxtWriteLine, AFailedWriteMidFileRemovesTheTableBeforeTheRunEnds) {
-  TTempDir Dir;
+  const testutil::TTestDir Dir;  // the same folder in the death test's child
   const std::string Name = Dir.File("table.csv");
   EXPECT_EQ("Tabulor: input/output error while writing " + Name + ": Bad file descriptor\n",
-            StdoutOfFatalRun([&Name] {
+            testutil::StdoutOfFatalRun([&Name] {
               TTxtFile F;
               std::string ErrMsg;
               if (!TxtCreate(F, Name, ErrMsg)) std::exit(3);
@@ -249,7 +233,7 @@ TEST(TxtClose, AFullDeviceFailsTheFinalFlush) {
 TEST(TxtWriteLine, AFullDeviceMidFileEndsTheRun) {
   ASSERT_TRUE(std::filesystem::exists("/dev/full"));
   EXPECT_EQ("Tabulor: input/output error while writing /dev/full: No space left on device\n",
-            StdoutOfFatalRun([] {
+            testutil::StdoutOfFatalRun([] {
               TTxtFile F;
               std::string ErrMsg;
               if (!TxtCreate(F, "/dev/full", ErrMsg)) std::exit(3);
@@ -258,7 +242,7 @@ TEST(TxtWriteLine, AFullDeviceMidFileEndsTheRun) {
 }
 
 TEST(TxtWriteLine, AFileThatIsNotOpenEndsTheRun) {
-  const std::string Out = StdoutOfFatalRun([] {
+  const std::string Out = testutil::StdoutOfFatalRun([] {
     TTxtFile F;
     F.Name = "never.csv";
     TxtWriteLine(F, "x");
