@@ -162,6 +162,18 @@ void AdviseSparseFill(const TMat7& Local, const uint8_t* Data, int32_t Nhere, in
   AdviseDenseFill(Local.Data, int64_t{Low} - 1, int64_t{High} - Low + 1, Nhere);
 }
 
+// The array of these Dims, zero, and its number of values. An array that the memory cannot hold
+// is refused as its allocation refuses it, also when its count is beyond 32 bits. False with the
+// message, without suffix.
+bool MakeArray(const TDims7& Dims, TMat7& Array, int64_t& Total, std::string& ErrMsg) {
+  if (!ArrayTotal(Dims, Total, ErrMsg)) {
+    std::string Memory;
+    if (!RealMat7Fits(Dims, Memory)) ErrMsg = std::move(Memory);
+    return false;
+  }
+  return AllocRealMat7(Array, Dims, ErrMsg);
+}
+
 // The index ranges of a limits record: First[k]..Last[k] along dimension k (Dims[8 - k]).
 struct TFullBlock {
   std::array<int64_t, 8> First{};
@@ -313,13 +325,9 @@ bool GetRLData(TInFile& File, THeadRecz* Header, bool Fujitsu, std::string& ErrM
   const uint8_t* Data = nullptr;
   int32_t NElems = 0;
   if (!GetRecBuf(File, Prefix, 36, Data, NElems, 1, Fujitsu, ErrMsg)) return Up(ErrMsg, Me);
-  // An array that the memory cannot hold is refused as its allocation refuses it, before its
-  // count is held against 32 bits.
-  if (!RealMat7Fits(Dims, ErrMsg)) return Up(ErrMsg, Me);
   int64_t Total = 0;
-  if (!ArrayTotal(Dims, Total, ErrMsg)) return Up(ErrMsg, Me);
   TMat7 Local;
-  if (!AllocRealMat7(Local, Dims, ErrMsg)) return Up(ErrMsg, Me);
+  if (!MakeArray(Dims, Local, Total, ErrMsg)) return Up(ErrMsg, Me);
   const std::array<int64_t, 8> Stride = Strides7(Dims);
   int32_t Counter = 0;
   do {
@@ -424,11 +432,9 @@ bool GetRLSparseData(TInFile& File, THeadRecz* Header, bool Fujitsu, std::string
         Me);
   }
   // NNZ sizes nothing: positions land in the array, and its count is compared only at the end.
-  if (!RealMat7Fits(Header->Dims, ErrMsg)) return Up(ErrMsg, Me);
   int64_t Total = 0;
-  if (!ArrayTotal(Header->Dims, Total, ErrMsg)) return Up(ErrMsg, Me);
   TMat7 Local;
-  if (!AllocRealMat7(Local, Header->Dims, ErrMsg)) return Up(ErrMsg, Me);
+  if (!MakeArray(Header->Dims, Local, Total, ErrMsg)) return Up(ErrMsg, Me);
   const int32_t PerValue = Size == 8 ? 3 : 2;
   int64_t NRead = 0;
   int32_t KREC = 0;

@@ -83,13 +83,14 @@ bool GetHarStrings(TInFile& File, TPStrVec& Strings, int32_t N, int32_t L, bool 
   // The vector of slots 0..N passes the memory check whole but is made only as long as the rest
   // of the file can fill, and grows should more strings come: each string is constructed when
   // its slot is made, so a count that the file cannot hold costs what the file holds.
-  if (!PStrVecFits(N, ErrMsg)) return Up(ErrMsg, Me);
-  const auto Make = [](TPStrVec& P, int64_t Slots, std::string& Msg) {
-    return AllocPStrVec(P, static_cast<int32_t>(Slots - 1), Msg);
-  };
   const int64_t Slots = int64_t{N} + 1;
+  const int64_t FirstSlots = SlotsTheFileHolds(File, N, L) + 1;
+  if (FirstSlots < Slots && !PStrVecFits(N, ErrMsg)) return Up(ErrMsg, Me);
+  const auto Make = [](TPStrVec& P, int64_t Count, std::string& Msg) {
+    return AllocPStrVec(P, static_cast<int32_t>(Count - 1), Msg);
+  };
   TPStrVec Local;
-  if (!Make(Local, SlotsTheFileHolds(File, N, L) + 1, ErrMsg)) return Up(ErrMsg, Me);
+  if (!Make(Local, FirstSlots, ErrMsg)) return Up(ErrMsg, Me);
   if (IsV3 && !SkipV3Lead(File, Fujitsu, ErrMsg)) return Up(ErrMsg, Me);
 
   int64_t S = 0;
