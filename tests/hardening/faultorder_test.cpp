@@ -29,16 +29,6 @@ namespace w = writer;
 
 const std::string kTrail = " [ReadMoreIntoHarFile] [ReadHarFile]";
 
-// The complete version-1 fixture, then the records of Write.
-std::vector<uint8_t> FixtureWith(w::TFraming Framing,
-                                 const std::function<void(w::THarWriter&)>& Write) {
-  w::TRecWriter Out(Framing);
-  w::THarWriter H(Out);
-  for (const w::THeaderDef& Def : VersionOneHeads()) w::WriteHeader(H, Def);
-  Write(H);
-  return Out.Bytes();
-}
-
 // N values 1, 2, ... as 4-byte integers.
 w::TBytes Longs(int32_t N) {
   w::TBytes B;
@@ -73,16 +63,6 @@ std::string ReadFailureConsole(const std::vector<std::string>& Message) {
   Console += "\n\nError: " + Text + "\n\n";
   for (const std::string& Line : UsageLines()) Console += Line + "\n";
   return Console;
-}
-
-// A version-3 description of one header with these sizes.
-void V3Desc(w::THarWriter& H, std::string_view Name, std::string_view Type,
-            std::vector<int64_t> Sizes) {
-  w::WriteName(H, Name);
-  w::WriteV3Desc(H, {.Name = std::string(Name),
-                     .V3Type = std::string(Type),
-                     .LongName = "Damaged",
-                     .Sizes = std::move(Sizes)});
 }
 
 // An "RE" header of unlabelled dimensions Sizes, stored sparse.
@@ -157,7 +137,7 @@ TEST(RunTabulor, DamagedFilesGetTheirReadersMessagesInOrder) {
        {"RL record wrong length [GetRLData] [ReadHeaderData:FULL]" + kTrail}},
       {"version 3: a data record short of its values, the file cut inside it",
        [](w::THarWriter& H) {
-         V3Desc(H, "V3RL", "rl", {3});
+         WriteV3Head(H, "V3RL", "rl", {3});
          H.Rec(w::V3FirstBody());
          H.Rec(w::V3SizesBody(0, std::vector<int64_t>{3}));
          w::TBytes One;
@@ -169,7 +149,7 @@ TEST(RunTabulor, DamagedFilesGetTheirReadersMessagesInOrder) {
         kTrail}},
       {"version 3: more values than the sizes, with a wrong trailer",
        [](w::THarWriter& H) {
-         V3Desc(H, "V3RL", "rl", {3});
+         WriteV3Head(H, "V3RL", "rl", {3});
          H.Rec(w::V3FirstBody());
          H.Rec(w::V3SizesBody(0, std::vector<int64_t>{3}));
          w::TBytes Four;
@@ -224,7 +204,7 @@ TEST(RunTabulor, DamagedFilesGetTheirReadersMessagesInOrder) {
             kTrail}},
       {"version 3: the array of a vector that fits is beyond the memory",
        [](w::THarWriter& H) {
-         V3Desc(H, "V3BG", "rl", {1, 600000});
+         WriteV3Head(H, "V3BG", "rl", {1, 600000});
          w::WriteV3Data(H, {.Kind = 'r', .Sizes = {1, 600000}, .Reals = Reals(600000)});
        },
        {"Not enough memory for Real array size (1*600000*1*1*1*1*1) ",
@@ -244,7 +224,7 @@ TEST(RunTabulor, DamagedFilesGetTheirReadersMessagesInOrder) {
        4096},
       {"version 3: a vector of 600,000 singles beyond the memory",
        [](w::THarWriter& H) {
-         V3Desc(H, "V3BG", "rl", {600000});
+         WriteV3Head(H, "V3BG", "rl", {600000});
          w::WriteV3Data(H, {.Kind = 'r', .Sizes = {600000}, .Reals = {1, 2}});
        },
        {"Not enough memory for vector length 600000 [AllocSingleVec] [ReadV3Data] "

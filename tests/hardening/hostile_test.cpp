@@ -35,16 +35,6 @@ std::vector<uint8_t> FileOf(w::TFraming Framing, const std::function<void(w::THa
   return Out.Bytes();
 }
 
-// A version-3 description of one header: name, type and sizes.
-void V3Desc(w::THarWriter& H, std::string_view Name, std::string_view Type,
-            std::vector<int64_t> Sizes) {
-  w::WriteName(H, Name);
-  w::WriteV3Desc(H, {.Name = std::string(Name),
-                     .V3Type = std::string(Type),
-                     .LongName = "Hostile",
-                     .Sizes = std::move(Sizes)});
-}
-
 // The labels of an array whose dimensions carry no set names.
 w::TSetLabels Unlabelled(const std::vector<int64_t>& Sizes, bool V3) {
   w::TSetLabels L{.CoefName = "HUGE", .V3 = V3};
@@ -88,7 +78,7 @@ std::function<void(w::THarWriter&)> ShortStrings(int32_t N) {
 // A version-3 integer vector of N values, of which the file holds two.
 std::function<void(w::THarWriter&)> ShortV3Ints(int64_t N) {
   return [N](w::THarWriter& H) {
-    V3Desc(H, "V3BG", "il", {N});
+    WriteV3Head(H, "V3BG", "il", {N});
     w::WriteV3Data(H, {.Kind = 'i', .Sizes = {N}, .Ints = {1, 2}});
   };
 }
@@ -188,14 +178,14 @@ TEST(ReadHarFile, RefusesHugeClaimsQuicklyAndWithLittleMemory) {
        "NRead(1) <> NNZ(1000000000) [GetRLSparseData] [ReadHeaderData:SPRS]" + Trail},
       {"version-3 sizes near 2^63",
        [](w::THarWriter& H) {
-         V3Desc(H, "V3BG", "rl", {2, std::numeric_limits<int64_t>::max() - 1});
+         WriteV3Head(H, "V3BG", "rl", {2, std::numeric_limits<int64_t>::max() - 1});
        },
        "Bad details at header \"V3BG\"\r\nV3 dimension size too large=9223372036854775806 but "
        "max is 2147483647 [ReadHAV3Info] [GetDesc] [GetHeaderDetails] [GetHeaderRecord]" +
            Trail},
       {"version-3 data sizes near 2^63",
        [](w::THarWriter& H) {
-         V3Desc(H, "V3BG", "rl", {4});
+         WriteV3Head(H, "V3BG", "rl", {4});
          H.Rec(w::V3FirstBody());
          H.Rec(w::V3SizesBody(0, std::vector<int64_t>{std::numeric_limits<int64_t>::max()}));
        },
@@ -204,7 +194,7 @@ TEST(ReadHarFile, RefusesHugeClaimsQuicklyAndWithLittleMemory) {
            Trail},
       {"version-3 set sizes near 2^63",
        [](w::THarWriter& H) {
-         V3Desc(H, "V3BG", "re", {4});
+         WriteV3Head(H, "V3BG", "re", {4});
          w::WriteSetLabels(H, Unlabelled({std::numeric_limits<int64_t>::max() - 7}, true));
        },
        "At header V3BG\r\nSet size too large=9223372036854775800 but max is 2147483647 "

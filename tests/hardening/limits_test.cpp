@@ -82,11 +82,7 @@ void Save(const std::string& Path, const std::vector<uint8_t>& Bytes) {
 
 // The fixture's sets and mappings and one more header.
 std::vector<uint8_t> WithHeader(const std::function<void(w::THarWriter&)>& Write) {
-  w::TRecWriter Out(w::TFraming::Fujitsu);
-  w::THarWriter H(Out);
-  for (const w::THeaderDef& S : VersionOneHeads()) w::WriteHeader(H, S);
-  Write(H);
-  return Out.Bytes();
+  return FixtureWith(w::TFraming::Fujitsu, Write);
 }
 
 // A full real array of 100 x 100 x 50000 values (2 GB) of which one block is on file.
@@ -160,9 +156,7 @@ TEST(ReadHarFile, ClaimsThatTheFileCannotFillTakeNoMoreThanTheFileHolds) {
   const std::string Trail = " [ReadMoreIntoHarFile] [ReadHarFile]";
   const auto V3Values = [](std::string Type, char Kind) {
     return [Type, Kind](w::THarWriter& H) {
-      w::WriteName(H, "V3BG");
-      w::WriteV3Desc(H,
-                     {.Name = "V3BG", .V3Type = Type, .LongName = "Claims", .Sizes = {268435454}});
+      WriteV3Head(H, "V3BG", Type, {268435454});
       w::WriteV3Data(H, {.Kind = Kind, .Sizes = {268435454}, .Ints = {1, 2}, .Reals = {1, 2}});
     };
   };
