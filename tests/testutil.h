@@ -1,12 +1,17 @@
 // Temporary folders and files of the tests that remove themselves, with whole-file reads and
-// writes.
+// writes, and what a run that ends at once wrote to standard output.
 #ifndef TABULOR_TESTS_TESTUTIL_H_
 #define TABULOR_TESTS_TESTUTIL_H_
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <string>
@@ -62,6 +67,63 @@ class TTempDir {
  private:
   std::filesystem::path Path_;
 };
+
+// A path in the temporary folder named for the running test and Stem, so that a death test's
+// child, which may run the test again from its start, meets the same one. Nothing is made there.
+inline std::filesystem::path TestNamedPath(std::string_view Stem) {
+  const ::testing::TestInfo* Info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string Leaf = "tabulor_";
+  Leaf.append(Stem).append("_").append(Info->test_suite_name()).append(".").append(Info->name());
+  return std::filesystem::temp_directory_path() / Leaf;
+}
+
+// A folder named for the running test (see TestNamedPath): emptied when made, removed when the
+// test's process ends it. Names are UTF-8.
+class TTestDir {
+ public:
+  TTestDir() : Path_(TestNamedPath("dir")) {
+    std::error_code Ec;
+    std::filesystem::remove_all(Path_, Ec);
+    std::filesystem::create_directories(Path_);
+  }
+  TTestDir(const TTestDir&) = delete;
+  TTestDir& operator=(const TTestDir&) = delete;
+  ~TTestDir() {
+    std::error_code Ec;
+    std::filesystem::remove_all(Path_, Ec);
+  }
+  [[nodiscard]] std::string File(const std::string& Name) const {
+    const std::u8string U =
+        (Path_ / std::filesystem::path(std::u8string(Name.begin(), Name.end()))).u8string();
+    return std::string(U.begin(), U.end());
+  }
+
+ private:
+  std::filesystem::path Path_;
+};
+
+// Runs Body in a death test's child whose standard output goes to a file, and expects it to end
+// with exit code 1 and nothing on standard error; returns what reached standard output.
+inline std::string StdoutOfFatalRun(const std::function<void()>& Body) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::filesystem::path Out = TestNamedPath("stdout");
+  std::error_code Ec;
+  std::filesystem::remove(Out, Ec);
+  EXPECT_EXIT(
+      {
+        if (std::freopen(Out.string().c_str(), "w", stdout) == nullptr) std::exit(3);
+        Body();
+        std::exit(4);
+      },
+      ::testing::ExitedWithCode(1), "^$");
+  std::string Text;
+  {
+    std::ifstream In(Out, std::ios::binary);
+    Text.assign(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
+  }
+  std::filesystem::remove(Out, Ec);
+  return Text;
+}
 
 // The bytes of a file; empty when it cannot be read.
 inline std::string ReadWhole(const std::string& Name) {

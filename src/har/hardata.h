@@ -2,11 +2,13 @@
 #ifndef TABULOR_HAR_HARDATA_H_
 #define TABULOR_HAR_HARDATA_H_
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "har/harmodel.h"
 #include "records/lheyfile.h"
@@ -73,6 +75,46 @@ int64_t StoreDoublesFixed(float* Dest, const uint8_t* Src, int64_t N);
 [[nodiscard]] inline int64_t BytesLeft(const TInFile& File) {
   if (File.Size < 0) return -1;
   return File.Pos < File.Size ? File.Size - File.Pos : 0;
+}
+
+// Passes over the rest of a record begun with GetRecBufBegin and checks its trailer, then sets
+// ErrMsg to Text, the refusal of the record's counts; a fault of the framing found on the way
+// stands instead, as GetRecBuf reports it before any count is looked at. No suffix.
+void RefuseRecord(TInFile& File, TRecRest& Rest, std::string_view Text, std::string& ErrMsg);
+
+// The value count of a block, one extent at a time from a Product of 1: Product x Extent, where an
+// extent is last - first + 1 (negative for a range that runs backwards, at most 2^32 in
+// magnitude). Past 2^30 in magnitude the count is held there: no record holds so many values, so
+// a held count never equals a record's, and the next product cannot overflow.
+[[nodiscard]] inline int64_t TimesExtent(int64_t Product, int64_t Extent) {
+  constexpr int64_t kHeld = int64_t{1} << 30;
+  const int64_t P = Product * Extent;
+  return P > kHeld ? kHeld : (P < -kHeld ? -kHeld : P);
+}
+
+// How many of Declared values, each taking Width bytes on file, the rest of File can hold (all of
+// them when its size is not known). A block for a declared count is first made this long, so
+// that a count the file cannot fill costs no more than the file holds.
+[[nodiscard]] inline int64_t SlotsTheFileHolds(const TInFile& File, int64_t Declared,
+                                               int64_t Width) {
+  const int64_t Left = BytesLeft(File);
+  if (Left < 0 || Width <= 0) return Declared;
+  return std::min(Declared, Left / Width);
+}
+
+// Makes Block hold at least Need elements but no more than Limit: Make(New, Count, ErrMsg), a
+// checked allocator, makes a block of Need or twice the present count, whichever is more, and
+// the first Kept elements move into it. False with Make's message; Block is then as it was.
+template <typename T, typename TMake>
+[[nodiscard]] bool GrowBlock(TBlock<T>& Block, int64_t Kept, int64_t Need, int64_t Limit,
+                             const TMake& Make, std::string& ErrMsg) {
+  const int64_t Have = BlockCount(Block);
+  if (Need <= Have) return true;
+  TBlock<T> Bigger;
+  if (!Make(Bigger, std::min(Limit, std::max(Need, 2 * Have)), ErrMsg)) return false;
+  std::move(Block.get(), Block.get() + Kept, Bigger.get());
+  Block = std::move(Bigger);
+  return true;
 }
 
 // True on hosts whose byte order is the file's: values are then used as they lie.

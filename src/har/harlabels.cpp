@@ -194,7 +194,12 @@ bool GetOrgREData(TInFile& File, const TDims7& Dims, TSetInfo& SetInfo,
     SetInfo.DimSetSizes[static_cast<size_t>(K)] = static_cast<int32_t>(Size);
   }
   if (!Rec.Long(SetInfo.NEltrd, ErrMsg)) return Up(ErrMsg, Me);
-  if (!CheckRange(SetInfo.NEltrd, 0, kMaxElementNames, "NEltrd", ErrMsg)) return Up(ErrMsg, Me);
+  // More names than the labelling holds are refused here; fewer than none mean no name, and the
+  // count check after the walk refuses them.
+  if (!CheckRange(SetInfo.NEltrd, std::numeric_limits<int32_t>::min(), kMaxElementNames, "NEltrd",
+                  ErrMsg)) {
+    return Up(ErrMsg, Me);
+  }
   for (int32_t X = 1; X <= SetInfo.NEltrd; ++X) {
     if (!Rec.Take(E, Field, ErrMsg)) return Up(ErrMsg, Me);
     const auto Slot = static_cast<size_t>(X);
@@ -245,12 +250,9 @@ bool GetOrgREData(TInFile& File, const TDims7& Dims, TSetInfo& SetInfo,
         SetInfo.RDelst[D] = 'u';
         break;
       case 'e':
-        ++J;
-        if (J > SetInfo.NEltrd) {
-          ErrMsg = "neltrd mismatch: J=" + std::to_string(J) +
-                   ",NEltrd=" + std::to_string(SetInfo.NEltrd);
-          return Up(ErrMsg, Me);
-        }
+        // A dimension with no name read gets no list: the count check after the walk refuses
+        // the labelling.
+        if (++J > SetInfo.NEltrd) break;
         if (!AllocPStrVec(Lists[Slot], 1, ErrMsg)) return Up(ErrMsg, Me);
         Lists[Slot][1] = TrimTrailingBlanks(SetInfo.DimElementNames[static_cast<size_t>(J)]);
         break;

@@ -29,8 +29,9 @@ struct TMatrixBlock {
 };
 
 // Begins the next data record of an NRows x NCols matrix of type Kind ("2I" or "2R") and checks
-// that its values fill its block and that a block with values lies inside the matrix. False with
-// the message, without suffix.
+// that its values fill its block and that a block with values lies inside the matrix; a record
+// so refused is read to its end first, so that a fault of its framing is reported instead. False
+// with the message, without suffix.
 bool BeginMatrixBlock(TInFile& File, bool Fujitsu, int32_t NRows, int32_t NCols,
                       std::string_view Kind, TMatrixBlock& B, std::string& ErrMsg) {
   const uint8_t* Prefix = nullptr;
@@ -41,15 +42,14 @@ bool BeginMatrixBlock(TInFile& File, bool Fujitsu, int32_t NRows, int32_t NCols,
   B.R2 = PeekLong(Prefix + 16);
   B.C1 = PeekLong(Prefix + 20);
   B.C2 = PeekLong(Prefix + 24);
-  // Each factor is below 2^33 in size, so the product cannot overflow.
-  if (B.Rows() * B.Cols() != NElems) {
-    ErrMsg.assign(Kind).append(" record wrong length");
+  if (TimesExtent(TimesExtent(1, B.Rows()), B.Cols()) != NElems) {
+    RefuseRecord(File, B.Rest, std::string(Kind).append(" record wrong length"), ErrMsg);
     return false;
   }
   const bool Inside = B.Rows() >= 0 && B.Cols() >= 0 &&
                       (NElems == 0 || (B.R1 >= 1 && B.R2 <= NRows && B.C1 >= 1 && B.C2 <= NCols));
   if (!Inside) {
-    ErrMsg.assign(Kind).append(" block outside matrix");
+    RefuseRecord(File, B.Rest, std::string(Kind).append(" block outside matrix"), ErrMsg);
     return false;
   }
   return true;

@@ -162,6 +162,41 @@ void AdviseSparseFill(const TMat7& Local, const uint8_t* Data, int32_t Nhere, in
   AdviseDenseFill(Local.Data, int64_t{Low} - 1, int64_t{High} - Low + 1, Nhere);
 }
 
+// The array of these Dims, zero, and its number of values. An array that the memory cannot hold
+// is refused as its allocation refuses it, also when its count is beyond 32 bits. False with the
+// message, without suffix.
+bool MakeArray(const TDims7& Dims, TMat7& Array, int64_t& Total, std::string& ErrMsg) {
+  if (!ArrayTotal(Dims, Total, ErrMsg)) {
+    std::string Memory;
+    if (!RealMat7Fits(Dims, Memory)) ErrMsg = std::move(Memory);
+    return false;
+  }
+  return AllocRealMat7(Array, Dims, ErrMsg);
+}
+
+// The index ranges of a limits record: First[k]..Last[k] along dimension k (Dims[8 - k]).
+struct TFullBlock {
+  std::array<int64_t, 8> First{};
+  std::array<int64_t, 8> Last{};
+  int64_t Values = 1;  // the product of the extents, held as TimesExtent holds it
+  bool Inside = true;  // no range runs backwards, and an empty block or every range in the array
+};
+
+TFullBlock TakeLimits(const uint8_t* Prefix, const TDims7& Dims) {
+  TFullBlock B;
+  for (size_t D = 1; D <= 7; ++D) {
+    B.First[D] = PeekLong(Prefix + 4 + 8 * (static_cast<int64_t>(D) - 1));
+    B.Last[D] = PeekLong(Prefix + 8 + 8 * (static_cast<int64_t>(D) - 1));
+    const int64_t Extent = B.Last[D] - B.First[D] + 1;
+    B.Values = TimesExtent(B.Values, Extent);
+    if (Extent < 0) B.Inside = false;
+  }
+  for (size_t D = 1; B.Inside && B.Values != 0 && D <= 7; ++D) {
+    if (B.First[D] < 1 || B.Last[D] > Dims[8 - D]) B.Inside = false;
+  }
+  return B;
+}
+
 // The first value of a data record as a single, unchecked.
 float FirstValue(const uint8_t* Values, int32_t Size) {
   return Size == 8 ? DoubleToSingle(PeekDouble(Values)) : PeekSingle(Values);
@@ -228,6 +263,10 @@ bool ReadRestToRecBuf(TInFile& File, TRecRest& Rest, int32_t PrefixBytes, const 
   return true;
 }
 
+void RefuseRecord(TInFile& File, TRecRest& Rest, std::string_view Text, std::string& ErrMsg) {
+  if (GetRecBufEnd(File, Rest, ErrMsg)) ErrMsg.assign(Text);
+}
+
 bool ReadSinglesInto(TInFile& File, TRecRest& Rest, float* Dest, int64_t N, bool FixBad,
                      int64_t& BadCount, std::string& ErrMsg) {
   for (int64_t Done = 0; Done < N; Done += kDirectSlice) {
@@ -287,41 +326,29 @@ bool GetRLData(TInFile& File, THeadRecz* Header, bool Fujitsu, std::string& ErrM
   int32_t NElems = 0;
   if (!GetRecBuf(File, Prefix, 36, Data, NElems, 1, Fujitsu, ErrMsg)) return Up(ErrMsg, Me);
   int64_t Total = 0;
-  if (!ArrayTotal(Dims, Total, ErrMsg)) return Up(ErrMsg, Me);
   TMat7 Local;
-  if (!AllocRealMat7(Local, Dims, ErrMsg)) return Up(ErrMsg, Me);
+  if (!MakeArray(Dims, Local, Total, ErrMsg)) return Up(ErrMsg, Me);
   const std::array<int64_t, 8> Stride = Strides7(Dims);
   int32_t Counter = 0;
   do {
     if (!GetRecBuf(File, Prefix, 60, Data, NElems, 1, Fujitsu, ErrMsg)) return Up(ErrMsg, Me);
-    // First[k]..Last[k] along dimension k, which is Dims[8 - k].
-    std::array<int64_t, 8> First{};
-    std::array<int64_t, 8> Last{};
-    bool Empty = false;
-    bool Inside = true;
-    for (int32_t K = 1; K <= 7; ++K) {
-      const auto D = static_cast<size_t>(K);
-      First[D] = PeekLong(Prefix + 4 + 8 * (int64_t{K} - 1));
-      Last[D] = PeekLong(Prefix + 8 + 8 * (int64_t{K} - 1));
-      if (Last[D] < First[D] - 1) Inside = false;
-      if (Last[D] == First[D] - 1) Empty = true;
-    }
-    int64_t Expected = 0;
-    if (Inside && !Empty) {
-      Expected = 1;
-      for (size_t D = 1; D <= 7; ++D) {
-        if (First[D] < 1 || Last[D] > Dims[8 - D]) Inside = false;
-        Expected *= Last[D] - First[D] + 1;  // at most Total once every range is inside
-        if (!Inside) break;
-      }
-    }
-    if (!Inside) return Fail(ErrMsg, "RL block outside array", Me);
+    const TFullBlock Block = TakeLimits(Prefix, Dims);
+    const std::array<int64_t, 8>& First = Block.First;
+    const std::array<int64_t, 8>& Last = Block.Last;
+    const int64_t Expected = Block.Values;
     TRecRest Rest;
     if (!GetRecBufBegin(File, Prefix, 4, NElems, Size, Rest, Fujitsu, ErrMsg)) {
       return Up(ErrMsg, Me);
     }
     Counter = PeekLong(Prefix);
-    if (NElems != Expected) return Fail(ErrMsg, "RL record wrong length", Me);
+    // The count comes first, then where the block lies; either refusal waits for the record's
+    // framing.
+    if (NElems != Expected || !Block.Inside) {
+      RefuseRecord(File, Rest,
+                   NElems != Expected ? "RL record wrong length" : "RL block outside array",
+                   ErrMsg);
+      return Up(ErrMsg, Me);
+    }
     // The scalar of an array without dimensions is the last record's first value as stored on
     // file, bad or not.
     const bool TakeScalar = Counter == 1 && Header->NDim == 0 && Expected >= 1;
@@ -404,19 +431,10 @@ bool GetRLSparseData(TInFile& File, THeadRecz* Header, bool Fujitsu, std::string
         "Expected " + std::to_string(Size) + " byte real kind: found " + std::to_string(RealSize),
         Me);
   }
+  // NNZ sizes nothing: positions land in the array, and its count is compared only at the end.
   int64_t Total = 0;
-  if (!ArrayTotal(Header->Dims, Total, ErrMsg)) return Up(ErrMsg, Me);
-  if (!CheckRange(NNZ, 0, Total, "NNZ", ErrMsg)) return Up(ErrMsg, Me);
-  // Every entry is a position and a value on file.
-  const int64_t Needed = int64_t{NNZ} * (4 + Size);
-  const int64_t Left = BytesLeft(File);
-  if (Left >= 0 && Needed > Left) {
-    ErrMsg = "NNZ " + std::to_string(NNZ) + " needs " + std::to_string(Needed) +
-             " bytes but the file holds only " + std::to_string(Left) + " more";
-    return Up(ErrMsg, Me);
-  }
   TMat7 Local;
-  if (!AllocRealMat7(Local, Header->Dims, ErrMsg)) return Up(ErrMsg, Me);
+  if (!MakeArray(Header->Dims, Local, Total, ErrMsg)) return Up(ErrMsg, Me);
   const int32_t PerValue = Size == 8 ? 3 : 2;
   int64_t NRead = 0;
   int32_t KREC = 0;
@@ -431,10 +449,6 @@ bool GetRLSparseData(TInFile& File, THeadRecz* Header, bool Fujitsu, std::string
       return Up(ErrMsg, Me);
     }
     if (TOTAL != NNZ) return Fail(ErrMsg, "TOTAL <> NNZ", Me);
-    if (NRead + Nhere > NNZ) {
-      ErrMsg = "NRead(" + std::to_string(NRead + Nhere) + ") > NNZ(" + std::to_string(NNZ) + ")";
-      return Up(ErrMsg, Me);
-    }
     const uint8_t* Values = Data + 4 * int64_t{Nhere};
     AdviseSparseFill(Local, Data, Nhere, Total);
     for (int32_t I = 0; I < Nhere; ++I) {
@@ -452,6 +466,12 @@ bool GetRLSparseData(TInFile& File, THeadRecz* Header, bool Fujitsu, std::string
       if (FixBadSingle(Value)) ++Local.BadValueCount;  // also a double that rounds to infinity
       Local.Data[Pos - 1] = Value;
       ++NRead;
+    }
+    // A position named twice takes its later value. More positions than NNZ are refused only
+    // before the last record; there they meet the count check below.
+    if (KREC != 1 && NRead > NNZ) {
+      ErrMsg = "NRead(" + std::to_string(NRead) + ") > NNZ(" + std::to_string(NNZ) + ")";
+      return Up(ErrMsg, Me);
     }
   } while (KREC != 1);
   if (NRead != NNZ) {

@@ -80,16 +80,17 @@ bool GetHarStrings(TInFile& File, TPStrVec& Strings, int32_t N, int32_t L, bool 
              ") since buffer size MaxHarBuf is set to just " + std::to_string(MaxHarBuf);
     return Up(ErrMsg, Me);
   }
-  // Each string is made before it is read: a count the file cannot hold is refused first.
-  const int64_t Left = BytesLeft(File);
-  if (Left >= 0 && Total > Left) {
-    ErrMsg = "Cannot read " + std::to_string(N) + " strings length " + std::to_string(L) +
-             " (total size " + std::to_string(Total) + ") since the file holds only " +
-             std::to_string(Left) + " more bytes";
-    return Up(ErrMsg, Me);
-  }
+  // The vector of slots 0..N passes the memory check whole but is made only as long as the rest
+  // of the file can fill, and grows should more strings come: each string is constructed when
+  // its slot is made, so a count that the file cannot hold costs what the file holds.
+  const int64_t Slots = int64_t{N} + 1;
+  const int64_t FirstSlots = SlotsTheFileHolds(File, N, L) + 1;
+  if (FirstSlots < Slots && !PStrVecFits(N, ErrMsg)) return Up(ErrMsg, Me);
+  const auto Make = [](TPStrVec& P, int64_t Count, std::string& Msg) {
+    return AllocPStrVec(P, static_cast<int32_t>(Count - 1), Msg);
+  };
   TPStrVec Local;
-  if (!AllocPStrVec(Local, N, ErrMsg)) return Up(ErrMsg, Me);
+  if (!Make(Local, FirstSlots, ErrMsg)) return Up(ErrMsg, Me);
   if (IsV3 && !SkipV3Lead(File, Fujitsu, ErrMsg)) return Up(ErrMsg, Me);
 
   int64_t S = 0;
@@ -119,6 +120,7 @@ bool GetHarStrings(TInFile& File, TPStrVec& Strings, int32_t N, int32_t L, bool 
       NHere = PeekLong(Prefix + 8);
       if (NHere != NElems || NHere > N - S) return Fail(ErrMsg, "1C record wrong length", Me);
     }
+    if (!GrowBlock(Local, S + 1, S + 1 + NHere, Slots, Make, ErrMsg)) return Up(ErrMsg, Me);
     for (int64_t I = 0; I < NHere; ++I) TakeField(Data + I * L, L, Local[S + 1 + I]);
     S += NHere;
     if (Counter == 1) break;

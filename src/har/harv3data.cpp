@@ -80,24 +80,27 @@ bool ReadV3Data(TInFile& File, bool Fujitsu, std::string_view V3Type, int64_t Ex
     return Up(ErrMsg, Me);
   }
   const int64_t Width = Doubles ? 8 : 4;
-  const int64_t Left = BytesLeft(File);
-  if (Left >= 0 && Total * Width > Left) {
-    ErrMsg = "V3 data of " + std::to_string(Total) + " values needs " +
-             std::to_string(Total * Width) + " bytes but the file holds only " +
-             std::to_string(Left) + " more";
-    return Up(ErrMsg, Me);
-  }
 
+  // The vector of Total values passes the memory check whole (the real one as entries 0..Total)
+  // but is made only as long as the rest of the file can fill, and grows should more values come.
   // Both vectors hold value j (1-based) at entry j - 1, so that the real block can become the
   // array's block as it is.
+  const auto Total32 = static_cast<int32_t>(Total);
+  if (Ints ? !LongVecFits(Total32, ErrMsg) : !SingleVecFits(Total32, ErrMsg)) {
+    return Up(ErrMsg, Me);
+  }
+  const auto MakeInts = [](TLongVec& P, int64_t Count, std::string& Msg) {
+    return AllocLongVec(P, static_cast<int32_t>(Count), Msg);
+  };
+  const auto MakeReals = [](TSingleVec& P, int64_t Count, std::string& Msg) {
+    return AllocSingleVec(P, static_cast<int32_t>(Count - 1), Msg);
+  };
   TLongVec IntValues;
   TSingleVec RealValues;
-  if (Ints) {
-    if (!AllocLongVec(IntValues, static_cast<int32_t>(Total), ErrMsg)) return Up(ErrMsg, Me);
-  } else if (Total > 0) {
-    if (!AllocSingleVec(RealValues, static_cast<int32_t>(Total - 1), ErrMsg)) {
-      return Up(ErrMsg, Me);
-    }
+  const int64_t FirstCount = SlotsTheFileHolds(File, Total, Width);
+  if (FirstCount > 0 && !(Ints ? MakeInts(IntValues, FirstCount, ErrMsg)
+                               : MakeReals(RealValues, FirstCount, ErrMsg))) {
+    return Up(ErrMsg, Me);
   }
   int64_t S = 0;
   for (;;) {
@@ -108,8 +111,12 @@ bool ReadV3Data(TInFile& File, bool Fujitsu, std::string_view V3Type, int64_t Ex
     const int64_t Counter = PeekInt64(Prefix);
     const int64_t N = PeekInt64(Prefix + 8);
     if (N < 0 || N > Total - S || NElems < N * Width) {
-      return Fail(ErrMsg, "V3 record wrong length", Me);
+      RefuseRecord(File, Rest, "V3 record wrong length", ErrMsg);
+      return Up(ErrMsg, Me);
     }
+    const bool Room = Ints ? GrowBlock(IntValues, S, S + N, Total, MakeInts, ErrMsg)
+                           : GrowBlock(RealValues, S, S + N, Total, MakeReals, ErrMsg);
+    if (!Room) return Up(ErrMsg, Me);
     // Each record's values land one after another, straight in their place.
     if (Ints) {
       AdviseDenseFill(IntValues, S, N, N);
@@ -192,7 +199,9 @@ bool TransferV3Data(THeadRecz* Header, std::string_view V1Type, std::string& Err
   if (Total != BlockCount(Header->V3RealValues)) {
     return Fail(ErrMsg, "V3 values do not fit the header", Me);
   }
-  // The values run with dimension 1 fastest, as the array's block does: the block moves over.
+  // The values run with dimension 1 fastest, as the array's block does: the block moves over,
+  // once the array it becomes has passed the checks of its own allocation.
+  if (!RealMat7Fits(Dims, ErrMsg)) return Up(ErrMsg, Me);
   TMat7 Local;
   if (Total == 0) {
     if (!AllocRealMat7(Local, Dims, ErrMsg)) return Up(ErrMsg, Me);

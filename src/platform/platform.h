@@ -32,8 +32,9 @@ struct TPlatformFile {
 };
 
 // Ends the run at once: writes "Tabulor: input/output error ..." with the system's reason to
-// standard error and exits with code 1. Used for every error the system reports on a file or the
-// console; never returns. File names everywhere in this layer are UTF-8.
+// standard output (to standard error when standard output is what failed or cannot take it) and
+// exits with code 1. Used for every error the system reports on a file or the console; never
+// returns. File names everywhere in this layer are UTF-8.
 [[noreturn]] void FatalIoError(std::string_view What, std::string_view FileName);
 
 // Memory images stand in for files of the same name (fuzzing and tests): every open, existence

@@ -275,7 +275,13 @@ void IgnoreBrokenPipes() {
 // ---- files ----
 void OsCloseHandle(intptr_t Handle) { ::close(static_cast<int>(Handle)); }
 
-void FatalIoError(std::string_view What, std::string_view FileName) {
+namespace {
+
+// FatalIoError's message and exit. The message goes to standard output with every other
+// message, unless standard output is what failed (StdoutFailed) or cannot take the message
+// either: then to standard error.
+[[noreturn]] void EndWithIoError(std::string_view What, std::string_view FileName,
+                                 bool StdoutFailed) {
   const int Err = errno;
   // The console holds nothing back: what it said is out already, before this message.
   std::string Msg = "Tabulor: input/output error while ";
@@ -285,8 +291,17 @@ void FatalIoError(std::string_view What, std::string_view FileName) {
   Msg.append(": ");
   Msg.append(std::strerror(Err));
   Msg.append("\n");
-  (void)WriteAll(STDERR_FILENO, Msg.data(), static_cast<int64_t>(Msg.size()));
+  const auto Size = static_cast<int64_t>(Msg.size());
+  if (StdoutFailed || !WriteAll(STDOUT_FILENO, Msg.data(), Size)) {
+    (void)WriteAll(STDERR_FILENO, Msg.data(), Size);
+  }
   std::_Exit(1);
+}
+
+}  // namespace
+
+void FatalIoError(std::string_view What, std::string_view FileName) {
+  EndWithIoError(What, FileName, false);
 }
 
 bool OsFileExists(const std::string& Name) {
@@ -521,7 +536,7 @@ void PlatConsoleWriteLine(std::string_view Line) {
   Text.reserve(Line.size() + 1);
   Text.append(Line).push_back('\n');
   if (!WriteAll(STDOUT_FILENO, Text.data(), static_cast<int64_t>(Text.size()))) {
-    FatalIoError("writing", "standard output");
+    EndWithIoError("writing", "standard output", true);
   }
 }
 

@@ -573,7 +573,13 @@ HANDLE StdStreamOfFile(const std::string& Name) {
 // ---- files ----
 void OsCloseHandle(intptr_t Handle) { ::CloseHandle(ToHandle(Handle)); }
 
-void FatalIoError(std::string_view What, std::string_view FileName) {
+namespace {
+
+// FatalIoError's message and exit. The message goes to standard output with every other
+// message, unless standard output is what failed (StdoutFailed) or cannot take the message
+// either: then to standard error.
+[[noreturn]] void EndWithIoError(std::string_view What, std::string_view FileName,
+                                 bool StdoutFailed) {
   const int Err = errno;
   const bool FromSystem = LastSysCode != 0 && Err == LastSysErrno;
   const std::string Reason = FromSystem ? SystemMessage(LastSysCode) : std::strerror(Err);
@@ -585,8 +591,14 @@ void FatalIoError(std::string_view What, std::string_view FileName) {
   Msg.append(": ");
   Msg.append(Reason);
   Msg.append("\r\n");
-  WriteStdErr(Msg);
+  if (StdoutFailed || !ConsoleWrite(Msg)) WriteStdErr(Msg);
   std::_Exit(1);
+}
+
+}  // namespace
+
+void FatalIoError(std::string_view What, std::string_view FileName) {
+  EndWithIoError(What, FileName, false);
 }
 
 bool OsFileExists(const std::string& Name) {
@@ -898,7 +910,7 @@ void PlatConsoleWriteLine(std::string_view Line) {
   std::string Text;
   Text.reserve(Shown.size() + 2);
   Text.append(Shown).append("\r\n");
-  if (!ConsoleWrite(Text)) FatalIoError("writing", "standard output");
+  if (!ConsoleWrite(Text)) EndWithIoError("writing", "standard output", true);
 }
 
 void PlatConsoleFlush() {}

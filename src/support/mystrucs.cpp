@@ -18,6 +18,10 @@ int64_t SeamCount = 0;
 // True when a block of Bytes does not fit in the memory that data may use.
 bool TooBigForMemory(int64_t Bytes) { return Bytes / 1024 > static_cast<int64_t>(MemAvailKB()); }
 
+constexpr std::string_view kAllocSingleVec = " [AllocSingleVec]";
+constexpr std::string_view kAllocPStrVec = " [AllocPStrVec]";
+constexpr int32_t kStringSlotSize = static_cast<int32_t>(sizeof(std::string));
+
 std::string VectorMemoryText(int32_t N) {
   return "Not enough memory for vector length " + LongToStr(static_cast<int64_t>(N));
 }
@@ -87,7 +91,7 @@ bool NElmTooBig(int32_t N, int32_t Max, std::string_view MaxName, std::string& E
 }
 
 // ---- Vectors ----
-bool AllocLongVec(TLongVec& P, int32_t N, std::string& ErrMsg) {
+bool LongVecFits(int32_t N, std::string& ErrMsg) {
   ErrMsg.clear();
   if (NElmTooBig(N, MaxElm, "MaxLongInt", ErrMsg)) return false;
   const int64_t Bytes = static_cast<int64_t>(N) * 4;
@@ -95,7 +99,12 @@ bool AllocLongVec(TLongVec& P, int32_t N, std::string& ErrMsg) {
     ErrMsg = VectorMemoryText(N);
     return false;
   }
-  return SafeGetMem(P, Bytes, ErrMsg);
+  return true;
+}
+
+bool AllocLongVec(TLongVec& P, int32_t N, std::string& ErrMsg) {
+  if (!LongVecFits(N, ErrMsg)) return false;
+  return SafeGetMem(P, static_cast<int64_t>(N) * 4, ErrMsg);
 }
 
 bool FreeLongVec(TLongVec& P, int32_t N, std::string& ErrMsg) {
@@ -106,13 +115,20 @@ bool FreeLongVecUpTo(TLongVec& P, int32_t N, std::string& ErrMsg) {
   return SafeFreeMem(P, (static_cast<int64_t>(N) + 1) * 4, ErrMsg);
 }
 
-bool AllocSingleVec(TSingleVec& P, int32_t N, std::string& ErrMsg) {
-  constexpr std::string_view Me = " [AllocSingleVec]";
+bool SingleVecFits(int32_t N, std::string& ErrMsg) {
   ErrMsg.clear();
-  if (NElmTooBig(N, MaxElm, "MaxSingle", ErrMsg)) return Up(ErrMsg, Me);
-  const int64_t Bytes = (static_cast<int64_t>(N) + 1) * 4;
-  if (TooBigForMemory(Bytes)) return Fail(ErrMsg, VectorMemoryText(N), Me);
-  if (!SafeGetMem(P, Bytes, ErrMsg)) return Up(ErrMsg, Me);
+  if (NElmTooBig(N, MaxElm, "MaxSingle", ErrMsg)) return Up(ErrMsg, kAllocSingleVec);
+  if (TooBigForMemory((static_cast<int64_t>(N) + 1) * 4)) {
+    return Fail(ErrMsg, VectorMemoryText(N), kAllocSingleVec);
+  }
+  return true;
+}
+
+bool AllocSingleVec(TSingleVec& P, int32_t N, std::string& ErrMsg) {
+  if (!SingleVecFits(N, ErrMsg)) return false;
+  if (!SafeGetMem(P, (static_cast<int64_t>(N) + 1) * 4, ErrMsg)) {
+    return Up(ErrMsg, kAllocSingleVec);
+  }
   return true;
 }
 
@@ -135,15 +151,18 @@ bool FreeByteVecUpTo(TByteVec& P, int32_t N, std::string& ErrMsg) {
   return SafeFreeMem(P, static_cast<int64_t>(N) + 1, ErrMsg);
 }
 
-bool AllocPStrVec(TPStrVec& P, int32_t N, std::string& ErrMsg) {
-  constexpr std::string_view Me = " [AllocPStrVec]";
-  constexpr int32_t SlotSize = static_cast<int32_t>(sizeof(std::string));
+bool PStrVecFits(int32_t N, std::string& ErrMsg) {
   ErrMsg.clear();
   if (NElmTooBig(N, MaxElm, "MaxPtr", ErrMsg)) return false;
-  const int32_t Slots = N + 1;  // N <= MaxElm, so no overflow
-  const int64_t Bytes = static_cast<int64_t>(Slots) * SlotSize;
-  if (Bytes > 0 && TooBigForMemory(Bytes)) return Fail(ErrMsg, VectorMemoryText(N), Me);
-  if (!SafeGetMem2(P, Slots, SlotSize, ErrMsg)) return Up(ErrMsg, Me);
+  const int64_t Bytes = (static_cast<int64_t>(N) + 1) * kStringSlotSize;
+  if (Bytes > 0 && TooBigForMemory(Bytes)) return Fail(ErrMsg, VectorMemoryText(N), kAllocPStrVec);
+  return true;
+}
+
+bool AllocPStrVec(TPStrVec& P, int32_t N, std::string& ErrMsg) {
+  if (!PStrVecFits(N, ErrMsg)) return false;
+  // N <= MaxElm, so N + 1 cannot overflow.
+  if (!SafeGetMem2(P, N + 1, kStringSlotSize, ErrMsg)) return Up(ErrMsg, kAllocPStrVec);
   return true;
 }
 

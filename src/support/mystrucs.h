@@ -189,10 +189,14 @@ using TPStrVec = TBlock<std::string>;  // indices 0..N, each slot owns its strin
 // N entries (0..N-1), zero. "NElm(N)>MaxLongInt(268435454)" alone when too many; "Not enough
 // memory for vector length " + N alone when the memory check refuses; else SafeGetMem's message.
 [[nodiscard]] bool AllocLongVec(TLongVec& P, int32_t N, std::string& ErrMsg);
+// AllocLongVec's count and memory checks alone: false with its message; nothing is taken.
+[[nodiscard]] bool LongVecFits(int32_t N, std::string& ErrMsg);
 bool FreeLongVec(TLongVec& P, int32_t N, std::string& ErrMsg);
 bool FreeLongVecUpTo(TLongVec& P, int32_t N, std::string& ErrMsg);
 // Indices 0..N, zero; suffix " [AllocSingleVec]" on every failure.
 [[nodiscard]] bool AllocSingleVec(TSingleVec& P, int32_t N, std::string& ErrMsg);
+// AllocSingleVec's count and memory checks alone: false with its message; nothing is taken.
+[[nodiscard]] bool SingleVecFits(int32_t N, std::string& ErrMsg);
 bool FreeSingleVec(TSingleVec& P, int32_t N, std::string& ErrMsg);
 // Indices 0..N, zero (flags). "NElm(N)>MaxByte(268435454)" alone when too many; "Not enough
 // memory for vector length " + N alone when the memory check refuses; else SafeGetMem's message.
@@ -202,6 +206,8 @@ bool FreeByteVecUpTo(TByteVec& P, int32_t N, std::string& ErrMsg);
 // too many; "Not enough memory for vector length " + N + " [AllocPStrVec]" when the memory check
 // refuses; SafeGetMem2's message + " [AllocPStrVec]" when the block cannot be had.
 [[nodiscard]] bool AllocPStrVec(TPStrVec& P, int32_t N, std::string& ErrMsg);
+// AllocPStrVec's count and memory checks alone: false with its message; nothing is taken.
+[[nodiscard]] bool PStrVecFits(int32_t N, std::string& ErrMsg);
 bool FreePStrVec(TPStrVec& P, int32_t N, std::string& ErrMsg);
 // Copies indices 0..N of Src into a new vector Dest; MaxLen = the longest length, at least 1.
 // Suffix " [DupePStrVec]" on every failure; a Src of fewer than N + 1 slots fails with

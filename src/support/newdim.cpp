@@ -209,6 +209,15 @@ bool FreeMat7UK(TMat7& Mat, TElemType Type, std::string& ErrMsg) {
   return true;
 }
 
+bool RealMat7Fits(const TDims7& Dims, std::string& ErrMsg) {
+  int64_t Bytes = 0;
+  if (detail::CheckArr7(Dims, etReal, static_cast<int64_t>(sizeof(float)), Bytes, ErrMsg)) {
+    return true;
+  }
+  ErrMsg.append(detail::TypedSuffix("AllocArr7UK", etReal));
+  return Up(ErrMsg, detail::TypedSuffix("AllocMat7UK", etReal));
+}
+
 bool AllocRealMat7(TMat7& Mat, const TDims7& Dims, std::string& ErrMsg) {
   return AllocMat7UK(Mat, Dims, etReal, ErrMsg);
 }

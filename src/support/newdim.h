@@ -66,6 +66,9 @@ bool FreeArr7UK(TArr7Root<T>& Root, const TDims7& Dims, TElemType Type, std::str
 [[nodiscard]] bool AllocMat7UK(TMat7& Mat, const TDims7& Dims, TElemType Type, std::string& ErrMsg);
 bool FreeMat7UK(TMat7& Mat, TElemType Type, std::string& ErrMsg);
 [[nodiscard]] bool AllocRealMat7(TMat7& Mat, const TDims7& Dims, std::string& ErrMsg);
+// AllocRealMat7's limit and memory checks alone: false, with the message and trail that
+// AllocRealMat7 gives, when it would refuse Dims so; nothing is taken.
+[[nodiscard]] bool RealMat7Fits(const TDims7& Dims, std::string& ErrMsg);
 bool FreeRealMat7(TMat7& Mat, std::string& ErrMsg);
 bool FreeBoolMat7(TArr7Root<uint8_t>& Root, const TDims7& Dims, std::string& ErrMsg);
 

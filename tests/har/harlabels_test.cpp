@@ -331,6 +331,14 @@ TEST(GetOrgREData, RefusesBrokenLabels) {
        },
        {},
        "NEltrd too large=16 but max is 15 [GetOrgREData] [GetREData]"},
+      {"an 'e' dimension without its name, then a broken list: the list is read first",
+       [](THarWriter& H) {
+         H.Rec(writer::SetLabelBody({.Dims = {EDim("a"), EDim("b"), KDim("REG", kReg)},
+                                     .EltNames = std::vector<std::string>{"a"}}));
+         writer::WriteStrings(H, {.Strings = kReg, .Total = 3});
+       },
+       {1, 1, 2},
+       "Unexpected number of strings in record [GetHarStrings] [GetOrgREData] [GetREData]"},
       {"negative element names",
        [](THarWriter& H) {
          TBytes B = writer::SetLabelBody({});
@@ -338,7 +346,16 @@ TEST(GetOrgREData, RefusesBrokenLabels) {
          H.Rec(B.Long(-1));
        },
        {},
-       "NEltrd too small=-1 but min is 0 [GetOrgREData] [GetREData]"},
+       "neltrd mismatch: J=0,NEltrd=-1 [GetOrgREData] [GetREData]"},
+      {"negative element names for an 'e' dimension",
+       [](THarWriter& H) {
+         TBytes B =
+             writer::SetLabelBody({.Dims = {EDim("a")}, .EltNames = std::vector<std::string>{}});
+         B.Buf.erase(B.Buf.end() - 4, B.Buf.end());
+         H.Rec(B.Long(-1));
+       },
+       {1},
+       "neltrd mismatch: J=1,NEltrd=-1 [GetOrgREData] [GetREData]"},
       {"set names of 256 bytes",
        [](THarWriter&) {},
        {},

@@ -105,6 +105,34 @@ std::vector<TErrorCase> MatrixErrors(const std::string& Kind) {
        BlockRecord({std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(), 1, 2},
                    4),
        Text(" record wrong length")},
+      {"ranges whose product overflows 64 bits",
+       BlockRecord({std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(),
+                    std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()},
+                   4),
+       Text(" record wrong length")},
+      // The record's framing is read to its end before its count is looked at.
+      {"5 values for 6, and the file cut inside the record",
+       [](THarWriter& H) {
+         TBytes Values;
+         for (int32_t I = 0; I < 4; ++I) Values.Long(I);
+         H.Out.TruncatedRecord(TBytes().Long(0).Raw(writer::MatrixBody(1, {1, 3, 1, 2}, Values)),
+                               4);
+       },
+       "Unexpected end-of-file [FileRead] [GetLaheyRecA] [GetRecBuf]", false},
+      {"5 values for 6, and a bad trailer",
+       [](THarWriter& H) {
+         TBytes Values;
+         for (int32_t I = 0; I < 5; ++I) Values.Long(I);
+         H.Rec(writer::MatrixBody(1, {1, 3, 1, 2}, Values), {.TrailerValue = 99});
+       },
+       "Bad RecLenCheck value [FujiChkRecLen] [GetLaheyRecA] [GetRecBuf]"},
+      {"rows past the matrix, and a bad trailer",
+       [](THarWriter& H) {
+         TBytes Values;
+         for (int32_t I = 0; I < 3; ++I) Values.Long(I);
+         H.Rec(writer::MatrixBody(1, {2, 4, 1, 1}, Values), {.TrailerValue = 99});
+       },
+       "Bad RecLenCheck value [FujiChkRecLen] [GetLaheyRecA] [GetRecBuf]"},
       {"rows past the matrix", BlockRecord({2, 4, 1, 1}, 3), Text(" block outside matrix")},
       {"row 0", BlockRecord({0, 1, 1, 1}, 2), Text(" block outside matrix")},
       {"columns past the matrix", BlockRecord({1, 1, 2, 3}, 2), Text(" block outside matrix")},

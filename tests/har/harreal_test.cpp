@@ -16,6 +16,7 @@
 #include "records/lheyfile.h"
 #include "support/mystrucs.h"
 #include "support/newdim.h"
+#include "support/seams.h"
 #include "writer/bytes.h"
 #include "writer/harwriter.h"
 
@@ -428,11 +429,20 @@ TEST(GetRLData, RefusesBrokenRecordsAndKeepsNothing) {
        "RL block outside array"},
       {"past a dimension of size 1", S23, FullRecords(S23, Range({1, 1, 1}, {1, 1, 2}), 2),
        "RL block outside array"},
+      // The count of values comes first, then where the block lies.
       {"a range running backwards", S23, FullRecords(S23, Range({2, 3}, {1, 1}), 2),
-       "RL block outside array"},
+       "RL record wrong length"},
+      {"ranges running backwards whose count is right", S23,
+       FullRecords(S23, Range({2, 3}, {0, 1}), 1), "RL block outside array"},
+      {"outside the array, and too few values", S23, FullRecords(S23, Range({3}, {5}), 1),
+       "RL record wrong length"},
       {"ranges that would overflow", S23,
        FullRecords(S23, Range({-2147483647, -2147483647}, {2147483647, 2147483647}), 0),
-       "RL block outside array"},
+       "RL record wrong length"},
+      {"ranges that would overflow, whose count is held beyond any record", S23,
+       FullRecords(S23, Range({-2147483647, -2147483647, -2147483647}, {2147483647, 2147483647, 0}),
+                   1),
+       "RL record wrong length"},
       {"a leading record of 20 bytes", S23,
        [](THarWriter& H) { H.Rec(TBytes().Long(1).Long(2).Long(3).Long(4)); },
        "Record too Short 20/40 [GetRecBuf]"},
@@ -467,6 +477,28 @@ TEST(GetRLData, RefusesBrokenRecordsAndKeepsNothing) {
          H.Rec(writer::FullDataBody(1, Count(3), false), {.TrailerValue = 5});
        },
        "Bad RecLenCheck value [FujiChkRecLen] [GetLaheyRecA] [GetRecBuf]"},
+      // The data record's framing is read to its end before its count or its place is looked at.
+      {"5 values for 6, and the file cut inside the record", S23,
+       [&](THarWriter& H) {
+         H.Rec(writer::FullLeadBody(S23, 1));
+         H.Rec(writer::FullLimitsBody(1, Range({1, 1}, {2, 3})));
+         H.Out.TruncatedRecord(TBytes().Long(0).Raw(writer::FullDataBody(1, Count(4), false)), 4);
+       },
+       "Unexpected end-of-file [FileRead] [GetLaheyRecA] [GetRecBuf]", false},
+      {"5 values for 6, and a bad trailer", S23,
+       [&](THarWriter& H) {
+         H.Rec(writer::FullLeadBody(S23, 1));
+         H.Rec(writer::FullLimitsBody(1, Range({1, 1}, {2, 3})));
+         H.Rec(writer::FullDataBody(1, Count(5), false), {.TrailerValue = 5});
+       },
+       "Bad RecLenCheck value [FujiChkRecLen] [GetLaheyRecA] [GetRecBuf]"},
+      {"outside the array, and a bad trailer", S23,
+       [&](THarWriter& H) {
+         H.Rec(writer::FullLeadBody(S23, 1));
+         H.Rec(writer::FullLimitsBody(1, Range({1, 2}, {2, 4})));
+         H.Rec(writer::FullDataBody(1, Count(6), false), {.TrailerValue = 5});
+       },
+       "Bad RecLenCheck value [FujiChkRecLen] [GetLaheyRecA] [GetRecBuf]"},
       {"a run cut short", S23,
        [&](THarWriter& H) {
          H.Rec(writer::FullLeadBody(S23, 1));
@@ -479,11 +511,16 @@ TEST(GetRLData, RefusesBrokenRecordsAndKeepsNothing) {
        {65536, 65536},
        FullRecords(S23, TRange7{}, 1),
        "Too many values in array (65536*65536*1*1*1*1*1)"},
+      // Memory the array would need comes first.
       {"sizes whose product passes 64 bits", std::vector<int32_t>(7, 268435454),
        FullRecords(S23, TRange7{}, 1),
-       "Too many values in array (268435454*268435454*268435454*268435454*268435454*268435454*"
-       "268435454)"},
+       "Not enough memory for Real array size (268435454*268435454*268435454*268435454*268435454*"
+       "268435454*268435454) \r\nRequired: 26388279066624 MB, [Reals:8796093022208MB, "
+       "Pointers:8796093022208MB, Heap:8796093022208MB]\r\nAvailable: 2097151 MB. \r\n "
+       "[AllocArr7UK (Real)] [AllocMat7UK (Real)]"},
   };
+  // All the memory a figure can say: only arrays beyond it meet the memory check.
+  const testutil::TMemAvail Mem(std::numeric_limits<int32_t>::max());
   for (const TErrorCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
     TDataFile F(Case.Write, Case.Next);
@@ -493,7 +530,7 @@ TEST(GetRLData, RefusesBrokenRecordsAndKeepsNothing) {
     EXPECT_FALSE(GetRLData(F.File, &H, true, ErrMsg));
     EXPECT_EQ(Case.Expected + " [GetRLData]", ErrMsg);
     EXPECT_EQ(nullptr, H.RealData.Data);
-    if (Case.Expected.starts_with("Too many")) {
+    if (Case.Expected.starts_with("Too many") || Case.Expected.starts_with("Not enough")) {
       EXPECT_EQ(0, CheckedAllocations());
     }
   }
@@ -575,6 +612,15 @@ TEST(GetRLSparseData, StoresTheValuesAtTheirPositions) {
                    .Long(77));
        },
        {0, 5, 0, 0, 0, 9},
+       0},
+      {"a position named again takes the later value; NNZ counts both, beyond the array's size",
+       "RE",
+       {2, 2},
+       [](THarWriter& H) {
+         writer::WriteSparse(
+             H, {.Positions = {1, 4, 2, 1, 3}, .Values = {1, 4, 2, 7, 3}, .Split = {2, 3}});
+       },
+       {7, 2, 3, 4},
        0},
       {"no values", "RE", {2}, [](THarWriter& H) { writer::WriteSparse(H, {}); }, {0, 0}, 0},
       {"no values in an empty array",
@@ -689,16 +735,25 @@ TEST(GetRLSparseData, RefusesBrokenRecordsAndKeepsNothing) {
                                  .NNZ = 2});
        },
        "NRead(3) > NNZ(2)"},
-      {"NNZ beyond the array", S23, [](THarWriter& H) { H.Rec(writer::SparseLeadBody(7, 4, 4)); },
-       "NNZ too large=7 but max is 6"},
-      {"a huge NNZ", S23, [](THarWriter& H) { H.Rec(writer::SparseLeadBody(2147483647, 4, 4)); },
-       "NNZ too large=2147483647 but max is 6"},
-      {"a negative NNZ", S23, [](THarWriter& H) { H.Rec(writer::SparseLeadBody(-1, 4, 4)); },
-       "NNZ too small=-1 but min is 0"},
+      {"more values than NNZ in the last record", S23,
+       [](THarWriter& H) {
+         writer::WriteSparse(H, {.Positions = {1, 2, 3}, .Values = {1, 2, 3}, .NNZ = 2});
+       },
+       "NRead(3) <> NNZ(2)"},
+      {"a huge NNZ that the records fall short of", S23,
+       [](THarWriter& H) {
+         writer::WriteSparse(H, {.Positions = {1, 2, 3}, .Values = {1, 2, 3}, .NNZ = 2147483647});
+       },
+       "NRead(3) <> NNZ(2147483647)"},
+      {"a huge NNZ and the file ends", S23,
+       [](THarWriter& H) { H.Rec(writer::SparseLeadBody(2147483647, 4, 4)); }, " [GetRecBuf]",
+       false},
+      {"a negative NNZ", S23, [](THarWriter& H) { writer::WriteSparse(H, {.NNZ = -1}); },
+       "NRead(0) <> NNZ(-1)"},
       {"positions in an array of no values",
        {0, 3},
        [](THarWriter& H) { writer::WriteSparse(H, {.Positions = {1}, .Values = {1}}); },
-       "NNZ too large=1 but max is 0"},
+       "unexpected offset=1 outside 1..0"},
       {"sizes whose product passes 32 bits",
        {65536, 65536},
        [](THarWriter& H) { writer::WriteSparse(H, {.Positions = {1}, .Values = {1}}); },
@@ -718,6 +773,7 @@ TEST(GetRLSparseData, RefusesBrokenRecordsAndKeepsNothing) {
        },
        " [GetRecBuf]", false},
   };
+  const testutil::TMemAvail Mem(std::numeric_limits<int32_t>::max());
   for (const TErrorCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
     TDataFile F(Case.Write, Case.Next);
@@ -727,9 +783,6 @@ TEST(GetRLSparseData, RefusesBrokenRecordsAndKeepsNothing) {
     EXPECT_FALSE(GetRLSparseData(F.File, &H, true, ErrMsg));
     EXPECT_EQ(Case.Expected + " [GetRLSparseData]", ErrMsg);
     EXPECT_EQ(nullptr, H.RealData.Data);
-    if (Case.Name == std::string("a huge NNZ")) {
-      EXPECT_EQ(0, CheckedAllocations());
-    }
   }
 }
 

@@ -15,6 +15,7 @@
 #include "records/lheyfile.h"
 #include "support/mystrucs.h"
 #include "support/newdim.h"
+#include "support/seams.h"
 #include "writer/bytes.h"
 #include "writer/harwriter.h"
 
@@ -283,6 +284,19 @@ TEST(ReadV3Data, RefusesBrokenRecordsAndKeepsNothing) {
          writer::WriteV3Data(H, {.Kind = 'r', .Sizes = {2}, .Reals = {1}, .Counters = {2}});
        },
        " [GetRecBuf] [ReadV3Data]", false},
+      // The record's framing is read to its end before its count is looked at.
+      {"a data record short of its values, and the file cut inside it", "rl", 2,
+       [](THarWriter& H) {
+         Lead(H, {2});
+         H.Out.TruncatedRecord(TBytes().Long(0).Raw(writer::V3DataBody(1, 2, 0, Singles(1))), 2);
+       },
+       "Unexpected end-of-file [FileRead] [GetLaheyRecA] [GetRecBuf] [ReadV3Data]", false},
+      {"values past the total, and a bad trailer", "il", 2,
+       [](THarWriter& H) {
+         Lead(H, {2});
+         H.Rec(writer::V3DataBody(1, 3, 0, Singles(3)), {.TrailerValue = 3});
+       },
+       "Bad RecLenCheck value [FujiChkRecLen] [GetLaheyRecA] [GetRecBuf] [ReadV3Data]"},
       {"a bad trailer", "il", 2,
        [](THarWriter& H) {
          Lead(H, {2});
@@ -326,6 +340,56 @@ TEST(ReadV3Data, FailsWithAFailedAllocation) {
     EXPECT_FALSE(ReadV3Data(F.File, true, Case.Type, 2, Ints, Reals, ErrMsg));
     SetAllocFailAt(0);
     EXPECT_EQ(Case.Expected, ErrMsg);
+  }
+}
+
+// The memory check counts the vector of the type, Total values (the real one with its entry 0),
+// before any block is made.
+TEST(ReadV3Data, RefusesAVectorBeyondTheMemoryOrTheLongestVector) {
+  struct TCase {
+    const char* Name;
+    const char* Type;
+    char Kind;
+    int64_t Total;
+    int32_t MemKB;
+    const char* Expected;  // empty: the values are read
+  };
+  // 600,001 singles or 600,000 integers fill 2343 KB and a little more.
+  const TCase Cases[] = {
+      {"singles beyond the memory", "rl", 'r', 600000, 2342,
+       "Not enough memory for vector length 600000 [AllocSingleVec] [ReadV3Data]"},
+      {"singles within it", "rl", 'r', 600000, 2343, ""},
+      {"doubles beyond the memory", "dl", 'd', 600000, 2342,
+       "Not enough memory for vector length 600000 [AllocSingleVec] [ReadV3Data]"},
+      {"integers beyond the memory", "il", 'i', 600000, 2342,
+       "Not enough memory for vector length 600000 [ReadV3Data]"},
+      {"integers within it", "il", 'i', 600000, 2343, ""},
+      {"singles past the longest vector", "rl", 'r', 268435455, std::numeric_limits<int32_t>::max(),
+       "NElm(268435455)>MaxSingle(268435454) [AllocSingleVec] [ReadV3Data]"},
+      {"integers past the longest vector", "il", 'i', 268435455,
+       std::numeric_limits<int32_t>::max(), "NElm(268435455)>MaxLongInt(268435454) [ReadV3Data]"},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    TDataFile F([&](THarWriter& H) {
+      writer::WriteV3Data(H, {.Kind = Case.Kind,
+                              .Sizes = {Case.Total},
+                              .Ints = std::vector<int32_t>(600000, 7),
+                              .Reals = std::vector<double>(600000, 7)});
+    });
+    const testutil::TMemAvail Mem(Case.MemKB);
+    SetAllocFailAt(0);
+    TLongVec Ints;
+    TSingleVec Reals;
+    std::string ErrMsg;
+    const bool Read = ReadV3Data(F.File, true, Case.Type, Case.Total, Ints, Reals, ErrMsg);
+    EXPECT_EQ(Case.Expected, ErrMsg);
+    EXPECT_EQ(ErrMsg.empty(), Read);
+    if (!Read) {
+      EXPECT_EQ(0, CheckedAllocations());
+    } else {
+      EXPECT_EQ(Case.Total, Case.Kind == 'i' ? BlockCount(Ints) : BlockCount(Reals));
+    }
   }
 }
 
@@ -450,6 +514,27 @@ TEST(TransferV3Data, Failures) {
   EXPECT_EQ("V3 values do not fit the header [TransferV3Data]", ErrMsg);
   EXPECT_FALSE(TransferV3Data(&Unread, "2I", ErrMsg));
   EXPECT_EQ("V3 values do not fit the header [TransferV3Data]", ErrMsg);
+}
+
+// The array that takes over the values is checked as its own allocation would check it: its
+// estimate counts the pointers of a tree, so an array that the vector fitted may not fit.
+TEST(TransferV3Data, RefusesAnArrayBeyondTheMemoryAlthoughItKeepsTheBlock) {
+  TDataFile F([](THarWriter& H) {
+    writer::WriteV3Data(
+        H, {.Kind = 'r', .Sizes = {1, 600000}, .Reals = std::vector<double>(600000, 2)});
+  });
+  THeadRecz H = V3Header({1, 600000});
+  const testutil::TMemAvail Mem(4096);
+  std::string ErrMsg;
+  ASSERT_TRUE(ReadV3Data(F.File, true, "rl", 600000, H.V3IntValues, H.V3RealValues, ErrMsg))
+      << ErrMsg;
+  EXPECT_FALSE(TransferV3Data(&H, "RL", ErrMsg));
+  EXPECT_EQ(
+      "Not enough memory for Real array size (1*600000*1*1*1*1*1) \r\nRequired: 6 MB, "
+      "[Reals:2MB, Pointers:2MB, Heap:2MB]\r\nAvailable: 4 MB. \r\n [AllocArr7UK (Real)] "
+      "[AllocMat7UK (Real)] [TransferV3Data]",
+      ErrMsg);
+  EXPECT_FALSE(H.RealData.Data);
 }
 
 TEST(TransferV3Data, MakesAnEmptyArrayForNoValues) {

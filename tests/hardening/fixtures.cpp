@@ -85,6 +85,24 @@ std::vector<THeaderDef> VersionOneHeads() {
   return Heads;
 }
 
+std::vector<uint8_t> FixtureWith(TFraming Framing,
+                                 const std::function<void(writer::THarWriter&)>& Write) {
+  writer::TRecWriter Out(Framing);
+  writer::THarWriter H(Out);
+  for (const THeaderDef& Def : VersionOneHeads()) writer::WriteHeader(H, Def);
+  Write(H);
+  return Out.Bytes();
+}
+
+void WriteV3Head(writer::THarWriter& H, std::string_view Name, std::string_view Type,
+                 std::vector<int64_t> Sizes) {
+  writer::WriteName(H, Name);
+  writer::WriteV3Desc(H, {.Name = std::string(Name),
+                          .V3Type = std::string(Type),
+                          .LongName = "Version 3",
+                          .Sizes = std::move(Sizes)});
+}
+
 std::vector<THeaderDef> VersionThreeHeads() {
   std::vector<THeaderDef> Heads = SetsAndStringMapping();
   THeaderDef Map1 = IntVectorHeader("MAP1", "Mapping L2M from L(3) to M(2)", {1, 2, 1});

@@ -3,10 +3,13 @@
 #define TABULOR_TESTS_HARDENING_FIXTURES_H_
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "writer/harheads.h"
+#include "writer/harwriter.h"
 #include "writer/recwriter.h"
 
 namespace tabulor::hardening {
@@ -28,6 +31,15 @@ inline constexpr const char* kMap2 = "R2M";
 [[nodiscard]] std::vector<uint8_t> MakeFixture(writer::TFraming Framing,
                                                const std::vector<writer::THeaderDef>& Heads,
                                                int64_t MaxRecordBytes = writer::kMaxRecord);
+
+// The complete version-1 fixture in one framing, then the records that Write makes.
+[[nodiscard]] std::vector<uint8_t> FixtureWith(
+    writer::TFraming Framing, const std::function<void(writer::THarWriter&)>& Write);
+
+// The name record and a version-3 description of one header of type Type ("rl", "il" ...) with
+// the sizes of dimensions 1 to Sizes.size().
+void WriteV3Head(writer::THarWriter& H, std::string_view Name, std::string_view Type,
+                 std::vector<int64_t> Sizes);
 
 struct TFixture {
   std::string Name;

@@ -35,16 +35,6 @@ std::vector<uint8_t> FileOf(w::TFraming Framing, const std::function<void(w::THa
   return Out.Bytes();
 }
 
-// A version-3 description of one header: name, type and sizes.
-void V3Desc(w::THarWriter& H, std::string_view Name, std::string_view Type,
-            std::vector<int64_t> Sizes) {
-  w::WriteName(H, Name);
-  w::WriteV3Desc(H, {.Name = std::string(Name),
-                     .V3Type = std::string(Type),
-                     .LongName = "Hostile",
-                     .Sizes = std::move(Sizes)});
-}
-
 // The labels of an array whose dimensions carry no set names.
 w::TSetLabels Unlabelled(const std::vector<int64_t>& Sizes, bool V3) {
   w::TSetLabels L{.CoefName = "HUGE", .V3 = V3};
@@ -55,9 +45,7 @@ w::TSetLabels Unlabelled(const std::vector<int64_t>& Sizes, bool V3) {
 struct TCase {
   const char* Name;
   std::function<void(w::THarWriter&)> Write;
-  std::string Message;  // the reader's message, behind "Error: "; "{left}" for the bytes left
-  int64_t FujitsuLeft = 0;
-  int64_t LaheyLeft = 0;
+  std::string Message;  // the reader's message, behind "Error: "
 };
 
 // The run ends with Message, within a second, after few allocations, none of them large: with
@@ -78,8 +66,27 @@ void ExpectRefusal(const std::vector<uint8_t>& Bytes, const std::string& Message
   EXPECT_LT(Allocations, 40);
 }
 
+// A string header of N strings of length 1, of which the file holds two.
+std::function<void(w::THarWriter&)> ShortStrings(int32_t N) {
+  return [N](w::THarWriter& H) {
+    w::WriteName(H, "STRS");
+    w::WriteDesc(H, w::Desc1C("Set S", N, 1));
+    H.Rec(w::StringsBody(1, N, 2, std::vector<std::string>{"a", "b"}, 1));
+  };
+}
+
+// A version-3 integer vector of N values, of which the file holds two.
+std::function<void(w::THarWriter&)> ShortV3Ints(int64_t N) {
+  return [N](w::THarWriter& H) {
+    WriteV3Head(H, "V3BG", "il", {N});
+    w::WriteV3Data(H, {.Kind = 'i', .Sizes = {N}, .Ints = {1, 2}});
+  };
+}
+
 TEST(ReadHarFile, RefusesHugeClaimsQuicklyAndWithLittleMemory) {
   const std::string Trail = " [ReadMoreIntoHarFile] [ReadHarFile]";
+  // Claims beyond the memory are refused for it; claims within it that the file does not hold
+  // meet the end of the file, or the count check of the last record.
   const std::vector<TCase> Cases = {
       {"2^31 - 1 strings",
        [](w::THarWriter& H) {
@@ -90,17 +97,13 @@ TEST(ReadHarFile, RefusesHugeClaimsQuicklyAndWithLittleMemory) {
        "Cannot read 2147483647 strings length 12 (total size 25769803764) since buffer size "
        "MaxHarBuf is set to just 8000000 [GetHarStrings] [Get1CData] [ReadHeaderData:STRS]" +
            Trail},
-      {"8,000,000 strings that the file does not hold",
-       [](w::THarWriter& H) {
-         w::WriteName(H, "STRS");
-         w::WriteDesc(H, w::Desc1C("Set S", 8000000, 1));
-         H.Rec(w::StringsBody(1, 8000000, 2, std::vector<std::string>{"a", "b"}, 1));
-       },
-       "Cannot read 8000000 strings length 1 (total size 8000000) since the file holds only {left} "
-       "more bytes [GetHarStrings] [Get1CData] [ReadHeaderData:STRS]" +
-           Trail,
-       26, 20},
-      {"an element list that the file does not hold",
+      {"8,000,000 strings, beyond the memory", ShortStrings(8000000),
+       "Not enough memory for vector length 8000000 [AllocPStrVec] [GetHarStrings] [Get1CData] "
+       "[ReadHeaderData:STRS]" +
+           Trail},
+      {"400,000 strings that the file does not hold", ShortStrings(400000),
+       "Too few strings in 1C record [GetHarStrings] [Get1CData] [ReadHeaderData:STRS]" + Trail},
+      {"an element list beyond the memory",
        [](w::THarWriter& H) {
          w::WriteName(H, "ARRE");
          w::WriteDesc(H, w::DescArray("RE", "FULL", "Labelled", {600000}));
@@ -108,11 +111,20 @@ TEST(ReadHarFile, RefusesHugeClaimsQuicklyAndWithLittleMemory) {
              H, {.CoefName = "ARRE",
                  .Dims = {{.Kind = 'k', .SetName = "BIG", .Size = 600000, .Elements = {"e1"}}}});
        },
-       "At header ARRE\r\nCannot read 600000 strings length 12 (total size 7200000) since the "
-       "file holds only {left} more bytes [GetHarStrings] [GetOrgREData] [GetREData] "
+       "At header ARRE\r\nNot enough memory for vector length 600000 [AllocPStrVec] "
+       "[GetHarStrings] [GetOrgREData] [GetREData] [GetHeaderDetails] [GetHeaderRecord]" +
+           Trail},
+      {"an element list that the file does not hold",
+       [](w::THarWriter& H) {
+         w::WriteName(H, "ARRE");
+         w::WriteDesc(H, w::DescArray("RE", "FULL", "Labelled", {400000}));
+         H.Rec(w::SetLabelBody(
+             {.CoefName = "ARRE", .Dims = {{.Kind = 'k', .SetName = "BIG", .Size = 400000}}}));
+         H.Rec(w::StringsBody(2, 400000, 1, std::vector<std::string>{"e1"}, 12));
+       },
+       "At header ARRE\r\n [GetRecBuf] [GetHarStrings] [GetOrgREData] [GetREData] "
        "[GetHeaderDetails] [GetHeaderRecord]" +
-           Trail,
-       36, 30},
+           Trail},
       {"dimensions whose product overflows",
        [](w::THarWriter& H) {
          const std::vector<int32_t> Dims = {268435454, 268435454, 16};
@@ -121,8 +133,9 @@ TEST(ReadHarFile, RefusesHugeClaimsQuicklyAndWithLittleMemory) {
          w::WriteSetLabels(H, Unlabelled({268435454, 268435454, 16}, false));
          H.Rec(w::FullLeadBody(Dims, 1));
        },
-       "Too many values in array (268435454*268435454*16*1*1*1*1) [GetRLData] "
-       "[ReadHeaderData:HUGE]" +
+       "Not enough memory for Real array size (268435454*268435454*16*1*1*1*1) \r\nRequired: "
+       "4398046494720 MB, [Reals:4398046445568MB, Pointers:16384MB, Heap:32768MB]\r\nAvailable: "
+       "16 MB. \r\n [AllocArr7UK (Real)] [AllocMat7UK (Real)] [GetRLData] [ReadHeaderData:HUGE]" +
            Trail},
       {"a matrix whose product overflows",
        [](w::THarWriter& H) {
@@ -132,15 +145,15 @@ TEST(ReadHarFile, RefusesHugeClaimsQuicklyAndWithLittleMemory) {
        "Not enough memory for table 268435454 rows and 268435454 columns[AllocArr] [Get2IData] "
        "[ReadHeaderData:HUGE]" +
            Trail},
-      {"a sparse header with NNZ beyond its array",
+      {"a sparse header with NNZ beyond its array, and the file ends",
        [](w::THarWriter& H) {
          w::WriteName(H, "SPRS");
          w::WriteDesc(H, w::DescArray("RE", "SPSE", "Sparse", {3, 2}));
          w::WriteSetLabels(H, Unlabelled({3, 2}, false));
          H.Rec(w::SparseLeadBody(kMaxInt, 4, 4));
        },
-       "NNZ too large=2147483647 but max is 6 [GetRLSparseData] [ReadHeaderData:SPRS]" + Trail},
-      {"a sparse header with NNZ that the file does not hold",
+       " [GetRecBuf] [GetRLSparseData] [ReadHeaderData:SPRS]" + Trail},
+      {"a sparse header whose array is beyond the memory",
        [](w::THarWriter& H) {
          w::WriteName(H, "SPRS");
          w::WriteDesc(H, w::DescArray("RE", "SPSE", "Sparse", {1000, 1000, 1000}));
@@ -149,20 +162,30 @@ TEST(ReadHarFile, RefusesHugeClaimsQuicklyAndWithLittleMemory) {
          H.Rec(w::SparseDataBody(1, 1000000000, std::vector<int32_t>{1}, std::vector<double>{1.0},
                                  false));
        },
-       "NNZ 1000000000 needs 8000000000 bytes but the file holds only {left} more "
-       "[GetRLSparseData] [ReadHeaderData:SPRS]" +
-           Trail,
-       32, 26},
+       "Not enough memory for Real array size (1000*1000*1000*1*1*1*1) \r\nRequired: 3826 MB, "
+       "[Reals:3814MB, Pointers:3MB, Heap:7MB]\r\nAvailable: 16 MB. \r\n [AllocArr7UK (Real)] "
+       "[AllocMat7UK (Real)] [GetRLSparseData] [ReadHeaderData:SPRS]" +
+           Trail},
+      {"a sparse header with NNZ that the file does not hold",
+       [](w::THarWriter& H) {
+         w::WriteName(H, "SPRS");
+         w::WriteDesc(H, w::DescArray("RE", "SPSE", "Sparse", {1000, 1000}));
+         w::WriteSetLabels(H, Unlabelled({1000, 1000}, false));
+         H.Rec(w::SparseLeadBody(1000000000, 4, 4));
+         H.Rec(w::SparseDataBody(1, 1000000000, std::vector<int32_t>{1}, std::vector<double>{1.0},
+                                 false));
+       },
+       "NRead(1) <> NNZ(1000000000) [GetRLSparseData] [ReadHeaderData:SPRS]" + Trail},
       {"version-3 sizes near 2^63",
        [](w::THarWriter& H) {
-         V3Desc(H, "V3BG", "rl", {2, std::numeric_limits<int64_t>::max() - 1});
+         WriteV3Head(H, "V3BG", "rl", {2, std::numeric_limits<int64_t>::max() - 1});
        },
        "Bad details at header \"V3BG\"\r\nV3 dimension size too large=9223372036854775806 but "
        "max is 2147483647 [ReadHAV3Info] [GetDesc] [GetHeaderDetails] [GetHeaderRecord]" +
            Trail},
       {"version-3 data sizes near 2^63",
        [](w::THarWriter& H) {
-         V3Desc(H, "V3BG", "rl", {4});
+         WriteV3Head(H, "V3BG", "rl", {4});
          H.Rec(w::V3FirstBody());
          H.Rec(w::V3SizesBody(0, std::vector<int64_t>{std::numeric_limits<int64_t>::max()}));
        },
@@ -171,33 +194,23 @@ TEST(ReadHarFile, RefusesHugeClaimsQuicklyAndWithLittleMemory) {
            Trail},
       {"version-3 set sizes near 2^63",
        [](w::THarWriter& H) {
-         V3Desc(H, "V3BG", "re", {4});
+         WriteV3Head(H, "V3BG", "re", {4});
          w::WriteSetLabels(H, Unlabelled({std::numeric_limits<int64_t>::max() - 7}, true));
        },
        "At header V3BG\r\nSet size too large=9223372036854775800 but max is 2147483647 "
        "[GetOrgREData] [GetREData] [GetHeaderDetails] [GetHeaderRecord]" +
            Trail},
-      {"version-3 data that the file does not hold",
-       [](w::THarWriter& H) {
-         V3Desc(H, "V3BG", "il", {268435454});
-         w::WriteV3Data(H, {.Kind = 'i', .Sizes = {268435454}, .Ints = {1, 2}});
-       },
-       "V3 data of 268435454 values needs 1073741816 bytes but the file holds only {left} more "
-       "[ReadV3Data] [ReadHeaderData:V3BG]" +
-           Trail,
-       44, 38},
+      {"version-3 data beyond the memory", ShortV3Ints(268435454),
+       "Not enough memory for vector length 268435454 [ReadV3Data] [ReadHeaderData:V3BG]" + Trail},
+      {"version-3 data that the file does not hold", ShortV3Ints(3000000),
+       "Too few values in V3 record [ReadV3Data] [ReadHeaderData:V3BG]" + Trail},
   };
   TRunDir Dir;
   for (const TCase& Case : Cases) {
     for (const w::TFraming Framing : {w::TFraming::Fujitsu, w::TFraming::Lahey}) {
       const bool Lahey = Framing == w::TFraming::Lahey;
       SCOPED_TRACE(std::string(Case.Name) + (Lahey ? " (Old Lahey)" : " (New Fujitsu)"));
-      std::string Expected = Case.Message;
-      const size_t Mark = Expected.find("{left}");
-      if (Mark != std::string::npos) {
-        Expected.replace(Mark, 6, std::to_string(Lahey ? Case.LaheyLeft : Case.FujitsuLeft));
-      }
-      ExpectRefusal(FileOf(Framing, Case.Write), Expected, Dir);
+      ExpectRefusal(FileOf(Framing, Case.Write), Case.Message, Dir);
     }
   }
 }

@@ -10,16 +10,20 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "hardening/fixtures.h"
+#include "hardening/inprocess.h"
+#include "memprobe.h"
 #include "platform/platform.h"
 #include "records/lheyfile.h"
 #include "support/memstat.h"
@@ -78,11 +82,7 @@ void Save(const std::string& Path, const std::vector<uint8_t>& Bytes) {
 
 // The fixture's sets and mappings and one more header.
 std::vector<uint8_t> WithHeader(const std::function<void(w::THarWriter&)>& Write) {
-  w::TRecWriter Out(w::TFraming::Fujitsu);
-  w::THarWriter H(Out);
-  for (const w::THeaderDef& S : VersionOneHeads()) w::WriteHeader(H, S);
-  Write(H);
-  return Out.Bytes();
+  return FixtureWith(w::TFraming::Fujitsu, Write);
 }
 
 // A full real array of 100 x 100 x 50000 values (2 GB) of which one block is on file.
@@ -144,6 +144,66 @@ TEST(Tabulor, AFileLargerThanTheAddressSpaceLeftIsInsufficientMemory) {
             ErrorText(Run))
       << Run.Out;
   EXPECT_EQ("", Run.Err);
+}
+
+// A count that the file cannot fill costs no more memory than the file holds: with the address
+// space held 128 MB above what the process has, and every claim passing the memory check, claims
+// of 256 MB to a gigabyte that the file does not hold end with the reader's own message, not with
+// "Out of Memory".
+TEST(ReadHarFile, ClaimsThatTheFileCannotFillTakeNoMoreThanTheFileHolds) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizers reserve the address space for themselves";
+  GTEST_FLAG_SET(death_test_style, "fast");
+  const std::string Trail = " [ReadMoreIntoHarFile] [ReadHarFile]";
+  const auto V3Values = [](std::string Type, char Kind) {
+    return [Type, Kind](w::THarWriter& H) {
+      WriteV3Head(H, "V3BG", Type, {268435454});
+      w::WriteV3Data(H, {.Kind = Kind, .Sizes = {268435454}, .Ints = {1, 2}, .Reals = {1, 2}});
+    };
+  };
+  const std::string V3Error = "Too few values in V3 record [ReadV3Data] [ReadHeaderData:V3BG]";
+  struct TCase {
+    const char* Name;
+    std::function<void(w::THarWriter&)> Write;
+    std::string Error;
+  };
+  const TCase Cases[] = {
+      {"8,000,000 strings",
+       [](w::THarWriter& H) {
+         w::WriteName(H, "STRS");
+         w::WriteDesc(H, w::Desc1C("Set S", 8000000, 1));
+         H.Rec(w::StringsBody(1, 8000000, 2, std::vector<std::string>{"a", "b"}, 1));
+       },
+       "Too few strings in 1C record [GetHarStrings] [Get1CData] [ReadHeaderData:STRS]" + Trail},
+      {"a gigabyte of version-3 integers", V3Values("il", 'i'), V3Error + Trail},
+      {"a gigabyte of version-3 singles", V3Values("rl", 'r'), V3Error + Trail},
+      {"a gigabyte of version-3 doubles", V3Values("dl", 'd'), V3Error + Trail},
+  };
+  TScratchDir Dir;
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    const std::vector<uint8_t> Bytes = WithHeader(Case.Write);
+    EXPECT_EXIT(
+        {
+          const int64_t HaveKB = memprobe::StatusKB("VmSize");
+          if (HaveKB < 0) std::_Exit(2);
+          struct rlimit Lim {};
+          Lim.rlim_cur = static_cast<rlim_t>((HaveKB + 128 * 1024) * 1024);
+          Lim.rlim_max = Lim.rlim_cur;
+          if (::setrlimit(RLIMIT_AS, &Lim) != 0) std::_Exit(3);
+          SetMemAvailKBOverride(std::numeric_limits<int32_t>::max());
+          const TRunResult Run = RunOnBytes(Bytes, Dir.File("out.csv"));
+          const size_t At = Run.Console.find("\nError: ");
+          const size_t From = At + 8;
+          const std::string Text =
+              At == std::string::npos
+                  ? std::string()
+                  : Run.Console.substr(From, Run.Console.find('\n', From) - From);
+          if (Run.ExitCode == 1 && Text == Case.Error) std::_Exit(0);
+          std::fputs(Run.Console.c_str(), stderr);
+          std::_Exit(1);
+        },
+        ::testing::ExitedWithCode(0), "");
+  }
 }
 
 // A pipe whose read end the tool opens by name, fed from a thread with Head and then, when
@@ -339,12 +399,13 @@ TEST(Tabulor, OutputThatCannotBeWritten) {
        false,
        {},
        Full + "standard output: No space left on device\n"},
-      {"a table on a device that fills up", "true", "in.har", "/dev/full", "", false, Big,
-       Full + "/dev/full: No space left on device\n"},
+      // Standard output takes the message of any other file, after the console's lines.
+      {"a table on a device that fills up", "true", "in.har", "/dev/full", "", false,
+       Concat(Big, {Full + "/dev/full: No space left on device"}), ""},
       {"a table beyond the file size limit while it is written", "ulimit -f 20", "in.har",
-       "out.csv", "", false, Big, Full + "out.csv: File too large\n"},
+       "out.csv", "", false, Concat(Big, {Full + "out.csv: File too large"}), ""},
       {"an older table emptied, then beyond the limit", "ulimit -f 20", "in.har", "out.csv", "",
-       true, Big, Full + "out.csv: File too large\n"},
+       true, Concat(Big, {Full + "out.csv: File too large"}), ""},
       {"a table beyond the file size limit when it is closed", "ulimit -f 20", "small.har",
        "out.csv", "", false, Concat(Small, {"Error: Cannot close file[TxtClose]"}), ""},
       {"a table in a folder that does not exist", "true", "in.har", "nofolder/out.csv", "", false,

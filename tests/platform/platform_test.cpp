@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -642,61 +643,59 @@ TEST(PlatReadStream, NoByteBeyondTheFirstOverTheLimitIsRead) {
 
 // ---- Fatal errors ----
 
-TEST(FatalIoError, WritesTheReasonAndExitsWithOne) {
+// The message goes where every other message goes: standard output.
+TEST(FatalIoError, WritesTheReasonToStandardOutputAndExitsWithOne) {
+  EXPECT_EQ("Tabulor: input/output error while reading model.har: Input/output error\n",
+            testutil::StdoutOfFatalRun([] {
+              errno = EIO;
+              FatalIoError("reading", "model.har");
+            }));
+}
+
+TEST(FatalIoError, WhatTheConsoleHeldComesFirst) {
+  EXPECT_EQ(
+      "Opened HAR file\nTabulor: input/output error while writing out.csv: No space left on "
+      "device\n",
+      testutil::StdoutOfFatalRun([] {
+        PlatConsoleWriteLine("Opened HAR file");
+        errno = ENOSPC;
+        FatalIoError("writing", "out.csv");
+      }));
+}
+
+TEST(PlatRead, AnErrorOfTheSystemEndsTheRun) {
+  // Offset 0 of a process's own memory is never mapped: reading it fails with EIO.
+  EXPECT_EQ("Tabulor: input/output error while reading /proc/self/mem: Input/output error\n",
+            testutil::StdoutOfFatalRun([] {
+              TPlatformFile F;
+              if (!PlatOpenRead("/proc/self/mem", F)) std::exit(3);
+              uint8_t Buf[16];
+              (void)PlatRead(F, Buf, 16);
+            }));
+}
+
+TEST(PlatSeek, ANegativePositionEndsTheRun) {
+  EXPECT_EQ("Tabulor: input/output error while seeking in x.har: Invalid argument\n",
+            testutil::StdoutOfFatalRun([] {
+              TPlatformFile F;
+              F.Name = "x.har";
+              RegisterMemoryFile("x.har", {});
+              if (!PlatOpenRead("x.har", F)) std::exit(3);
+              PlatSeek(F, -1);
+            }));
+}
+
+// When standard output cannot take the message either, standard error does.
+TEST(FatalIoError, StandardErrorTakesTheMessageThatStandardOutputRefuses) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
+        if (std::freopen("/dev/full", "w", stdout) == nullptr) std::exit(3);
         errno = EIO;
         FatalIoError("reading", "model.har");
       },
       testing::ExitedWithCode(1),
       "^Tabulor: input/output error while reading model.har: Input/output error\n$");
-}
-
-TEST(FatalIoError, WhatTheConsoleHeldComesFirst) {
-  GTEST_FLAG_SET(death_test_style, "fast");
-  TTempDir Dir;
-  const std::string Out = Dir.File("stdout.txt");
-  EXPECT_EXIT(
-      {
-        if (std::freopen(Out.c_str(), "w", stdout) == nullptr) std::exit(3);
-        PlatConsoleWriteLine("Opened HAR file");
-        errno = ENOSPC;
-        FatalIoError("writing", "out.csv");
-      },
-      testing::ExitedWithCode(1),
-      "^Tabulor: input/output error while writing out.csv: No space left on device\n$");
-  EXPECT_EQ("Opened HAR file\n", ReadWhole(Out));
-}
-
-TEST(PlatRead, AnErrorOfTheSystemEndsTheRun) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  // Offset 0 of a process's own memory is never mapped: reading it fails with EIO.
-  EXPECT_EXIT(
-      {
-        TPlatformFile F;
-        if (!PlatOpenRead("/proc/self/mem", F)) std::exit(3);
-        uint8_t Buf[16];
-        (void)PlatRead(F, Buf, 16);
-        std::exit(4);
-      },
-      testing::ExitedWithCode(1),
-      "^Tabulor: input/output error while reading /proc/self/mem: Input/output error\n$");
-}
-
-TEST(PlatSeek, ANegativePositionEndsTheRun) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        TPlatformFile F;
-        F.Name = "x.har";
-        RegisterMemoryFile("x.har", {});
-        if (!PlatOpenRead("x.har", F)) std::exit(3);
-        PlatSeek(F, -1);
-        std::exit(4);
-      },
-      testing::ExitedWithCode(1),
-      "^Tabulor: input/output error while seeking in x.har: Invalid argument\n$");
 }
 
 // ---- Console ----

@@ -778,48 +778,48 @@ TEST(PlatHelpSwitch, SlashQuestionMarkOnWindows) { EXPECT_EQ("/?", PlatHelpSwitc
 // ---- Fatal errors ----
 
 TEST(FatalIoError, ShowsTheSystemsTextWithCrLf) {
-  // The parent reads the child's standard error in text mode: "\n" stands for CR LF here.
-  EXPECT_EXIT(
-      {
-        TPlatformFile F;
-        F.Name = "model.har";
-        F.Handle = 1 << 20;  // not a handle of this process
-        uint8_t Buf[4];
-        (void)PlatRead(F, Buf, 4);
-        std::exit(4);
-      },
-      ::testing::ExitedWithCode(1),
-      "^" +
-          Literal("Tabulor: input/output error while reading model.har: " +
-                  SystemText(ERROR_INVALID_HANDLE)) +
-          "\n$");
-  EXPECT_EXIT(
-      {
-        TPlatformFile F;
-        F.Name = "x.har";
-        RegisterMemoryFile("x.har", {});
-        if (!PlatOpenRead("x.har", F)) std::exit(3);
-        PlatSeek(F, -1);
-        std::exit(4);
-      },
-      ::testing::ExitedWithCode(1),
-      "^" +
-          Literal("Tabulor: input/output error while seeking in x.har: " +
-                  SystemText(ERROR_NEGATIVE_SEEK)) +
-          "\n$");
+  EXPECT_EQ("Tabulor: input/output error while reading model.har: " +
+                SystemText(ERROR_INVALID_HANDLE) + "\r\n",
+            wintest::WhatStandardOutputGot([] {
+              TPlatformFile F;
+              F.Name = "model.har";
+              F.Handle = 1 << 20;  // not a handle of this process
+              uint8_t Buf[4];
+              (void)PlatRead(F, Buf, 4);
+            }));
+  EXPECT_EQ("Tabulor: input/output error while seeking in x.har: " +
+                SystemText(ERROR_NEGATIVE_SEEK) + "\r\n",
+            wintest::WhatStandardOutputGot([] {
+              TPlatformFile F;
+              F.Name = "x.har";
+              RegisterMemoryFile("x.har", {});
+              if (!PlatOpenRead("x.har", F)) std::exit(3);
+              PlatSeek(F, -1);
+            }));
 }
 
 TEST(FatalIoError, AReasonGivenByErrnoAloneIsShownAsSuch) {
+  EXPECT_EQ("Tabulor: input/output error while writing never.csv: Bad file descriptor\r\n",
+            wintest::WhatStandardOutputGot([] {
+              errno = EBADF;
+              FatalIoError("writing", "never.csv");
+            }));
+}
+
+// Standard error takes the message only when standard output cannot.
+TEST(FatalIoError, StandardErrorTakesWhatStandardOutputRefuses) {
   EXPECT_EXIT(
       {
-        errno = EBADF;
+        SetStd(STD_OUTPUT_HANDLE, nullptr);
+        errno = EIO;
         FatalIoError("writing", "never.csv");
       },
       ::testing::ExitedWithCode(1),
-      "^Tabulor: input/output error while writing never.csv: Bad file descriptor\n$");
+      "^Tabulor: input/output error while writing never.csv: " + Literal(std::strerror(EIO)) +
+          "\n$");
 }
 
-TEST(FatalIoError, TheStandardErrorBytesEndWithCrLf) {
+TEST(FatalIoError, TheMessageFollowsTheConsoleLinesWithCrLf) {
   TTestDir Dir;
   const std::string Err = Dir.File("stderr.txt");
   const std::string Out = Dir.File("stdout.txt");
@@ -833,10 +833,10 @@ TEST(FatalIoError, TheStandardErrorBytesEndWithCrLf) {
       },
       ::testing::ExitedWithCode(1), "");
   // What the console held comes first; names keep their UTF-8 bytes.
-  EXPECT_EQ("Opened HAR file " + kWorldName + "\r\n", ReadWhole(Out));
-  EXPECT_EQ("Tabulor: input/output error while writing " + kWorldName + ": " + std::strerror(EIO) +
-                "\r\n",
-            ReadWhole(Err));
+  EXPECT_EQ("Opened HAR file " + kWorldName + "\r\nTabulor: input/output error while writing " +
+                kWorldName + ": " + std::strerror(EIO) + "\r\n",
+            ReadWhole(Out));
+  EXPECT_EQ("", ReadWhole(Err));
 }
 
 // ---- Console ----
@@ -901,10 +901,12 @@ TEST(PlatConsoleWriteLine, AnUnpairedSurrogateIsShownAsUFFFD) {
         FatalIoError("writing", "out\xED\xBF\xBF.csv");
       },
       ::testing::ExitedWithCode(1), "");
-  EXPECT_EQ("Opened HAR file in\xEF\xBF\xBD.har\r\n", ReadWhole(Out));
-  EXPECT_EQ("Tabulor: input/output error while writing out\xEF\xBF\xBD.csv: " +
-                std::string(std::strerror(EIO)) + "\r\n",
-            ReadWhole(Err));
+  EXPECT_EQ(
+      "Opened HAR file in\xEF\xBF\xBD.har\r\nTabulor: input/output error while writing "
+      "out\xEF\xBF\xBD.csv: " +
+          std::string(std::strerror(EIO)) + "\r\n",
+      ReadWhole(Out));
+  EXPECT_EQ("", ReadWhole(Err));
 }
 
 TEST(PlatConsoleWriteLine, AFullDeviceEndsTheRunAtTheFirstLine) {

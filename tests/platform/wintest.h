@@ -7,8 +7,10 @@
 #include <winioctl.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <random>
@@ -16,6 +18,8 @@
 #include <string_view>
 #include <system_error>
 #include <vector>
+
+#include "testutil.h"
 
 namespace tabulor::wintest {
 
@@ -148,35 +152,29 @@ class TTempDir {
   std::filesystem::path Path_;
 };
 
-// A folder named for the running test, so that a death test's child, which runs the test again
-// from its start, meets the same one: emptied when made; removed when the test's process ends it.
-class TTestDir {
- public:
-  TTestDir() {
-    const ::testing::TestInfo* Info = ::testing::UnitTest::GetInstance()->current_test_info();
-    Path_ = std::filesystem::temp_directory_path() /
-            ("tabulor_win_" + std::string(Info->test_suite_name()) + "." + Info->name());
-    std::error_code Ec;
-    std::filesystem::remove_all(Path_, Ec);
-    std::filesystem::create_directories(Path_);
-  }
-  TTestDir(const TTestDir&) = delete;
-  TTestDir& operator=(const TTestDir&) = delete;
-  ~TTestDir() {
-    std::error_code Ec;
-    std::filesystem::remove_all(Path_, Ec);
-  }
-  [[nodiscard]] std::string File(const std::string& Name) const {
-    return PathText(Path_ / PathOf(Name));
-  }
-
- private:
-  std::filesystem::path Path_;
-};
+// A folder named for the running test, which a death test's child meets again.
+using testutil::TTestDir;
 
 inline std::string ReadWhole(const std::string& Name) {
   std::ifstream In(PathOf(Name), std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
+}
+
+// Runs Body in a death test's child whose standard output is a file, and expects exit code 1
+// and nothing on standard error; returns what reached standard output.
+inline std::string WhatStandardOutputGot(const std::function<void()>& Body) {
+  const TTestDir Dir;
+  const std::string Out = Dir.File("stdout.txt");
+  EXPECT_EXIT(
+      {
+        ::SetStdHandle(STD_OUTPUT_HANDLE,
+                       ::CreateFileW(Wide(Out).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                     CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        Body();
+        std::exit(4);
+      },
+      ::testing::ExitedWithCode(1), "^$");
+  return ReadWhole(Out);
 }
 
 inline void WriteWhole(const std::string& Name, std::string_view Bytes) {

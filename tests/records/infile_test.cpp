@@ -8,6 +8,7 @@
 
 #include "records/lheyfile.h"
 #include "records/recfiles.h"
+#include "testutil.h"
 
 namespace tabulor {
 namespace {
@@ -332,12 +333,12 @@ TEST(FileReadDeathTest, AnErrorOfTheSystemStopsTheRun) {
     uint8_t B = 0;
     ASSERT_TRUE(FileRead(F, &B, 1, ErrMsg));
     ASSERT_TRUE(SkipBytes(F, Case.Skip));
-    EXPECT_EXIT(
-        {
-          F.Os.Handle = 1 << 20;  // a descriptor that is not open
-          (void)FileRead(F, &B, 1, ErrMsg);
-        },
-        testing::ExitedWithCode(1), Case.Output);
+    const std::string Out = testutil::StdoutOfFatalRun([&F, &B, &ErrMsg] {
+      F.Os.Handle = 1 << 20;  // a descriptor that is not open
+      (void)FileRead(F, &B, 1, ErrMsg);
+    });
+    // The message goes to standard output with every other.
+    EXPECT_NE(std::string::npos, Out.find(Case.Output)) << Out;
   }
 }
 

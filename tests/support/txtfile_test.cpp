@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -201,20 +204,16 @@ TEST(TxtClose, ATableThatCannotBeWrittenWholeIsRemoved) {
 }
 
 TEST(TxtWriteLine, AFailedWriteMidFileRemovesTheTableBeforeTheRunEnds) {
-  GTEST_FLAG_SET(death_test_style, "fast");
-  TTempDir Dir;
+  const testutil::TTestDir Dir;  // the same folder in the death test's child
   const std::string Name = Dir.File("table.csv");
-  EXPECT_EXIT(
-      {
-        TTxtFile F;
-        std::string ErrMsg;
-        if (!TxtCreate(F, Name, ErrMsg)) std::exit(3);
-        LoseHandle(F);
-        for (int I = 0; I < 10; ++I) TxtWriteLine(F, std::string(10000, 'z'));
-        std::exit(4);
-      },
-      testing::ExitedWithCode(1),
-      "^Tabulor: input/output error while writing .*/table\\.csv: Bad file descriptor\n$");
+  EXPECT_EQ("Tabulor: input/output error while writing " + Name + ": Bad file descriptor\n",
+            testutil::StdoutOfFatalRun([&Name] {
+              TTxtFile F;
+              std::string ErrMsg;
+              if (!TxtCreate(F, Name, ErrMsg)) std::exit(3);
+              LoseHandle(F);
+              for (int I = 0; I < 10; ++I) TxtWriteLine(F, std::string(10000, 'z'));
+            }));
   EXPECT_FALSE(std::filesystem::exists(Name));
 }
 
@@ -232,31 +231,26 @@ TEST(TxtClose, AFullDeviceFailsTheFinalFlush) {
 }
 
 TEST(TxtWriteLine, AFullDeviceMidFileEndsTheRun) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
   ASSERT_TRUE(std::filesystem::exists("/dev/full"));
-  EXPECT_EXIT(
-      {
-        TTxtFile F;
-        std::string ErrMsg;
-        if (!TxtCreate(F, "/dev/full", ErrMsg)) std::exit(3);
-        for (int I = 0; I < 10; ++I) TxtWriteLine(F, std::string(10000, 'z'));
-        std::exit(4);
-      },
-      testing::ExitedWithCode(1),
-      "^Tabulor: input/output error while writing /dev/full: No space left on device\n$");
+  EXPECT_EQ("Tabulor: input/output error while writing /dev/full: No space left on device\n",
+            testutil::StdoutOfFatalRun([] {
+              TTxtFile F;
+              std::string ErrMsg;
+              if (!TxtCreate(F, "/dev/full", ErrMsg)) std::exit(3);
+              for (int I = 0; I < 10; ++I) TxtWriteLine(F, std::string(10000, 'z'));
+            }));
 }
 
 TEST(TxtWriteLine, AFileThatIsNotOpenEndsTheRun) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        TTxtFile F;
-        F.Name = "never.csv";
-        TxtWriteLine(F, "x");
-        std::exit(4);
-      },
-      testing::ExitedWithCode(1),
-      "^Tabulor: input/output error while writing never.csv: Bad file descriptor\n$");
+  const std::string Out = testutil::StdoutOfFatalRun([] {
+    TTxtFile F;
+    F.Name = "never.csv";
+    TxtWriteLine(F, "x");
+  });
+  // Lines end as the system ends them.
+  EXPECT_EQ(0u,
+            Out.find("Tabulor: input/output error while writing never.csv: Bad file descriptor"))
+      << Out;
 }
 
 }  // namespace

@@ -72,41 +72,31 @@ TEST(TxtWriteLine, AFullDiskMidFileEndsTheRun) {
   const std::string Full = testing::FullDevicePath();
   if (Full.empty()) GTEST_SKIP() << "no full device on this system";
   const std::string Line(10000, 'z');
-  std::string Expected = "^";
-  Expected += wintest::Literal("Tabulor: input/output error while writing " + Full + ": " +
-                               wintest::SystemText(ERROR_DISK_FULL));
-  Expected += "\n$";
-  EXPECT_EXIT(
-      {
-        TTxtFile F;
-        std::string ErrMsg;
-        if (!TxtCreate(F, Full, ErrMsg)) std::exit(3);
-        for (int I = 0; I < 10; ++I) TxtWriteLine(F, Line);
-        std::exit(4);
-      },
-      ::testing::ExitedWithCode(1), Expected);
+  EXPECT_EQ("Tabulor: input/output error while writing " + Full + ": " +
+                wintest::SystemText(ERROR_DISK_FULL) + "\r\n",
+            wintest::WhatStandardOutputGot([&Full, &Line] {
+              TTxtFile F;
+              std::string ErrMsg;
+              if (!TxtCreate(F, Full, ErrMsg)) std::exit(3);
+              for (int I = 0; I < 10; ++I) TxtWriteLine(F, Line);
+            }));
 }
 
 TEST(TxtWriteLine, AWriteThatFailsMidFileRemovesTheTableFirst) {
   wintest::TTestDir Dir;
   const std::string Name = Dir.File("таблица.csv");
-  std::string Expected = "^";
-  Expected += wintest::Literal("Tabulor: input/output error while writing " + Name + ": " +
-                               wintest::SystemText(ERROR_INVALID_HANDLE));
-  Expected += "\n$";
-  EXPECT_EXIT(
-      {
-        TTxtFile F;
-        std::string ErrMsg;
-        if (!TxtCreate(F, Name, ErrMsg)) std::exit(3);
-        // Without its handle every write fails, as on a full disk.
-        TPlatformFile Taken = std::move(F.File);
-        F.File.Name = Taken.Name;
-        if (!PlatCloseWrite(Taken)) std::exit(3);
-        for (int I = 0; I < 10; ++I) TxtWriteLine(F, std::string(10000, 'z'));
-        std::exit(4);
-      },
-      ::testing::ExitedWithCode(1), Expected);
+  EXPECT_EQ("Tabulor: input/output error while writing " + Name + ": " +
+                wintest::SystemText(ERROR_INVALID_HANDLE) + "\r\n",
+            wintest::WhatStandardOutputGot([&Name] {
+              TTxtFile F;
+              std::string ErrMsg;
+              if (!TxtCreate(F, Name, ErrMsg)) std::exit(3);
+              // Without its handle every write fails, as on a full disk.
+              TPlatformFile Taken = std::move(F.File);
+              F.File.Name = Taken.Name;
+              if (!PlatCloseWrite(Taken)) std::exit(3);
+              for (int I = 0; I < 10; ++I) TxtWriteLine(F, std::string(10000, 'z'));
+            }));
   EXPECT_EQ(INVALID_FILE_ATTRIBUTES, ::GetFileAttributesW(wintest::Wide(Name).c_str()));
 }
 
