@@ -191,7 +191,7 @@ bool InitNameIndex(TNameIndex& Index, const TPStrVec& Names, int32_t N, bool Bla
   }
   Index.Mask = static_cast<uint64_t>(Count - 1);
   // The names land all over the table: huge pages spare the faults and the address cache misses.
-  AdviseDenseFill(Index.Slots, 0, Count, N);
+  AdviseScatteredFill(Index.Slots, 0, Count, N);
   return true;
 }
 
