@@ -92,7 +92,7 @@ std::string WriteTable(const TMapStoreRecxx& Map1, const TMapStoreRecxx& Map2) {
   TTxtFile F;
   std::string ErrMsg;
   EXPECT_TRUE(TxtCreate(F, Path, ErrMsg)) << ErrMsg;
-  WriteCrossTable(F, Map1, Map2);
+  EXPECT_TRUE(WriteCrossTable(F, Map1, Map2, ErrMsg)) << ErrMsg;
   EXPECT_TRUE(TxtClose(F, ErrMsg)) << ErrMsg;
   return testing::ReadWhole(Path);
 }
