@@ -26,6 +26,7 @@
 #include "tool/driver.h"
 #include "tool/runprocess.h"
 #include "tool/runtool.h"
+#include "writer/examples.h"
 #include "writer/harheads.h"
 #include "writer/harwriter.h"
 #include "writer/recwriter.h"
@@ -124,6 +125,110 @@ TEST(Tabulor, TooLittleAddressSpaceForAnArrayIsNotEnoughMemory) {
   // Without the limit the same file is read: the array is made and left mostly empty.
   const TRun Free = RunLimited(Dir, "true", {"big.har", kMap1, kMap2, "out.csv"});
   EXPECT_EQ(0, Free.ExitCode) << Free.Out << Free.Err;
+}
+
+// Runs Tabulor with Args from Dir in a mount namespace of its own where /proc/meminfo is the file
+// MemInfo, so that the machine's figure it finds is that file's; PeakKB is its peak resident
+// memory. False when no such namespace can be had here (it takes root and unshare).
+bool RunWithMemInfo(const TScratchDir& Dir, const std::string& MemInfo,
+                    const std::vector<std::string>& Args, TRun& Run, int64_t& PeakKB) {
+  const char* Exe = std::getenv("TABULOR_EXE");
+  if (Exe == nullptr || ::geteuid() != 0) return false;
+  const std::string OutFile = Dir.File(".stdout");
+  const std::string Script = "M=$0; E=$1; shift; mount --bind \"$M\" /proc/meminfo && exec \"$E\" \"$@\"";
+  std::vector<std::string> Argv = {"timeout", "120", "unshare", "-m", "/bin/sh", "-c", Script,
+                                   MemInfo, Exe};
+  Argv.insert(Argv.end(), Args.begin(), Args.end());
+  std::vector<char*> Ptrs;
+  for (std::string& A : Argv) Ptrs.push_back(A.data());
+  Ptrs.push_back(nullptr);
+  const pid_t Pid = ::fork();
+  if (Pid < 0) return false;
+  if (Pid == 0) {
+    const int Out = ::open(OutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int In = ::open("/dev/null", O_RDONLY);
+    if (Out < 0 || In < 0 || ::chdir(Dir.Path().c_str()) != 0) ::_exit(126);
+    ::dup2(In, 0);
+    ::dup2(Out, 1);
+    ::dup2(Out, 2);
+    ::execvp(Ptrs[0], Ptrs.data());
+    ::_exit(127);
+  }
+  int Status = 0;
+  struct rusage Usage {};
+  if (::wait4(Pid, &Status, 0, &Usage) != Pid) return false;
+  Run.Out = testing::ReadWhole(OutFile);
+  Run.ExitCode = WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
+  PeakKB = Usage.ru_maxrss;
+  // The namespace or the mount refused: the tool never ran.
+  return Run.Out.find("unshare:") == std::string::npos && Run.Out.find("mount:") == std::string::npos &&
+         Run.ExitCode != 126 && Run.ExitCode != 127;
+}
+
+// Under a machine figure of 1 GB, each file that once made a few megabytes fill memory either runs
+// or ends with the design's refusal of the block that would pass the figure, never holding more
+// than about 1.2 GB nor being ended by the system; sparse headers that declare more than the
+// figure in all but hold little still run.
+TEST(Tabulor, AMachineOfOneGigabyteIsNeverFilled) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizers' own memory would be counted";
+  TScratchDir Dir;
+  const std::string MemInfo = Dir.File("meminfo");
+  {
+    std::ifstream In("/proc/meminfo");
+    std::ofstream Out(MemInfo);
+    std::string Line;
+    while (std::getline(In, Line)) {
+      Out << (Line.rfind("MemTotal:", 0) == 0 ? "MemTotal:        1048576 kB" : Line) << '\n';
+    }
+  }
+  constexpr int64_t kBoundKB = int64_t{1200} * 1024;
+  struct TCase {
+    const char* Name;
+    std::function<void(w::THarWriter&)> Write;
+    const char* Refusal;  // nullptr: the run ends well
+  };
+  const auto Attack = [](w::TAttack Shape, int64_t Count, int64_t Size) {
+    return [=](w::THarWriter& H) { w::WriteAttack(H, Shape, Count, Size); };
+  };
+  const TCase Cases[] = {
+      {"four full arrays of 800 MB, a value a page", Attack(w::TAttack::StridedFull, 4, 204800),
+       "Not enough memory for Real array size (1024*204800*1*1*1*1*1) "},
+      {"four sparse arrays of 800 MB, a value a page",
+       Attack(w::TAttack::SpreadSparse, 4, 204800),
+       "Not enough memory for Real array size (209715200*1*1*1*1*1*1) "},
+      {"four 2I matrices of 200,000 x 1,024, column 1 only",
+       Attack(w::TAttack::StridedInt, 4, 200000),
+       "Not enough memory for table 200000 rows and 1024 columns[AllocArr] [Get2IData]"},
+      {"2 KB blocks 2 MB apart", Attack(w::TAttack::DenseBlocks, 1, 1400),
+       "Not enough memory for Real array size (524288*1400*1*1*1*1*1) "},
+      {"six dimensions of one list of 8 million names",
+       Attack(w::TAttack::RepeatedLabels, 1, 8000000),
+       "Not enough memory for vector length 8000000 [AllocPStrVec] [DupePStrVec]"},
+      {"three sparse arrays declaring 897 MB each, 1,000 values each",
+       [](w::THarWriter& H) {
+         for (const char* Name : {"SP01", "SP02", "SP03"}) {
+           w::WriteSpreadSparse(H, Name, 1000, int64_t{897} << 18);
+         }
+       },
+       nullptr},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    Save(Dir.File("in.har"), WithHeader(Case.Write));
+    TRun Run;
+    int64_t PeakKB = 0;
+    if (!RunWithMemInfo(Dir, MemInfo, {"in.har", kMap1, kMap2, "out.csv"}, Run, PeakKB)) {
+      GTEST_SKIP() << "no mount namespace of its own here (root and unshare are needed)";
+    }
+    if (Case.Refusal == nullptr) {
+      EXPECT_EQ(0, Run.ExitCode) << Run.Out;
+      EXPECT_NE(std::string::npos, Run.Out.find("Finished OK, created file out.csv")) << Run.Out;
+    } else {
+      EXPECT_EQ(1, Run.ExitCode) << Run.Out;
+      EXPECT_NE(std::string::npos, ErrorText(Run).find(Case.Refusal)) << Run.Out;
+    }
+    EXPECT_LT(PeakKB, kBoundKB);
+  }
 }
 
 TEST(Tabulor, AFileLargerThanTheAddressSpaceLeftIsInsufficientMemory) {
