@@ -688,12 +688,13 @@ TEST(GetRLData, AFillPastTheFiguresIsRefusedAsTheArrayWouldBe) {
           EXPECT_GE(HeldKB() - Held, 4096);  // two huge pages
         } else {
           EXPECT_FALSE(Case.Read(F.File, &H, ErrMsg));
-          EXPECT_EQ("Not enough memory for Real array size (525312*1*1*1*1*1*1) \r\n"
-                    "Required: 2 MB, [Reals:2MB, Pointers:0MB, Heap:0MB]\r\n"
-                    "Available: 2 MB. \r\n"
-                    " [AllocArr7UK (Real)] [AllocMat7UK (Real)]" +
-                        Case.Me,
-                    ErrMsg);
+          EXPECT_EQ(
+              "Not enough memory for Real array size (525312*1*1*1*1*1*1) \r\n"
+              "Required: 2 MB, [Reals:2MB, Pointers:0MB, Heap:0MB]\r\n"
+              "Available: 2 MB. \r\n"
+              " [AllocArr7UK (Real)] [AllocMat7UK (Real)]" +
+                  Case.Me,
+              ErrMsg);
           EXPECT_FALSE(H.RealData.Data);
         }
       }

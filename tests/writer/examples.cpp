@@ -311,8 +311,7 @@ void WriteSpreadSparse(THarWriter& H, std::string_view Name, int64_t Values, int
   const std::vector<int32_t> Dims = {static_cast<int32_t>(Total)};
   WriteName(H, Name);
   WriteDesc(H, DescArray("RE", "SPSE", "Values spread over " + std::string(Name), Dims));
-  WriteSetLabels(H, {.CoefName = std::string(Name),
-                     .Dims = {TSetDim{.Kind = 'u', .Size = Total}}});
+  WriteSetLabels(H, {.CoefName = std::string(Name), .Dims = {TSetDim{.Kind = 'u', .Size = Total}}});
   TSparseArray A;
   A.Count = Values;
   A.Entry = [Step](int64_t K) {
