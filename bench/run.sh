@@ -5,12 +5,15 @@
 # the medians, their ratios and the peak resident memory against what the data takes in memory.
 #
 # Usage: bench/run.sh [--runs N] [--keep] [--micro] [--build DIR | --bin DIR] [--out FILE]
+#                     [--only NAMES]
 #   --runs N     timed runs of each command per case, interleaved (default 7)
 #   --keep       keep the input files (DIR/bench-data) for the next run, which reuses them
 #   --micro      also build and run the micro benchmarks (tabulor_micro)
 #   --build DIR  the build folder to configure and use (default build-bench, Release)
 #   --bin DIR    use the programs already built in DIR; nothing is configured or built
 #   --out FILE   also write the results table to FILE (default DIR/bench-results.md)
+#   --only NAMES only the cases named, comma-separated (a-full,e-sets,e-half); the targets that
+#                compare two cases are judged when both ran
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -20,6 +23,7 @@ MICRO=0
 BUILD="$ROOT/build-bench"
 BIN=""
 OUT=""
+ONLY=""
 JOBS=${JOBS:-8}
 
 while [[ $# -gt 0 ]]; do
@@ -30,7 +34,8 @@ while [[ $# -gt 0 ]]; do
     --build) BUILD=$(realpath -m "$2"); shift 2 ;;
     --bin) BIN=$(realpath -m "$2"); shift 2 ;;
     --out) OUT=$(realpath -m "$2"); shift 2 ;;
-    -h|--help) sed -n '2,14p' "$0"; exit 0 ;;
+    --only) ONLY=",$2,"; shift 2 ;;
+    -h|--help) sed -n '2,17p' "$0"; exit 0 ;;
     *) echo "bench/run.sh: unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -118,14 +123,14 @@ time_once() {
       >/dev/null 2>&1
     awk -F, 'NR == 2 {print $2}' "$WORK/one.csv"
   else
-    /usr/bin/time -f '%e' -o "$WORK/one.time" "$@" >/dev/null 2>&1
+    /usr/bin/time -f '%e' -o "$WORK/one.time" "$@" >/dev/null 2>&1 || true
     tail -n 1 "$WORK/one.time"
   fi
 }
 
 # Peak resident memory of one run, in KB.
 rss_once() {
-  /usr/bin/time -f '%M' -o "$WORK/one.rss" "$@" >/dev/null 2>&1
+  /usr/bin/time -f '%M' -o "$WORK/one.rss" "$@" >/dev/null 2>&1 || true
   tail -n 1 "$WORK/one.rss"
 }
 
@@ -170,6 +175,7 @@ OptionOf() {
 
 for C in "${CASES[@]}"; do
   IFS='|' read -r Name Make Maps What Refusal <<<"$C"
+  [[ -z "$ONLY" || "$ONLY" == *",$Name,"* ]] || continue
   File="$DATA/$Name.har"
   # shellcheck disable=SC2086
   if [[ ! -f "$File" || "$(cat "$DATA/$Name.args" 2>/dev/null)" != "$Make" ]]; then
@@ -245,7 +251,7 @@ for C in "${CASES[@]}"; do
   if [[ $Name == e-sets ]]; then
     Check "≤ 0.55 s" "$(awk -v T="$TabS" 'BEGIN {print (T <= 0.55) ? 1 : 0}')"
   fi
-  if [[ $Name == g-crafted ]]; then
+  if [[ $Name == g-crafted && -n "${TIME[g-names]:-}" ]]; then
     Check "≤ 2 × g-names" \
       "$(awk -v T="$TabS" -v N="${TIME[g-names]}" 'BEGIN {print (T <= 2 * N) ? 1 : 0}')"
   fi
@@ -254,15 +260,19 @@ for C in "${CASES[@]}"; do
     "$OverMB" "${Verdict%; }" >>"$WORK/table.md"
 done
 
-Growth=$(awk -v A="${TIME[e-sets]}" -v B="${TIME[e-half]}" 'BEGIN {printf "%.2f", A / B}')
-GrowthOk="ok"
-awk -v G="$Growth" 'BEGIN {exit !(G <= 2.2)}' || { GrowthOk="**missed**"; FAILED=1; }
-Crafted=$(awk -v A="${TIME[g-crafted]}" -v B="${TIME[g-names]}" 'BEGIN {printf "%.2f", A / B}')
 {
   echo
-  echo "Doubling every set of case e (e-half to e-sets) multiplies Tabulor's time by $Growth" \
-    "(target ≤ 2.2: $GrowthOk)."
-  echo "Crafted names (g-crafted) take $Crafted × the time of ordinary ones (g-names)."
+  if [[ -n "${TIME[e-sets]:-}" && -n "${TIME[e-half]:-}" ]]; then
+    Growth=$(awk -v A="${TIME[e-sets]}" -v B="${TIME[e-half]}" 'BEGIN {printf "%.2f", A / B}')
+    GrowthOk="ok"
+    awk -v G="$Growth" 'BEGIN {exit !(G <= 2.2)}' || { GrowthOk="**missed**"; FAILED=1; }
+    echo "Doubling every set of case e (e-half to e-sets) multiplies Tabulor's time by $Growth" \
+      "(target ≤ 2.2: $GrowthOk)."
+  fi
+  if [[ -n "${TIME[g-crafted]:-}" && -n "${TIME[g-names]:-}" ]]; then
+    Crafted=$(awk -v A="${TIME[g-crafted]}" -v B="${TIME[g-names]}" 'BEGIN {printf "%.2f", A / B}')
+    echo "Crafted names (g-crafted) take $Crafted × the time of ordinary ones (g-names)."
+  fi
   echo
   echo "cat: \`cat FILE > /dev/null\`, the machine's reading limit. keep: tabulor_readinto," \
     "the file read straight into one fresh huge-page block of its size, the floor of any" \

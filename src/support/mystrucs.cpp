@@ -243,11 +243,10 @@ void TFillCore::FlushAdvice() {
 }
 
 bool TFillCore::Commit() {
-  // A dense stretch that has covered a whole huge page and runs into this one from its start
-  // goes on in the next record of a dense fill.
-  if (Region_ >= 0 && StretchStart_ >= 0 &&
-      StretchStart_ <= (Region_ << kHugeShift) - kHugePageBytes &&
-      StretchEnd_ > (Region_ << kHugeShift)) {
+  // A stretch of contiguous values at least a huge page long that runs into this huge page from
+  // its start goes on in the next record of a dense fill: it costs no more than the stretch.
+  if (Region_ >= 0 && StretchStart_ >= 0 && StretchStart_ < (Region_ << kHugeShift) &&
+      StretchEnd_ - StretchStart_ >= kHugePageBytes) {
     MarkHuge(Region_);
     Region_ = -1;
   }

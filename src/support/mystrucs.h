@@ -211,8 +211,9 @@ void ChargeAsFilled(TBlock<T>& P) {
 // One fill of a block (one record's values): Run announces each run of elements about to be
 // written, in any order, and Commit settles them before the values land. Huge pages are asked for
 // only where the values fill at least half of one and bring at least one value per page of the
-// normal size; a dense stretch that runs on past a whole huge page counts as filling the one it
-// ends in, which the next record of a dense fill goes on filling. The block must outlive the fill.
+// normal size; a stretch of contiguous values at least a huge page long counts as filling the one
+// it ends in, which the next record of a dense fill goes on filling. The block must outlive the
+// fill.
 template <typename T>
 class TBlockFill {
  public:
