@@ -144,7 +144,7 @@ void BM_CrossTable(benchmark::State& State) {
   for (auto _ : State) {
     TTxtFile Out;
     if (!TxtCreate(Out, Name, ErrMsg)) State.SkipWithError(ErrMsg.c_str());
-    WriteCrossTable(Out, *Left, *Right);
+    if (!WriteCrossTable(Out, *Left, *Right, ErrMsg)) State.SkipWithError(ErrMsg.c_str());
     if (!TxtClose(Out, ErrMsg)) State.SkipWithError(ErrMsg.c_str());
   }
   std::error_code Ec;

@@ -22,8 +22,7 @@ int main(int Argc, char** Argv) {
   }
   auto* Block = static_cast<uint8_t*>(tabulor::PlatAllocZeroed(static_cast<size_t>(Size)));
   if (Block == nullptr) return 1;
-  tabulor::PlatAdviseDenseFill(Block, static_cast<size_t>(Size), 0, static_cast<size_t>(Size),
-                               static_cast<size_t>(Size));
+  tabulor::PlatAdviseHugePages(Block, static_cast<size_t>(Size), 0, static_cast<size_t>(Size));
   constexpr int64_t kPiece = int64_t{256} << 10;
   int64_t Done = 0;
   while (Done < Size) {

@@ -5,12 +5,15 @@
 # the medians, their ratios and the peak resident memory against what the data takes in memory.
 #
 # Usage: bench/run.sh [--runs N] [--keep] [--micro] [--build DIR | --bin DIR] [--out FILE]
+#                     [--only NAMES]
 #   --runs N     timed runs of each command per case, interleaved (default 7)
 #   --keep       keep the input files (DIR/bench-data) for the next run, which reuses them
 #   --micro      also build and run the micro benchmarks (tabulor_micro)
 #   --build DIR  the build folder to configure and use (default build-bench, Release)
 #   --bin DIR    use the programs already built in DIR; nothing is configured or built
 #   --out FILE   also write the results table to FILE (default DIR/bench-results.md)
+#   --only NAMES only the cases named, comma-separated (a-full,e-sets,e-half); the targets that
+#                compare two cases are judged when both ran
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -20,6 +23,7 @@ MICRO=0
 BUILD="$ROOT/build-bench"
 BIN=""
 OUT=""
+ONLY=""
 JOBS=${JOBS:-8}
 
 while [[ $# -gt 0 ]]; do
@@ -30,7 +34,8 @@ while [[ $# -gt 0 ]]; do
     --build) BUILD=$(realpath -m "$2"); shift 2 ;;
     --bin) BIN=$(realpath -m "$2"); shift 2 ;;
     --out) OUT=$(realpath -m "$2"); shift 2 ;;
-    -h|--help) sed -n '2,14p' "$0"; exit 0 ;;
+    --only) ONLY=",$2,"; shift 2 ;;
+    -h|--help) sed -n '2,17p' "$0"; exit 0 ;;
     *) echo "bench/run.sh: unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -87,7 +92,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# ---- the cases: name | harmake kind and options | the two mappings | what it is ----
+# ---- the cases: name | harmake kind and options | the two mappings | what it is [| the refusal
+# that the run must end with, exit code 1, instead of its table] ----
 CASES=(
   "a-full|bench-full --mb 1024|COM2SEC IND2SEC|full RE array, 1 GB on file"
   "b-double|bench-double --mb 1024|COM2SEC IND2SEC|full DE array, 1 GB on file"
@@ -100,6 +106,11 @@ CASES=(
   "g-crafted|bench-crafted --size 200000|L2M R2M|the same, names crafted to collide"
   "h-empty|bench-empty --count 100|COM2SEC IND2SEC|100 empty 1 x 268,435,454 mappings"
   "i-scattered|bench-scattered --count 8|COM2SEC IND2SEC|8 headers of 1 GB, 512 values 2 MB apart"
+  "j-strided|bench-strided --count 2 --size 204800|COM2SEC IND2SEC|2 full RE of 800 MB, a value a page"
+  "k-strided-int|bench-strided-int --count 2 --size 200000|COM2SEC IND2SEC|2 2I of 200,000 x 1,024, column 1"
+  "l-spread|bench-spread --count 2 --size 204800|COM2SEC IND2SEC|2 sparse RE of 800 MB, a value a page"
+  "m-blocks|bench-blocks --count 1 --size 1400|COM2SEC IND2SEC|2 KB blocks 2 MB apart, 2.8 GB"
+  "n-labels|bench-labels --count 1 --size 8000000|COM2SEC IND2SEC|6 dimensions of one list of 8 M names|Too many values in V3 data"
 )
 
 median() { sort -g | awk '{v[NR] = $1} END {if (NR == 0) print 0; else print v[int((NR + 1) / 2)]}'; }
@@ -107,18 +118,19 @@ median() { sort -g | awk '{v[NR] = $1} END {if (NR == 0) print 0; else print v[i
 # Wall seconds of one run of the command, its output thrown away.
 time_once() {
   if ((HYPERFINE)); then
-    hyperfine -N -r 1 --export-csv "$WORK/one.csv" --output null "$(printf '%q ' "$@")" \
+    # A case that must be refused ends with exit code 1, checked before it is timed.
+    hyperfine -N -i -r 1 --export-csv "$WORK/one.csv" --output null "$(printf '%q ' "$@")" \
       >/dev/null 2>&1
     awk -F, 'NR == 2 {print $2}' "$WORK/one.csv"
   else
-    /usr/bin/time -f '%e' -o "$WORK/one.time" "$@" >/dev/null 2>&1
+    /usr/bin/time -f '%e' -o "$WORK/one.time" "$@" >/dev/null 2>&1 || true
     tail -n 1 "$WORK/one.time"
   fi
 }
 
 # Peak resident memory of one run, in KB.
 rss_once() {
-  /usr/bin/time -f '%M' -o "$WORK/one.rss" "$@" >/dev/null 2>&1
+  /usr/bin/time -f '%M' -o "$WORK/one.rss" "$@" >/dev/null 2>&1 || true
   tail -n 1 "$WORK/one.rss"
 }
 
@@ -154,8 +166,16 @@ say "machine: $(machine)"
 
 declare -A TIME
 FAILED=0
+# The value of option Opt (--count, --size) in a harmake command line, 1 when it is not there.
+OptionOf() {
+  local V
+  V=$(awk -v O="$2" '{for (I = 1; I < NF; I++) if ($I == O) print $(I + 1)}' <<<"$1")
+  echo "${V:-1}"
+}
+
 for C in "${CASES[@]}"; do
-  IFS='|' read -r Name Make Maps What <<<"$C"
+  IFS='|' read -r Name Make Maps What Refusal <<<"$C"
+  [[ -z "$ONLY" || "$ONLY" == *",$Name,"* ]] || continue
   File="$DATA/$Name.har"
   # shellcheck disable=SC2086
   if [[ ! -f "$File" || "$(cat "$DATA/$Name.args" 2>/dev/null)" != "$Make" ]]; then
@@ -166,12 +186,21 @@ for C in "${CASES[@]}"; do
   read -r Map1 Map2 <<<"$Maps"
   Csv="$WORK/$Name.csv"
   Run=("$BIN/Tabulor" "$File" "$Map1" "$Map2" "$Csv")
-  if ! "${Run[@]}" >"$WORK/console.txt" 2>&1 || ! grep -q "^Finished OK" "$WORK/console.txt"; then
+  if [[ -n "$Refusal" ]]; then
+    Code=0
+    "${Run[@]}" >"$WORK/console.txt" 2>&1 || Code=$?
+    if [[ $Code != 1 ]] || ! grep -q "^Error: .*$Refusal" "$WORK/console.txt"; then
+      say "bench/run.sh: Tabulor did not refuse $Name with \"$Refusal\":"
+      cat "$WORK/console.txt" >&2; exit 1
+    fi
+  elif ! "${Run[@]}" >"$WORK/console.txt" 2>&1 || ! grep -q "^Finished OK" "$WORK/console.txt"; then
     say "bench/run.sh: Tabulor failed on $Name:"; cat "$WORK/console.txt" >&2; exit 1
   fi
-  Sizes=$("$BIN/tabulor_datasize" "$File")
+  Sizes=$("$BIN/tabulor_datasize" "$File" 2>/dev/null || true)
   Model=$(sed -n 's/.*model=\([0-9]*\).*/\1/p' <<<"$Sizes")
   Stores=$(sed -n 's/.*stores=\([0-9]*\).*/\1/p' <<<"$Sizes")
+  Model=${Model:-0}
+  Stores=${Stores:-0}
   say "timing $Name ($RUNS runs) ..."
   cat "$File" >/dev/null  # warm the page cache
   "$BIN/tabulor_readinto" "$File" >/dev/null
@@ -194,7 +223,20 @@ for C in "${CASES[@]}"; do
       D = (M + S) / 1048576; R = K / 1024;
       printf "%.0f %.0f %.0f %.2f %.2f", D, R, R - D, (C > 0 ? T / C : 0), (P > 0 ? T / P : 0) }')"
   Verdict=""
-  if [[ $Name == h-* || $Name == i-* ]]; then
+  if [[ $Name == j-* || $Name == k-* || $Name == l-* ]]; then
+    # Values that the file spreads a page of 4 KB apart cost that page each, and nothing more.
+    Values=$(( $(OptionOf "$Make" --count) * $(OptionOf "$Make" --size) ))
+    Check "RSS ≤ 64 MB + 4 KB a value" \
+      "$(awk -v R="$RssKB" -v V="$Values" 'BEGIN {print (R <= 65536 + 4 * V) ? 1 : 0}')"
+    Check "≤ 5 s" "$(awk -v T="$TabS" 'BEGIN {print (T <= 5) ? 1 : 0}')"
+  elif [[ $Name == m-* ]]; then
+    # A 2 KB block of values costs its page, not a huge page.
+    Check "RSS ≤ 128 MB" "$(awk -v R="$RssMB" 'BEGIN {print (R <= 128) ? 1 : 0}')"
+    Check "≤ 0.2 s" "$(awk -v T="$TabS" 'BEGIN {print (T <= 0.2) ? 1 : 0}')"
+  elif [[ -n "$Refusal" ]]; then
+    # Refused on its data once its lists are in: what they take is on the run's account.
+    Check "≤ 10 s" "$(awk -v T="$TabS" 'BEGIN {print (T <= 10) ? 1 : 0}')"
+  elif [[ $Name == h-* || $Name == i-* ]]; then
     # The data that the model counts are blocks the file never fills, or fills at a few places
     # far apart: what the run holds and takes must stay small however large they are.
     Check "RSS ≤ 64 MB" "$(awk -v R="$RssMB" 'BEGIN {print (R <= 64) ? 1 : 0}')"
@@ -209,7 +251,7 @@ for C in "${CASES[@]}"; do
   if [[ $Name == e-sets ]]; then
     Check "≤ 0.55 s" "$(awk -v T="$TabS" 'BEGIN {print (T <= 0.55) ? 1 : 0}')"
   fi
-  if [[ $Name == g-crafted ]]; then
+  if [[ $Name == g-crafted && -n "${TIME[g-names]:-}" ]]; then
     Check "≤ 2 × g-names" \
       "$(awk -v T="$TabS" -v N="${TIME[g-names]}" 'BEGIN {print (T <= 2 * N) ? 1 : 0}')"
   fi
@@ -218,15 +260,19 @@ for C in "${CASES[@]}"; do
     "$OverMB" "${Verdict%; }" >>"$WORK/table.md"
 done
 
-Growth=$(awk -v A="${TIME[e-sets]}" -v B="${TIME[e-half]}" 'BEGIN {printf "%.2f", A / B}')
-GrowthOk="ok"
-awk -v G="$Growth" 'BEGIN {exit !(G <= 2.2)}' || { GrowthOk="**missed**"; FAILED=1; }
-Crafted=$(awk -v A="${TIME[g-crafted]}" -v B="${TIME[g-names]}" 'BEGIN {printf "%.2f", A / B}')
 {
   echo
-  echo "Doubling every set of case e (e-half to e-sets) multiplies Tabulor's time by $Growth" \
-    "(target ≤ 2.2: $GrowthOk)."
-  echo "Crafted names (g-crafted) take $Crafted × the time of ordinary ones (g-names)."
+  if [[ -n "${TIME[e-sets]:-}" && -n "${TIME[e-half]:-}" ]]; then
+    Growth=$(awk -v A="${TIME[e-sets]}" -v B="${TIME[e-half]}" 'BEGIN {printf "%.2f", A / B}')
+    GrowthOk="ok"
+    awk -v G="$Growth" 'BEGIN {exit !(G <= 2.2)}' || { GrowthOk="**missed**"; FAILED=1; }
+    echo "Doubling every set of case e (e-half to e-sets) multiplies Tabulor's time by $Growth" \
+      "(target ≤ 2.2: $GrowthOk)."
+  fi
+  if [[ -n "${TIME[g-crafted]:-}" && -n "${TIME[g-names]:-}" ]]; then
+    Crafted=$(awk -v A="${TIME[g-crafted]}" -v B="${TIME[g-names]}" 'BEGIN {printf "%.2f", A / B}')
+    echo "Crafted names (g-crafted) take $Crafted × the time of ordinary ones (g-names)."
+  fi
   echo
   echo "cat: \`cat FILE > /dev/null\`, the machine's reading limit. keep: tabulor_readinto," \
     "the file read straight into one fresh huge-page block of its size, the floor of any" \

@@ -36,6 +36,11 @@ constexpr std::string_view kUsage =
     "  bench-empty     --count empty integer mappings of 1 x 268435454 from a set of that size\n"
     "  bench-scattered --count headers of 268435454 values (sparse and full RE arrays, 2R and\n"
     "                  2I matrices in turn), each holding 512 values 2 MB of singles apart\n"
+    "  bench-strided   --count full RE arrays of 1024 x --size holding one value in 1024\n"
+    "  bench-strided-int  --count 2I matrices of --size rows of 1024 holding column 1 only\n"
+    "  bench-spread    --count sparse RE arrays of 1024 x --size holding one value in 1024\n"
+    "  bench-blocks    --count full RE arrays of --size rows of 2 MB holding 2 KB of each\n"
+    "  bench-labels    --count arrays over six dimensions carrying one set of --size names\n"
     "Every bench file also holds the sets and mappings of the example file.\n"
     "The framing is New Fujitsu unless --lahey is given.\n";
 
@@ -146,6 +151,15 @@ bool Make(const TOptions& O, std::string& ErrMsg) {
   if (O.Kind == "bench-sparse") w::WriteSparseBench(H, O.NonZeros);
   if (O.Kind == "bench-empty") w::WriteEmptyMappingsBench(H, O.Count);
   if (O.Kind == "bench-scattered") w::WriteScatteredBench(H, O.Count);
+  const std::pair<std::string_view, w::TAttack> Attacks[] = {
+      {"bench-strided", w::TAttack::StridedFull},
+      {"bench-strided-int", w::TAttack::StridedInt},
+      {"bench-spread", w::TAttack::SpreadSparse},
+      {"bench-blocks", w::TAttack::DenseBlocks},
+      {"bench-labels", w::TAttack::RepeatedLabels}};
+  for (const auto& [Kind, Shape] : Attacks) {
+    if (O.Kind == Kind) w::WriteAttack(H, Shape, O.Count, O.Size);
+  }
   if (!Out.Finish(ErrMsg)) return false;
   std::printf("Wrote %s: %lld records, %lld bytes, %s framing\n", O.Out.c_str(),
               static_cast<long long>(Out.Records()), static_cast<long long>(Out.Size()),
@@ -156,7 +170,8 @@ bool Make(const TOptions& O, std::string& ErrMsg) {
 bool KnownKind(std::string_view K) {
   for (const std::string_view Known :
        {"example", "bench-full", "bench-double", "bench-sparse", "bench-v3", "bench-sets",
-        "bench-headers", "bench-names", "bench-crafted", "bench-empty", "bench-scattered"}) {
+        "bench-headers", "bench-names", "bench-crafted", "bench-empty", "bench-scattered",
+        "bench-strided", "bench-strided-int", "bench-spread", "bench-blocks", "bench-labels"}) {
     if (K == Known) return true;
   }
   return false;

@@ -62,6 +62,7 @@ bool Get2IData(TInFile& File, THeadRecz* Header, bool Fujitsu, std::string& ErrM
   if (IsNilPtr(Header, ErrMsg)) return Up(ErrMsg, Me);
   TLongArr Local;
   if (!AllocLongArr(Local, Header->NRows, Header->NCols, ErrMsg)) return Up(ErrMsg, Me);
+  ChargeAsFilled(Local.Data);
   TMatrixBlock B;
   do {
     const uint8_t* Cur = nullptr;
@@ -69,12 +70,12 @@ bool Get2IData(TInFile& File, THeadRecz* Header, bool Fujitsu, std::string& ErrM
         !ReadRestToRecBuf(File, B.Rest, 28, Cur, ErrMsg)) {
       return Up(ErrMsg, Me);
     }
-    // Rows are held one after another: the block's values lie from its first row's part to its
-    // last one's.
+    // Rows are held one after another: the block brings a run of each of its rows.
     if (B.HasValues()) {
       const int64_t NCols = int64_t{Local.MaxCol} + 1;
-      AdviseDenseFill(Local.Data, (int64_t{B.R1} - 1) * NCols + (B.C1 - 1),
-                      (B.Rows() - 1) * NCols + B.Cols(), B.Rows() * B.Cols());
+      TBlockFill Fill(Local.Data);
+      for (int64_t R = B.R1; R <= B.R2; ++R) Fill.Run((R - 1) * NCols + (B.C1 - 1), B.Cols());
+      if (!Fill.Commit()) return Fail(ErrMsg, TableMemoryText(Header->NRows, Header->NCols), Me);
     }
     for (int64_t C = B.C1; B.HasValues() && C <= B.C2; ++C) {
       for (int64_t R = B.R1; R <= B.R2; ++R) {
@@ -95,6 +96,7 @@ bool Get2RData(TInFile& File, THeadRecz* Header, TRealMat2& Matrix, bool Fujitsu
   const int32_t NRows = Header->NRows;
   TRealMat2 Local;
   if (!AllocRealMat2(Local, Header->NCols, NRows, ErrMsg)) return Up(ErrMsg, Me);
+  ChargeAsFilled(Local.Data);
   int64_t BadCount = 0;
   TMatrixBlock B;
   do {
@@ -104,7 +106,12 @@ bool Get2RData(TInFile& File, THeadRecz* Header, TRealMat2& Matrix, bool Fujitsu
     if (B.HasValues()) {
       const int64_t Run = B.Rows();
       const int64_t Start = (int64_t{B.C1} - 1) * NRows + (B.R1 - 1);
-      AdviseDenseFill(Local.Data, Start, (B.Cols() - 1) * NRows + Run, Run * B.Cols());
+      TBlockFill Fill(Local.Data);
+      for (int64_t C = 0; C < B.Cols(); ++C) Fill.Run(Start + C * NRows, Run);
+      if (!Fill.Commit()) {
+        ErrMsg = MatrixMemoryText(Header->NCols, NRows) + " [AllocMat2UK]";
+        return Up(ErrMsg, Me);
+      }
       float* First = Local.Data.get() + Start;
       if (Run == NRows || B.Cols() == 1) {
         // Whole columns, or part of one, lie in one run: straight from the file into place.

@@ -148,20 +148,6 @@ bool NextRun(std::array<int64_t, 8>& Idx, const std::array<int64_t, 8>& First,
   return D <= 7;
 }
 
-// Advice before the Nhere positions at Data of a sparse record are filled into Local's Total
-// values. Positions come in order, so the values lie between the first and the last; should they
-// not, the advice only misses some of them: it never covers more than a small page per value. A
-// position outside the array fails the record later, so then no advice is given.
-void AdviseSparseFill(const TMat7& Local, const uint8_t* Data, int32_t Nhere, int64_t Total) {
-  if (Nhere <= 0) return;
-  const int32_t First = PeekLong(Data);
-  const int32_t Last = PeekLong(Data + 4 * (int64_t{Nhere} - 1));
-  const int32_t Low = First < Last ? First : Last;
-  const int32_t High = First < Last ? Last : First;
-  if (Low < 1 || High > Total) return;
-  AdviseDenseFill(Local.Data, int64_t{Low} - 1, int64_t{High} - Low + 1, Nhere);
-}
-
 // The array of these Dims, zero, and its number of values. An array that the memory cannot hold
 // is refused as its allocation refuses it, also when its count is beyond 32 bits. False with the
 // message, without suffix.
@@ -328,6 +314,7 @@ bool GetRLData(TInFile& File, THeadRecz* Header, bool Fujitsu, std::string& ErrM
   int64_t Total = 0;
   TMat7 Local;
   if (!MakeArray(Dims, Local, Total, ErrMsg)) return Up(ErrMsg, Me);
+  ChargeAsFilled(Local.Data);
   const std::array<int64_t, 8> Stride = Strides7(Dims);
   int32_t Counter = 0;
   do {
@@ -370,11 +357,11 @@ bool GetRLData(TInFile& File, THeadRecz* Header, bool Fujitsu, std::string& ErrM
         for (size_t D = 2; D <= 7; ++D) Off += (Idx[D] - 1) * Stride[8 - D];
         return Off;
       };
-      // The block's values lie from the start of its first run to the end of its last.
-      const int64_t Start = Offset();
-      for (size_t D = Outer; D <= 7; ++D) Idx[D] = Last[D];
-      AdviseDenseFill(Local.Data, Start, Offset() + Run - Start, Expected);
+      TBlockFill Fill(Local.Data);
+      do Fill.Run(Offset(), Run);
+      while (NextRun(Idx, First, Last, Outer));
       Idx = First;
+      if (!Fill.Commit()) return Fail(ErrMsg, Mat7MemoryRefusal(Dims, etReal, Fill.RoomKB()), Me);
       if (Run * Size >= kStraightRunBytes) {
         // Runs go from the file straight to their place, one at a time: singles as they lie,
         // doubles through a slice of RecBuf that stays in cache while it is rounded into place.
@@ -435,6 +422,7 @@ bool GetRLSparseData(TInFile& File, THeadRecz* Header, bool Fujitsu, std::string
   int64_t Total = 0;
   TMat7 Local;
   if (!MakeArray(Header->Dims, Local, Total, ErrMsg)) return Up(ErrMsg, Me);
+  ChargeAsFilled(Local.Data);
   const int32_t PerValue = Size == 8 ? 3 : 2;
   int64_t NRead = 0;
   int32_t KREC = 0;
@@ -450,7 +438,8 @@ bool GetRLSparseData(TInFile& File, THeadRecz* Header, bool Fujitsu, std::string
     }
     if (TOTAL != NNZ) return Fail(ErrMsg, "TOTAL <> NNZ", Me);
     const uint8_t* Values = Data + 4 * int64_t{Nhere};
-    AdviseSparseFill(Local, Data, Nhere, Total);
+    // Every position is checked, and announced to the fill, before any value lands.
+    TBlockFill Fill(Local.Data);
     for (int32_t I = 0; I < Nhere; ++I) {
       const int32_t Pos = PeekLong(Data + 4 * int64_t{I});
       if (Pos < 0) return Fail(ErrMsg, "unexpected offset<0", Me);
@@ -459,6 +448,13 @@ bool GetRLSparseData(TInFile& File, THeadRecz* Header, bool Fujitsu, std::string
             "unexpected offset=" + std::to_string(Pos) + " outside 1.." + std::to_string(Total);
         return Up(ErrMsg, Me);
       }
+      Fill.Run(int64_t{Pos} - 1, 1);
+    }
+    if (!Fill.Commit()) {
+      return Fail(ErrMsg, Mat7MemoryRefusal(Header->Dims, etReal, Fill.RoomKB()), Me);
+    }
+    for (int32_t I = 0; I < Nhere; ++I) {
+      const int32_t Pos = PeekLong(Data + 4 * int64_t{I});
       // Positions count in the array's own order, dimension 1 fastest: position Pos is
       // element Pos - 1 of the block, the offset that OffsetToIndices and the strides give.
       float Value = Size == 8 ? DoubleToSingle(PeekDouble(Values + 8 * int64_t{I}))

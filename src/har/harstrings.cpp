@@ -126,6 +126,7 @@ bool GetHarStrings(TInFile& File, TPStrVec& Strings, int32_t N, int32_t L, bool 
     if (Counter == 1) break;
   }
   if (S != N) return Fail(ErrMsg, "Too few strings in 1C record", Me);
+  if (!ChargeStringHeap(Local, N, ErrMsg)) return Up(ErrMsg, Me);
   Strings = std::move(Local);
   return true;
 }

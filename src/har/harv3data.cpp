@@ -119,20 +119,20 @@ bool ReadV3Data(TInFile& File, bool Fujitsu, std::string_view V3Type, int64_t Ex
     if (!Room) return Up(ErrMsg, Me);
     // Each record's values land one after another, straight in their place.
     if (Ints) {
-      AdviseDenseFill(IntValues, S, N, N);
+      AdviseFill(IntValues, S, N);
       auto* Bytes = reinterpret_cast<uint8_t*>(IntValues.get() + S);
       if (N > 0 && !GetRecBufRead(File, Rest, Bytes, 4 * N, ErrMsg)) return Up(ErrMsg, Me);
       if constexpr (!kLittleEndian) {
         for (int64_t I = 0; I < N; ++I) IntValues[S + I] = PeekLong(Bytes + 4 * I);
       }
     } else if (!Doubles) {
-      AdviseDenseFill(RealValues, S, N, N);
+      AdviseFill(RealValues, S, N);
       int64_t Unused = 0;
       if (N > 0 && !ReadSinglesInto(File, Rest, RealValues.get() + S, N, false, Unused, ErrMsg)) {
         return Up(ErrMsg, Me);
       }
     } else {
-      AdviseDenseFill(RealValues, S, N, N);
+      AdviseFill(RealValues, S, N);
       int64_t Unused = 0;
       if (N > 0 && !ReadDoublesInto(File, Rest, RealValues.get() + S, N, false, Unused, ErrMsg)) {
         return Up(ErrMsg, Me);
@@ -185,7 +185,7 @@ bool TransferV3Data(THeadRecz* Header, std::string_view V1Type, std::string& Err
       Local.MaxCol = NCols - 1;
     } else {
       if (!AllocLongArr(Local, NRows, NCols, ErrMsg)) return Up(ErrMsg, Me);
-      AdviseDenseFill(Local.Data, 0, Count, Count);
+      AdviseFill(Local.Data, 0, Count);
       // Values run with the row index fastest; the matrix is held row after row.
       const int32_t* Src = Header->V3IntValues.get();
       for (int32_t C = 0; C < NCols; ++C) {

@@ -153,18 +153,15 @@ void PlatSetConsoleCapture(std::string* Sink);
 
 // Zero-filled memory for the checked allocators: large blocks come whole from the system's page
 // allocator, page-aligned; POSIX aligns them to huge pages but gives them pages of the normal size
-// until PlatAdviseDenseFill asks for more, Windows always takes pages of the normal size (large
+// until PlatAdviseHugePages asks for more, Windows always takes pages of the normal size (large
 // pages need a privilege that users seldom hold). Returns nullptr when none can be had. Release
 // with PlatFreeZeroed and the same size.
 [[nodiscard]] void* PlatAllocZeroed(size_t Bytes);
 void PlatFreeZeroed(void* P, size_t Bytes);
-// Advice before Values values are written into the Bytes from Offset on of Block, a block of
-// BlockBytes from PlatAllocZeroed: POSIX asks for huge pages (transparent huge pages) on the huge
-// pages of a large block that the range touches when they cost no more than a page of the normal
-// size per value, so that a dense fill takes a few large faults and a sparse one stays at most a
-// small page per value. A range outside the block, and Windows, are left as they are.
-void PlatAdviseDenseFill(void* Block, size_t BlockBytes, size_t Offset, size_t Bytes,
-                         size_t Values);
+// POSIX: asks for huge pages (transparent huge pages) on every huge page of Block, a large block
+// of BlockBytes from PlatAllocZeroed, that the Bytes from Offset touch. A range outside the block,
+// a small block, and Windows, are left as they are.
+void PlatAdviseHugePages(void* Block, size_t BlockBytes, size_t Offset, size_t Bytes);
 
 // Fills the N bytes at Buf from the system's source of random numbers (getentropy, else
 // /dev/urandom, on POSIX; RtlGenRandom on Windows). False when the source cannot be read; Buf may

@@ -578,8 +578,7 @@ void* PlatAllocZeroed(size_t Bytes) {
   return Block;
 }
 
-void PlatAdviseDenseFill(void* Block, size_t BlockBytes, size_t Offset, size_t Bytes,
-                         size_t Values) {
+void PlatAdviseHugePages(void* Block, size_t BlockBytes, size_t Offset, size_t Bytes) {
   if (Block == nullptr || BlockBytes < kHugeBlock || Bytes == 0 || Offset > BlockBytes ||
       Bytes > BlockBytes - Offset) {
     return;
@@ -587,9 +586,7 @@ void PlatAdviseDenseFill(void* Block, size_t BlockBytes, size_t Offset, size_t B
   // The huge pages that the range touches, all inside the block's mapping of whole huge pages.
   const size_t First = Offset / kHugeBlock * kHugeBlock;
   const size_t Last = (Offset + Bytes - 1) / kHugeBlock * kHugeBlock + kHugeBlock;
-  const size_t Len = Last - First;
-  if (Len / static_cast<size_t>(PageBytes()) > Values) return;
-  (void)::madvise(static_cast<uint8_t*>(Block) + First, Len, MADV_HUGEPAGE);
+  (void)::madvise(static_cast<uint8_t*>(Block) + First, Last - First, MADV_HUGEPAGE);
 }
 
 void PlatFreeZeroed(void* P, size_t Bytes) {

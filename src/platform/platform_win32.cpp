@@ -950,7 +950,7 @@ void PlatFreeZeroed(void* P, size_t Bytes) {
   ::VirtualFree(P, 0, MEM_RELEASE);
 }
 
-void PlatAdviseDenseFill(void*, size_t, size_t, size_t, size_t) {}
+void PlatAdviseHugePages(void*, size_t, size_t, size_t) {}
 
 bool PlatRandomBytes(void* Buf, size_t N) {
   // RtlGenRandom (advapi32) takes a 32-bit length.

@@ -85,6 +85,7 @@ bool OpenInFile(TInFile& F, const std::string& Name) {
   std::string AllocMsg;
   // Without a block (memory refused) every read goes to the system: slower, never wrong.
   if (!SafeGetMem(F.Block, Want, AllocMsg)) F.Block.reset();
+  ChargeToMargin(F.Block);
   return true;
 }
 

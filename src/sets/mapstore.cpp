@@ -23,7 +23,7 @@ constexpr size_t kMaxNameLen = 12;
 
 // The element names of a set in a keyed hash index (upper-cased, each keeping its first
 // position), so that finding a name takes one or two probes whatever the set's size and whatever
-// names the file chose.
+// names the file chose; in a sorted index when the run's key could be guessed.
 [[nodiscard]] bool BuildElmIndex(const TSetStoreRecxx& Set, TNameIndex& Index,
                                  std::string& ErrMsg) {
   ErrMsg.clear();
@@ -32,15 +32,11 @@ constexpr size_t kMaxNameLen = 12;
   const int32_t N =
       static_cast<int32_t>(std::min<int64_t>(Set.NumElements, BlockCount(Set.Elements) - 1));
   if (N < 1) return true;
-  if (!InitNameIndex(Index, Set.Elements, N, /*BlankForEmpty=*/false, ErrMsg)) return false;
-  // A stored set holds no repeats; should one come, the first position stays and the run goes on.
-  for (int32_t From = 1; From <= N;) {
-    int32_t Repeat = 0;
-    int32_t Earlier = 0;
-    AddRunToNameIndex(Index, From, N, Repeat, Earlier);
-    From = Repeat == 0 ? N + 1 : Repeat + 1;
-  }
-  return true;
+  // A stored set holds no repeats; should one come, the first position stays.
+  int32_t Repeat = 0;
+  int32_t Earlier = 0;
+  return BuildNameIndex(Index, Set.Elements, N, /*BlankForEmpty=*/false, RunNameIndexKind(), Repeat,
+                        Earlier, ErrMsg);
 }
 
 // The element indexes of the target sets that one refresh meets, each built once: a file may

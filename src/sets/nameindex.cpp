@@ -1,6 +1,7 @@
 // An index of the names of a string vector, compared without regard to ASCII case.
 #include "sets/nameindex.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -47,8 +48,9 @@ uint64_t UpperWord(std::string_view Text, size_t From, size_t Count) {
   return W;
 }
 
-// A key for a run whose random source failed: the clock and where the program was loaded
-// still differ from run to run, which beats a fixed key.
+// A key for a run whose random source failed, for the hashes that are still asked for: the clock
+// and where the program was loaded differ from run to run. The indexes of such a run are sorted
+// instead (RunNameIndexKind), since this key can be guessed.
 TNameHashKey FallbackKey() {
   const auto Now =
       static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
@@ -64,6 +66,7 @@ TNameHashKey DrawKey() {
   if (PlatRandomBytes(Words, sizeof Words)) {
     Key.K0 = Words[0];
     Key.K1 = Words[1];
+    Key.Drawn = true;
     return Key;
   }
   return FallbackKey();
@@ -138,7 +141,85 @@ void ForEachAhead(const TNameIndex& Index, int32_t From, int32_t To, TNameOf Nam
   }
 }
 
+// -1, 0 or 1 as A comes before, with or after B once ASCII small letters are taken as capitals,
+// byte by byte, a prefix first.
+int CompareUpper(std::string_view A, std::string_view B) {
+  const size_t N = A.size() < B.size() ? A.size() : B.size();
+  for (size_t I = 0; I < N; ++I) {
+    const auto X = static_cast<unsigned char>(UpperAscii(A[I]));
+    const auto Y = static_cast<unsigned char>(UpperAscii(B[I]));
+    if (X != Y) return X < Y ? -1 : 1;
+  }
+  if (A.size() == B.size()) return 0;
+  return A.size() < B.size() ? -1 : 1;
+}
+
+// The sorted index: positions 1..N by name, then by position, so that each name's first position
+// leads its run of equals; the first repeat is the lowest second position of any run.
+bool BuildSorted(TNameIndex& Index, int32_t N, int32_t& Repeat, int32_t& Earlier,
+                 std::string& ErrMsg) {
+  if (!AllocLongVec(Index.Sorted, N, ErrMsg)) return false;
+  int32_t* P = Index.Sorted.get();
+  for (int32_t I = 0; I < N; ++I) P[I] = I + 1;
+  std::sort(P, P + N, [&Index](int32_t A, int32_t B) {
+    const int C = CompareUpper(NameAt(Index, A), NameAt(Index, B));
+    return C != 0 ? C < 0 : A < B;
+  });
+  Index.NSorted = N;
+  for (int32_t K = 0; K < N;) {
+    int32_t End = K + 1;
+    while (End < N && CompareUpper(NameAt(Index, P[K]), NameAt(Index, P[End])) == 0) ++End;
+    if (End - K >= 2 && (Repeat == 0 || P[K + 1] < Repeat)) {
+      Repeat = P[K + 1];
+      Earlier = P[K];
+    }
+    K = End;
+  }
+  return true;
+}
+
+int32_t FindSorted(const TNameIndex& Index, std::string_view Name) {
+  const int32_t* P = Index.Sorted.get();
+  const int32_t* At =
+      std::lower_bound(P, P + Index.NSorted, Name, [&Index](int32_t Pos, std::string_view X) {
+        return CompareUpper(NameAt(Index, Pos), X) < 0;
+      });
+  if (At == P + Index.NSorted || CompareUpper(NameAt(Index, *At), Name) != 0) return 0;
+  return *At;
+}
+
 }  // namespace
+
+TNameIndexKind RunNameIndexKind() {
+  return NameHashKey().Drawn ? TNameIndexKind::Hashed : TNameIndexKind::Sorted;
+}
+
+bool BuildNameIndex(TNameIndex& Index, const TPStrVec& Names, int32_t N, bool BlankForEmpty,
+                    TNameIndexKind Kind, int32_t& Repeat, int32_t& Earlier, std::string& ErrMsg) {
+  ErrMsg.clear();
+  Repeat = 0;
+  Earlier = 0;
+  if (Kind == TNameIndexKind::Sorted) {
+    Index = TNameIndex{};
+    Index.Kind = Kind;
+    Index.Names = &Names;
+    Index.BlankForEmpty = BlankForEmpty;
+    return BuildSorted(Index, N, Repeat, Earlier, ErrMsg);
+  }
+  if (!InitNameIndex(Index, Names, N, BlankForEmpty, ErrMsg)) return false;
+  // Past a repeat the first position stays and the rest go on in.
+  for (int32_t From = 1; From <= N;) {
+    int32_t Again = 0;
+    int32_t Held = 0;
+    AddRunToNameIndex(Index, From, N, Again, Held);
+    if (Again != 0 && Repeat == 0) {
+      Repeat = Again;
+      Earlier = Held;
+    }
+    From = Again == 0 ? N + 1 : Again + 1;
+  }
+  return true;
+}
 
 const TNameHashKey& NameHashKey() {
   static const TNameHashKey Key = DrawKey();
@@ -178,6 +259,9 @@ bool SameNameIgnoringCase(std::string_view A, std::string_view B) {
 bool InitNameIndex(TNameIndex& Index, const TPStrVec& Names, int32_t N, bool BlankForEmpty,
                    std::string& ErrMsg) {
   ErrMsg.clear();
+  Index.Kind = TNameIndexKind::Hashed;
+  Index.Sorted.reset();
+  Index.NSorted = 0;
   Index.Slots.reset();
   Index.Mask = 0;
   Index.Used = 0;
@@ -191,7 +275,7 @@ bool InitNameIndex(TNameIndex& Index, const TPStrVec& Names, int32_t N, bool Bla
   }
   Index.Mask = static_cast<uint64_t>(Count - 1);
   // The names land all over the table: huge pages spare the faults and the address cache misses.
-  AdviseDenseFill(Index.Slots, 0, Count, N);
+  AdviseScatteredFill(Index.Slots, 0, Count, N);
   return true;
 }
 
@@ -218,19 +302,28 @@ void AddRunToNameIndex(TNameIndex& Index, int32_t From, int32_t To, int32_t& Rep
 }
 
 int32_t FindInNameIndex(const TNameIndex& Index, std::string_view Name) {
-  if (!Index.Slots) return 0;
   if (Index.BlankForEmpty && Name.empty()) Name = kBlank;
+  if (Index.Kind == TNameIndexKind::Sorted) return FindSorted(Index, Name);
+  if (!Index.Slots) return 0;
   return FindHashed(Index, Name, NameHash(Name));
 }
 
 int32_t FindRunInNameIndex(const TNameIndex& Index, const TPStrVec& Strings, int32_t N,
                            size_t MaxLen, TLongVec& Positions) {
   if (N < 1) return 0;
-  if (!Index.Slots) return 1;
   const auto NameOf = [&](int32_t I) {
     const std::string_view Name = std::string_view(Strings[I]).substr(0, MaxLen);
     return Index.BlankForEmpty && Name.empty() ? kBlank : Name;
   };
+  if (Index.Kind == TNameIndexKind::Sorted) {
+    for (int32_t I = 1; I <= N; ++I) {
+      const int32_t Pos = FindSorted(Index, NameOf(I));
+      if (Pos == 0) return I;
+      Positions[I - 1] = Pos;
+    }
+    return 0;
+  }
+  if (!Index.Slots) return 1;
   int32_t Missing = 0;
   const auto Each = [&](int32_t I, std::string_view Name, uint64_t Hash) {
     const int32_t Pos = FindHashed(Index, Name, Hash);

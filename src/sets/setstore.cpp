@@ -123,16 +123,16 @@ bool CheckDupeElms(const TPStrVec& Elements, int32_t N, int32_t& First, bool& Fo
   if (BlockCount(Elements) <= static_cast<int64_t>(N)) {
     return Fail(ErrMsg, "Fewer element names than elements", Me);
   }
-  // Each name goes into a keyed hash index of the names before it, upper-cased, an empty one as a
-  // blank: the first name already there is the first repeat, and the position held for it is the
-  // earlier of the pair. A table that cannot be had fails as an insert into a string tree that
-  // runs out of memory always has, so that the message does not depend on the structure.
+  // The names go into an index, upper-cased, an empty one as a blank: the first name that an
+  // earlier one has is the first repeat, and the position held for it is the earlier of the pair.
+  // An index that cannot be had fails as an insert into a string tree that runs out of memory
+  // always has, so that the message does not depend on the structure.
   TNameIndex Index;
   std::string AllocMsg;
-  if (!InitNameIndex(Index, Elements, N, /*BlankForEmpty=*/true, AllocMsg)) {
+  if (!BuildNameIndex(Index, Elements, N, /*BlankForEmpty=*/true, RunNameIndexKind(), Second, First,
+                      AllocMsg)) {
     return Fail(ErrMsg, "Tree insert error (probably ran out of memory)[RBStringInsert]", Me);
   }
-  AddRunToNameIndex(Index, 1, N, Second, First);
   Found = Second != 0;
   return true;
 }

@@ -35,12 +35,18 @@ void GetMemFigures(TMemFigures& F) {
 }
 
 int32_t MemAvailKB() {
-  if (MemAvailOverride) return *MemAvailOverride;
+  const TDataMemKB F = DataMemKB();
+  return static_cast<int32_t>(std::min(F.PhysKB, F.VirtKB));
+}
+
+TDataMemKB DataMemKB() {
+  if (MemAvailOverride) return TDataMemKB{*MemAvailOverride, *MemAvailOverride};
   // The two figures of GetMemFigures that decide, without the cost of the other five.
   uint64_t TotalPhys = 0;
   uint64_t AvailVirtual = 0;
   PlatGetDataMemory(TotalPhys, AvailVirtual);
-  return std::min(SaturatedKB(AvailVirtual), SaturatedKB(TotalPhys)) - DataMemMarginKB;
+  return TDataMemKB{int64_t{SaturatedKB(TotalPhys)} - DataMemMarginKB,
+                    int64_t{SaturatedKB(AvailVirtual)} - DataMemMarginKB};
 }
 
 void SetMemAvailKBOverride(std::optional<int32_t> KB) { MemAvailOverride = KB; }

@@ -25,7 +25,15 @@ inline constexpr int32_t DataMemMarginKB = 51200;
 void GetMemFigures(TMemFigures& F);
 // KB that data may use: min(AvailVirtualKB, TotalPhysKB) - 51200; may be negative.
 [[nodiscard]] int32_t MemAvailKB();
-// Test seam: MemAvailKB returns KB while set; std::nullopt restores the machine's figure.
+// The two parts of MemAvailKB apart, each less the 51200 KB kept back: the physical memory, which
+// blocks use up as they are filled, and the free address space, which a block takes when made.
+struct TDataMemKB {
+  int64_t PhysKB = 0;
+  int64_t VirtKB = 0;
+};
+[[nodiscard]] TDataMemKB DataMemKB();
+// Test seam: MemAvailKB (and both parts of DataMemKB) return KB while set; std::nullopt
+// restores the machine's figure.
 void SetMemAvailKBOverride(std::optional<int32_t> KB);
 // Size in KB rounded down; 0 for an empty file; -1 when there is no such file.
 [[nodiscard]] int32_t FileSizeKB(const std::string& FileName);

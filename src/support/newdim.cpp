@@ -4,7 +4,6 @@
 #include <limits>
 
 #include "support/errors.h"
-#include "support/memstat.h"
 
 namespace tabulor {
 namespace {
@@ -110,6 +109,32 @@ int64_t Mat2MemKB(int32_t Rows, int32_t Cols, TElemType Type) {
   return SatAdd(SatAdd(RoundKB(DataBytes), RoundKB(PtrBytes)), RoundKB(HeapBytes));
 }
 
+std::string ArrayMemoryText(const TDims7& Dims, TElemType Type, int64_t AvailableKB) {
+  int64_t DataKB = 0;
+  int64_t PtrKB = 0;
+  int64_t HeapKB = 0;
+  const int64_t Required = Arr7MemKB(Dims, ElemSizeOf(Type), DataKB, PtrKB, HeapKB);
+  const std::string TN = TypeNameOf(Type);
+  std::string Text = "Not enough memory for " + TN + " array size (" + DimSizesText(Dims, 7) + ") ";
+  Text.append(CRLF);
+  Text += "Required: " + MBText(Required) + " MB, " + "[" + TN + "s:" + MBText(DataKB) + "MB, " +
+          "Pointers:" + MBText(PtrKB) + "MB, " + "Heap:" + MBText(HeapKB) + "MB]";
+  Text.append(CRLF);
+  Text += "Available: " + MBText(AvailableKB) + " MB. ";
+  Text.append(CRLF);
+  return Text;
+}
+
+std::string MatrixMemoryText(int32_t Rows, int32_t Cols) {
+  return "Not enough memory for array size " + LongToStr(static_cast<int64_t>(Rows)) +
+         " rows and " + LongToStr(static_cast<int64_t>(Cols)) + " columns";
+}
+
+std::string Mat7MemoryRefusal(const TDims7& Dims, TElemType Type, int64_t AvailableKB) {
+  return ArrayMemoryText(Dims, Type, AvailableKB) + detail::TypedSuffix("AllocArr7UK", Type) +
+         detail::TypedSuffix("AllocMat7UK", Type);
+}
+
 namespace detail {
 
 std::string TypedSuffix(std::string_view Routine, TElemType Type) {
@@ -135,16 +160,9 @@ bool CheckArr7(const TDims7& Dims, TElemType Type, int64_t RealElemSize, int64_t
   int64_t PtrKB = 0;
   int64_t HeapKB = 0;
   const int64_t Required = Arr7MemKB(Dims, ElemSizeOf(Type), DataKB, PtrKB, HeapKB);
-  const int64_t Available = MemAvailKB();
+  const int64_t Available = MemLeftKB();
   if (Required > Available) {
-    const std::string TN = TypeNameOf(Type);
-    ErrMsg = "Not enough memory for " + TN + " array size (" + DimSizesText(Dims, 7) + ") ";
-    ErrMsg.append(CRLF);
-    ErrMsg += "Required: " + MBText(Required) + " MB, " + "[" + TN + "s:" + MBText(DataKB) +
-              "MB, " + "Pointers:" + MBText(PtrKB) + "MB, " + "Heap:" + MBText(HeapKB) + "MB]";
-    ErrMsg.append(CRLF);
-    ErrMsg += "Available: " + MBText(Available) + " MB. ";
-    ErrMsg.append(CRLF);
+    ErrMsg = ArrayMemoryText(Dims, Type, Available);
     return false;
   }
   // The outer dimensions are taken first: a 0 ends the array before a later negative size is met.
@@ -172,9 +190,8 @@ bool CheckMat2(int32_t Rows, int32_t Cols, TElemType Type, int64_t RealElemSize,
     ErrMsg = "Too many cols(" + LongToStr(static_cast<int64_t>(Cols)) + "), max is " + MaxElmText();
     return false;
   }
-  if (Mat2MemKB(Rows, Cols, Type) > MemAvailKB()) {
-    ErrMsg = "Not enough memory for array size " + LongToStr(static_cast<int64_t>(Rows)) +
-             " rows and " + LongToStr(static_cast<int64_t>(Cols)) + " columns";
+  if (Mat2MemKB(Rows, Cols, Type) > MemLeftKB()) {
+    ErrMsg = MatrixMemoryText(Rows, Cols);
     return false;
   }
   // The rows come first: with none there is no row whose length could be wrong.

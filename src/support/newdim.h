@@ -50,6 +50,16 @@ int64_t Arr7MemKB(const TDims7& Dims, int32_t ElemSize, int64_t& DataKB, int64_t
 // The same for a matrix: Rows x Cols data, Rows pointers, heap doubled for an even Rows.
 [[nodiscard]] int64_t Mat2MemKB(int32_t Rows, int32_t Cols, TElemType Type);
 
+// The refusals for want of memory. ArrayMemoryText: AllocArr7UK's three CR LF-ended lines
+// ("Not enough memory for <Type> array size (...)", the required and the available megabytes),
+// without suffix. MatrixMemoryText: AllocMat2UK's "Not enough memory for array size " + Rows +
+// " rows and " + Cols + " columns", without suffix. Mat7MemoryRefusal: AllocMat7UK's, suffixes
+// included, which a reader gives when filling an array would take more than the machine's figure.
+[[nodiscard]] std::string ArrayMemoryText(const TDims7& Dims, TElemType Type, int64_t AvailableKB);
+[[nodiscard]] std::string MatrixMemoryText(int32_t Rows, int32_t Cols);
+[[nodiscard]] std::string Mat7MemoryRefusal(const TDims7& Dims, TElemType Type,
+                                            int64_t AvailableKB);
+
 // Releases what Root holds, then makes a zero-filled block of Product7(Dims) elements of T after
 // the size and memory checks; a dimension of 0 makes no block. Fails with "Dimension too large("
 // + size + "), max is 268435454", the "Not enough memory for <Type> array size (...)" text of

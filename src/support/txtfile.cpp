@@ -62,6 +62,7 @@ bool TxtCreate(TTxtFile& F, const std::string& FileName, std::string& ErrMsg) {
     (void)PlatCloseWrite(F.File);
     return Up(ErrMsg, Me);
   }
+  ChargeToMargin(F.Buf);
   F.State = TTxtState::Open;
   return true;
 }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -53,43 +54,74 @@ std::string SetHeading(const TSetStoreRecxx& Set) {
   return LongToStr(static_cast<int64_t>(Set.NumElements)) + " " + Set.SetName;
 }
 
-// The sources of a mapping grouped by target, in source order within each group: the sources
-// of target j are Order[Start[j]] .. Order[Start[j + 1] - 1]. One counting pass and one placing
-// pass, so the work is linear in the sizes of both sets.
+// The sources of a mapping ordered by target, each target's in source order: Sources[K] is the
+// source of entry K and Targets[K] its target (0 where the entry names none). The rows take them
+// in turn from Next on.
 struct TGroups {
-  std::vector<int32_t> Start;
-  std::vector<int32_t> Order;
+  TLongVec Sources;
+  TLongVec Targets;
+  int32_t N = 0;
+  int32_t Next = 0;
 };
 
-TGroups GroupByTarget(const TMapStoreRecxx& Map, int32_t NTargets) {
-  const int32_t N = std::min(Map.FromSet->NumElements, Map.IntMappingSize);
-  TGroups G;
-  G.Start.assign(static_cast<size_t>(NTargets) + 2, 0);
+// Groups Map's sources by target with a stable radix sort on the targets, so that the work is
+// linear and the memory that of the mapping's entries, which the file holds, however large the
+// target set (one that no file element fills costs nothing). Fails with AllocLongVec's message +
+// " [GroupByTarget]" when the memory is not there.
+bool GroupByTarget(const TMapStoreRecxx& Map, int32_t NTargets, TGroups& G, std::string& ErrMsg) {
+  constexpr std::string_view Me = " [GroupByTarget]";
+  ErrMsg.clear();
+  G = TGroups{};
+  const int32_t N = std::max(0, std::min(Map.FromSet->NumElements, Map.IntMappingSize));
   // A stored mapping is validated; never trust blindly.
   const auto TargetOf = [&Map, NTargets](int32_t I) {
     const int32_t J = Map.MapTo[I - 1];
     return J >= 1 && J <= NTargets ? J : 0;
   };
-  for (int32_t I = 1; I <= N; ++I) ++G.Start[static_cast<size_t>(TargetOf(I)) + 1];
-  for (size_t J = 1; J < G.Start.size(); ++J) G.Start[J] += G.Start[J - 1];
-  G.Order.resize(static_cast<size_t>(G.Start.back()));
-  std::vector<int32_t> Next(G.Start.begin(), G.Start.end() - 1);
-  for (int32_t I = 1; I <= N; ++I) {
-    G.Order[static_cast<size_t>(Next[static_cast<size_t>(TargetOf(I))]++)] = I;
+  // The targets' bits in one pass of at most 16, or two.
+  const int Bits = std::max(1, static_cast<int>(std::bit_width(static_cast<uint32_t>(NTargets))));
+  const int Passes = (Bits + 15) / 16;
+  const int Digit = (Bits + Passes - 1) / Passes;
+  const int32_t Buckets = int32_t{1} << Digit;
+  TLongVec Counts;
+  if (!AllocLongVec(G.Sources, N, ErrMsg) || !AllocLongVec(G.Targets, N, ErrMsg) ||
+      !AllocLongVec(Counts, Buckets + 1, ErrMsg)) {
+    return Up(ErrMsg, Me);
   }
-  return G;
+  // Pass P sorts on digit P, keeping the order of the pass before (the sources' own order at
+  // first); the last pass writes Sources, so the one before it writes Targets, used as scratch.
+  for (int P = 0; P < Passes; ++P) {
+    int32_t* Out = (Passes - 1 - P) % 2 == 0 ? G.Sources.get() : G.Targets.get();
+    const int32_t* In =
+        P == 0 ? nullptr : (Out == G.Sources.get() ? G.Targets.get() : G.Sources.get());
+    const auto SourceAt = [In](int32_t K) { return In == nullptr ? K + 1 : In[K]; };
+    const int Shift = P * Digit;
+    const auto DigitOf = [&](int32_t I) { return (TargetOf(I) >> Shift) & (Buckets - 1); };
+    std::fill(Counts.get(), Counts.get() + Buckets + 1, 0);
+    for (int32_t K = 0; K < N; ++K) ++Counts[DigitOf(SourceAt(K)) + 1];
+    for (int32_t B = 1; B <= Buckets; ++B) Counts[B] += Counts[B - 1];
+    for (int32_t K = 0; K < N; ++K) {
+      const int32_t I = SourceAt(K);
+      Out[Counts[DigitOf(I)]++] = I;
+    }
+  }
+  for (int32_t K = 0; K < N; ++K) G.Targets[K] = TargetOf(G.Sources[K]);
+  G.N = N;
+  // Entries that name no target come first and belong to no row.
+  while (G.Next < N && G.Targets[G.Next] == 0) ++G.Next;
+  return true;
 }
 
-// " " + name for every source element of target J, in source order.
-void AppendCell(std::string& Line, const TSetStoreRecxx& From, const TGroups& G, int32_t J) {
-  const auto Begin = static_cast<size_t>(G.Start[static_cast<size_t>(J)]);
-  const auto End = static_cast<size_t>(G.Start[static_cast<size_t>(J) + 1]);
-  for (size_t K = Begin; K < End; ++K) {
+// " " + name for every source element of target J, in source order; the rows come in the order
+// of their targets.
+void AppendCell(std::string& Line, const TSetStoreRecxx& From, TGroups& G, int32_t J) {
+  for (; G.Next < G.N && G.Targets[G.Next] == J; ++G.Next) {
+    const int32_t I = G.Sources[G.Next];
     Line.push_back(' ');
     if (From.Elements) {
-      Line.append(From.Elements[G.Order[K]]);
+      Line.append(From.Elements[I]);
     } else {
-      Line.append(LongToStr(static_cast<int64_t>(G.Order[K])));
+      Line.append(LongToStr(static_cast<int64_t>(I)));
     }
   }
 }
@@ -126,13 +158,19 @@ void WriteCSVRow(TTxtFile& F, std::string_view A, std::string_view B, std::strin
   TxtWriteLine(F, Line);
 }
 
-void WriteCrossTable(TTxtFile& F, const TMapStoreRecxx& Map1, const TMapStoreRecxx& Map2) {
+bool WriteCrossTable(TTxtFile& F, const TMapStoreRecxx& Map1, const TMapStoreRecxx& Map2,
+                     std::string& ErrMsg) {
+  ErrMsg.clear();
   const TSetStoreRecxx& L = *Map1.FromSet;
   const TSetStoreRecxx& M = *Map1.ToSet;
   const TSetStoreRecxx& R = *Map2.FromSet;
+  TGroups Left;
+  TGroups Right;
+  if (!GroupByTarget(Map1, M.NumElements, Left, ErrMsg) ||
+      !GroupByTarget(Map2, M.NumElements, Right, ErrMsg)) {
+    return false;
+  }
   WriteCSVRow(F, SetHeading(L), SetHeading(M), SetHeading(R));
-  const TGroups Left = GroupByTarget(Map1, M.NumElements);
-  const TGroups Right = GroupByTarget(Map2, M.NumElements);
   // Each row is built in one reused line, as WriteCSVRow would build it from its three cells.
   std::string Line;
   for (int32_t J = 1; J <= M.NumElements; ++J) {
@@ -145,6 +183,7 @@ void WriteCrossTable(TTxtFile& F, const TMapStoreRecxx& Map1, const TMapStoreRec
     Line.push_back('"');
     TxtWriteLine(F, Line);
   }
+  return true;
 }
 
 bool ReadInputStores(const std::string& InputName, std::unique_ptr<THarFile>& HarFile,
@@ -216,8 +255,7 @@ int RunTabulor(const std::vector<std::string>& Args) {
   bool CreateFailed = false;
   if (!TxtCreate(Out, OutputName, ErrMsg)) {
     CreateFailed = true;
-  } else {
-    WriteCrossTable(Out, *Map1, *Map2);
+  } else if (WriteCrossTable(Out, *Map1, *Map2, ErrMsg)) {
     if (TxtClose(Out, ErrMsg)) {
       PlatConsoleWriteLine("Finished OK, created file " + OutputName);
       if (FreeHarData(HarFile, ErrMsg)) {

@@ -24,8 +24,11 @@ int ShowUsage();
 int StopWithError(std::string_view Message);
 // One line: the three cells in double quotes, separated by commas, ended by CR LF.
 void WriteCSVRow(TTxtFile& F, std::string_view A, std::string_view B, std::string_view C);
-// The header row and one row per element of Map1's target set. Map2 must share that set.
-void WriteCrossTable(TTxtFile& F, const TMapStoreRecxx& Map1, const TMapStoreRecxx& Map2);
+// The header row and one row per element of Map1's target set. Map2 must share that set. False,
+// with nothing written, when the memory to group the sources by target cannot be had: then
+// ErrMsg is AllocLongVec's message + " [GroupByTarget]".
+[[nodiscard]] bool WriteCrossTable(TTxtFile& F, const TMapStoreRecxx& Map1,
+                                   const TMapStoreRecxx& Map2, std::string& ErrMsg);
 // The reading steps of a run: the file test, OpenInputHAR, then both stores made and filled.
 // False: the failure has been reported through StopWithError, whose exit code the run returns.
 [[nodiscard]] bool ReadInputStores(const std::string& InputName, std::unique_ptr<THarFile>& HarFile,

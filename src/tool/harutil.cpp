@@ -8,6 +8,7 @@
 #include "platform/platform.h"
 #include "records/lheyfile.h"
 #include "support/memstat.h"
+#include "support/mystrucs.h"
 
 namespace tabulor {
 namespace {
@@ -38,6 +39,7 @@ bool OpenInputHAR(std::unique_ptr<THarFile>& HarFile, const std::string& FileNam
     return false;
   }
   PlatReadStream(Stream, INT64_MAX);  // the rest of a stream that passed; nothing for a file
+  const TMemCharge StreamHeld(Stream.Cut ? 0 : Stream.Size);
   bool HadBad = false;
   if (!ReadHarFile(FileName, HarFile, /*SortHeads=*/false, /*IgnoreBad=*/false, HadBad, ErrMsg)) {
     PlatConsoleWriteLine("Error reading input file " + Quoted + ". Error message is:");

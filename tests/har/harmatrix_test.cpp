@@ -14,6 +14,7 @@
 #include "records/lheyfile.h"
 #include "support/mystrucs.h"
 #include "support/newdim.h"
+#include "support/seams.h"
 #include "writer/bytes.h"
 #include "writer/harwriter.h"
 
@@ -295,6 +296,64 @@ TEST(Get2RData, AsksForHugePagesWhereTheFileFillsDensely) {
       EXPECT_EQ(Real ? Case.Huge2R : Case.Huge2I,
                 memprobe::HugeMap(Block, size_t{kRows} * kCols * 4));
       EXPECT_TRUE(F.AtNext());
+    }
+  }
+}
+
+// A large matrix is charged as its records fill it. A fill that would make the run hold more than
+// the machine's figure is refused before its values land, with the refusal the matrix's
+// allocation gives: here 525,312 values (2 MB and 4 KB), which fit the figure when the matrix is
+// made, whose last 4 KB take a huge page as the dense fill runs on.
+TEST(Get2RData, AFillPastTheFiguresIsRefusedAsTheMatrixWouldBe) {
+  constexpr int32_t kValues = 525312;
+  struct TCase {
+    const char* Name;
+    bool Real;
+    int32_t NRows;
+    int32_t NCols;
+    int64_t NeedKB;
+    std::string Refusal;
+  };
+  const TCase Cases[] = {
+      {"2R, one column", true, kValues, 1, Mat2MemKB(1, kValues, etReal),
+       "Not enough memory for array size 1 rows and 525312 columns [AllocMat2UK] [Get2RData]"},
+      {"2I, one row", false, 1, kValues, int64_t{kValues} * 4 / 1024,
+       "Not enough memory for table 1 rows and 525312 columns[AllocArr] [Get2IData]"},
+  };
+  for (const TCase& Case : Cases) {
+    for (const bool Room : {true, false}) {
+      SCOPED_TRACE(std::string(Case.Name) + (Room ? ", room for the fill" : ", none"));
+      TMatrix M{.Real = Case.Real, .NRows = Case.NRows, .NCols = Case.NCols};
+      for (int32_t I = 0; I < kValues; ++I) {
+        if (Case.Real) {
+          M.Reals.push_back(I % 100);
+        } else {
+          M.Ints.push_back(I % 100);
+        }
+      }
+      TDataFile F([&](THarWriter& H) { writer::WriteMatrix(H, M); });
+      THeadRecz H = MatrixHeader(Case.Real ? "2R" : "2I", Case.NRows, Case.NCols);
+      TRealMat2 Matrix;
+      std::string ErrMsg;
+      const int64_t Held = HeldKB();
+      {
+        const testutil::TMemAvail Mem(static_cast<int32_t>(Held + Case.NeedKB + (Room ? 4096 : 0)));
+        const bool Ok = Case.Real ? Get2RData(F.File, &H, Matrix, true, ErrMsg)
+                                  : Get2IData(F.File, &H, true, ErrMsg);
+        if (Room) {
+          ASSERT_TRUE(Ok) << ErrMsg;
+          const auto Last = Case.Real ? Matrix.Data[kValues - 1] : H.IntData.Data[kValues - 1];
+          EXPECT_EQ((kValues - 1) % 100, Last);
+        } else {
+          EXPECT_FALSE(Ok);
+          EXPECT_EQ(Case.Refusal, ErrMsg);
+          EXPECT_FALSE(Matrix.Data);
+          EXPECT_FALSE(H.IntData.Data);
+        }
+      }
+      Matrix = TRealMat2{};
+      H.IntData = TLongArr{};
+      EXPECT_EQ(Held, HeldKB());
     }
   }
 }

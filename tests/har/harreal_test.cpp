@@ -681,6 +681,74 @@ TEST(GetRLSparseData, AsksForHugePagesWhereTheFileFillsDensely) {
   }
 }
 
+// A large array is charged as its records fill it. A fill that would make the run hold more than
+// the machine's figure is refused before its values land, with the refusal the array's allocation
+// gives, as if the memory had not been there when it was made: here an array of 2 MB and 4 KB,
+// which fits the figure when made, whose last 4 KB take a huge page as the dense fill runs on.
+TEST(GetRLData, AFillPastTheFiguresIsRefusedAsTheArrayWouldBe) {
+  constexpr int32_t kValues = 525312;
+  const std::vector<int32_t> Sizes = {kValues};
+  const auto Value = [](int64_t I) { return static_cast<double>(I % 100); };
+  int64_t DataKB = 0;
+  int64_t PtrKB = 0;
+  int64_t HeapKB = 0;
+  const int64_t NeedKB = Arr7MemKB(hartest::Dims7(Sizes), 4, DataKB, PtrKB, HeapKB);
+  struct TCase {
+    const char* Name;
+    bool Sparse;
+    std::function<bool(TInFile&, THeadRecz*, std::string&)> Read;
+    std::string Me;
+  };
+  const TCase Cases[] = {
+      {"full", false,
+       [](TInFile& F, THeadRecz* H, std::string& E) { return GetRLData(F, H, true, E); },
+       " [GetRLData]"},
+      {"sparse", true,
+       [](TInFile& F, THeadRecz* H, std::string& E) { return GetRLSparseData(F, H, true, E); },
+       " [GetRLSparseData]"},
+  };
+  for (const TCase& Case : Cases) {
+    for (const bool Room : {true, false}) {
+      SCOPED_TRACE(std::string(Case.Name) + (Room ? ", room for the fill" : ", none"));
+      TDataFile F([&](THarWriter& H) {
+        if (Case.Sparse) {
+          TSparseArray A;
+          A.Count = kValues;
+          A.Entry = [&Value](int64_t I) {
+            return std::pair<int32_t, double>(static_cast<int32_t>(I + 1), Value(I));
+          };
+          writer::WriteSparse(H, A);
+        } else {
+          writer::WriteFull(H, {.Dims = Sizes, .Gen = Value});
+        }
+      });
+      THeadRecz H = ArrayHeader("RE", Sizes);
+      std::string ErrMsg;
+      const int64_t Held = HeldKB();
+      {
+        const testutil::TMemAvail Mem(static_cast<int32_t>(Held + NeedKB + (Room ? 4096 : 0)));
+        if (Room) {
+          ASSERT_TRUE(Case.Read(F.File, &H, ErrMsg)) << ErrMsg;
+          EXPECT_EQ(static_cast<float>(Value(kValues - 1)), H.RealData.Data[kValues - 1]);
+          EXPECT_GE(HeldKB() - Held, 4096);  // two huge pages
+        } else {
+          EXPECT_FALSE(Case.Read(F.File, &H, ErrMsg));
+          EXPECT_EQ(
+              "Not enough memory for Real array size (525312*1*1*1*1*1*1) \r\n"
+              "Required: 2 MB, [Reals:2MB, Pointers:0MB, Heap:0MB]\r\n"
+              "Available: 2 MB. \r\n"
+              " [AllocArr7UK (Real)] [AllocMat7UK (Real)]" +
+                  Case.Me,
+              ErrMsg);
+          EXPECT_FALSE(H.RealData.Data);
+        }
+      }
+      H.RealData = TMat7{};
+      EXPECT_EQ(Held, HeldKB());
+    }
+  }
+}
+
 TEST(GetRLSparseData, RefusesBrokenRecordsAndKeepsNothing) {
   const std::vector<int32_t> S23 = {2, 3};
   const std::vector<TErrorCase> Cases = {

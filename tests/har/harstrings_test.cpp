@@ -11,6 +11,7 @@
 #include "har/harmodel.h"
 #include "records/lheyfile.h"
 #include "support/mystrucs.h"
+#include "support/seams.h"
 #include "writer/bytes.h"
 #include "writer/harwriter.h"
 
@@ -294,6 +295,34 @@ TEST(GetHarStrings, RefusesAFullDestinationAndAFailedAllocation) {
   SetAllocFailAt(0);
   EXPECT_EQ("Out of Memory [SafeGetMem2] [AllocPStrVec] [GetHarStrings]", ErrMsg);
   EXPECT_EQ(nullptr, Empty);
+}
+
+// Strings longer than their slots keep their text on the heap: it is on the run's account with
+// the vector, and past the machine's figure the block is refused as its allocation would be.
+TEST(GetHarStrings, TheStringsTextIsOnTheAccount) {
+  const std::vector<std::string> Long(100, std::string(200, 'x'));
+  for (const bool Room : {true, false}) {
+    SCOPED_TRACE(Room ? "room for the text" : "room for the slots only");
+    TDataFile F([&](THarWriter& H) { writer::WriteStrings(H, {.Strings = Long, .Len = 200}); });
+    const int64_t Held = HeldKB();
+    TPStrVec S;
+    std::string ErrMsg;
+    {
+      const testutil::TMemAvail Mem(static_cast<int32_t>(Held + (Room ? 60 : 10)));
+      const bool Ok = GetHarStrings(F.File, S, 100, 200, false, true, ErrMsg);
+      if (Room) {
+        ASSERT_TRUE(Ok) << ErrMsg;
+        EXPECT_TRUE(Long == Entries(S));
+        EXPECT_GE(HeldKB() - Held, 3 + 20);  // the slots, then the text
+      } else {
+        EXPECT_FALSE(Ok);
+        EXPECT_EQ("Not enough memory for vector length 100 [AllocPStrVec] [GetHarStrings]", ErrMsg);
+        EXPECT_FALSE(S);
+      }
+    }
+    S.reset();
+    EXPECT_EQ(Held, HeldKB());
+  }
 }
 
 TEST(Get1CData, ReadsTheHeadersStrings) {

@@ -524,14 +524,15 @@ TEST(TransferV3Data, RefusesAnArrayBeyondTheMemoryAlthoughItKeepsTheBlock) {
         H, {.Kind = 'r', .Sizes = {1, 600000}, .Reals = std::vector<double>(600000, 2)});
   });
   THeadRecz H = V3Header({1, 600000});
-  const testutil::TMemAvail Mem(4096);
+  const testutil::TMemAvail Mem(4500);
   std::string ErrMsg;
   ASSERT_TRUE(ReadV3Data(F.File, true, "rl", 600000, H.V3IntValues, H.V3RealValues, ErrMsg))
       << ErrMsg;
   EXPECT_FALSE(TransferV3Data(&H, "RL", ErrMsg));
+  // The vector's 2.3 MB are held while the array is checked.
   EXPECT_EQ(
       "Not enough memory for Real array size (1*600000*1*1*1*1*1) \r\nRequired: 6 MB, "
-      "[Reals:2MB, Pointers:2MB, Heap:2MB]\r\nAvailable: 4 MB. \r\n [AllocArr7UK (Real)] "
+      "[Reals:2MB, Pointers:2MB, Heap:2MB]\r\nAvailable: 2 MB. \r\n [AllocArr7UK (Real)] "
       "[AllocMat7UK (Real)] [TransferV3Data]",
       ErrMsg);
   EXPECT_FALSE(H.RealData.Data);

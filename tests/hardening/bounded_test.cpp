@@ -4,12 +4,15 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "hardening/fixtures.h"
 #include "hardening/inprocess.h"
 #include "memprobe.h"
+#include "support/mystrucs.h"
+#include "support/seams.h"
 #include "testutil.h"
 #include "writer/examples.h"
 #include "writer/harheads.h"
@@ -98,6 +101,93 @@ TEST(RunTabulor, ValuesFarApartInLargeBlocksMakeLittleMemoryResident) {
     EXPECT_EQ(Plain.Console, Run.Console);
     EXPECT_EQ(PlainTable, testutil::ReadWhole(Table));
     EXPECT_LT(Peak - Before, kBoundKB) << Peak << " KB at the peak, " << Before << " KB before";
+  }
+}
+
+// The complete version-1 fixture, then what Write adds.
+std::vector<uint8_t> FixtureWith(const std::function<void(w::THarWriter&)>& Write) {
+  w::TRecWriter Out(w::TFraming::Fujitsu);
+  w::THarWriter H(Out);
+  for (const w::THeaderDef& Def : VersionOneHeads()) w::WriteHeader(H, Def);
+  Write(H);
+  return Out.Bytes();
+}
+
+// Files whose values reach far more memory than they bring, under a machine's figure that the
+// test sets: each either runs, with the console and table of the fixture alone and no more than
+// the figure resident, or ends with the design's refusal of the block that would pass it, before
+// the figure is passed. The run's account charges what the fills commit, not what is declared, so
+// that sparse headers declaring more than the figure in all still run.
+TEST(RunTabulor, AttackShapesStayWithinTheMachinesFigure) {
+  constexpr int64_t kMB = 1024;  // in KB
+  TRunDir Dir;
+  const std::string Table = Dir.File("table.csv");
+  const TRunResult Plain = RunOnBytes(FixtureWith([](w::THarWriter&) {}), Table);
+  ASSERT_EQ(0, Plain.ExitCode) << Plain.Console;
+  const std::string PlainTable = testutil::ReadWhole(Table);
+  const bool Peaks = memprobe::ResetPeakResident();
+  struct TCase {
+    const char* Name;
+    std::function<void(w::THarWriter&)> Write;
+    int64_t FigureKB;
+    std::string Refusal;  // empty: the run ends well
+  };
+  const auto Attack = [](w::TAttack Shape, int64_t Count, int64_t Size) {
+    return [=](w::THarWriter& H) { w::WriteAttack(H, Shape, Count, Size); };
+  };
+  const TCase Cases[] = {
+      {"full arrays, a value a page", Attack(w::TAttack::StridedFull, 4, 51200), 256 * kMB,
+       "Not enough memory for Real array size (1024*51200*1*1*1*1*1) \r\n"
+       "Required: 200 MB, [Reals:200MB, Pointers:0MB, Heap:0MB]\r\nAvailable: 55 MB. \r\n"
+       " [AllocArr7UK (Real)] [AllocMat7UK (Real)] [GetRLData] [ReadHeaderData:A001]"},
+      {"one such array", Attack(w::TAttack::StridedFull, 1, 51200), 256 * kMB, ""},
+      {"2I matrices, column 1 only", Attack(w::TAttack::StridedInt, 4, 50000), 256 * kMB,
+       "Not enough memory for table 50000 rows and 1024 columns[AllocArr] [Get2IData] "
+       "[ReadHeaderData:A001]"},
+      {"sparse arrays, a value a page", Attack(w::TAttack::SpreadSparse, 4, 51200), 256 * kMB,
+       "Not enough memory for Real array size (52428800*1*1*1*1*1*1) \r\n"},
+      {"2 KB blocks 2 MB apart", Attack(w::TAttack::DenseBlocks, 1, 1400), 4096 * kMB, ""},
+      {"2 KB blocks 2 MB apart, more than the figure", Attack(w::TAttack::DenseBlocks, 1, 1400),
+       1024 * kMB, "Not enough memory for Real array size (524288*1400*1*1*1*1*1) \r\n"},
+      {"one list for six dimensions", Attack(w::TAttack::RepeatedLabels, 1, 2000000), 128 * kMB,
+       "Not enough memory for vector length 2000000 [AllocPStrVec] [DupePStrVec] [GetOrgREData]"},
+      {"sparse arrays declaring more than the figure, holding little",
+       [](w::THarWriter& H) {
+         for (const char* Name : {"SP01", "SP02", "SP03"}) {
+           w::WriteSpreadSparse(H, Name, 1000, int64_t{897} << 18);
+         }
+       },
+       1024 * kMB - 50 * kMB, ""},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    const std::vector<uint8_t> Bytes = FixtureWith(Case.Write);
+    ASSERT_LT(Bytes.size(), size_t{8} << 20);
+    const int64_t Held = HeldKB();
+    if (Peaks) {
+      ASSERT_TRUE(memprobe::ResetPeakResident());
+    }
+    const int64_t Before = memprobe::StatusKB("VmRSS");
+    TRunResult Run;
+    {
+      const testutil::TMemAvail Mem(static_cast<int32_t>(Case.FigureKB));
+      Run = RunOnBytes(Bytes, Table);
+    }
+    const int64_t Peak = memprobe::StatusKB("VmHWM");
+    EXPECT_EQ(Held, HeldKB());  // everything the run held is off the account again
+    if (Case.Refusal.empty()) {
+      EXPECT_EQ(0, Run.ExitCode) << Run.Console;
+      EXPECT_EQ(Plain.Console, Run.Console);
+      EXPECT_EQ(PlainTable, testutil::ReadWhole(Table));
+    } else {
+      EXPECT_EQ(1, Run.ExitCode);
+      EXPECT_NE(std::string::npos, Run.Console.find(Case.Refusal)) << Run.Console;
+    }
+    // The figure leaves out the margin kept back for what every run holds (the record buffer).
+    if (Peaks) {
+      EXPECT_LT(Peak - Before, Case.FigureKB + DataMemMarginKB)
+          << Peak << " KB at the peak, " << Before << " KB before";
+    }
   }
 }
 

@@ -202,16 +202,18 @@ TEST(RunTabulor, DamagedFilesGetTheirReadersMessagesInOrder) {
         "neltrd mismatch: J=0,NEltrd=-1 [GetOrgREData] [GetREData] "
         "[GetHeaderDetails] [GetHeaderRecord]" +
             kTrail}},
+      // The vector of values is held while its array is checked: what is left is the figure less
+      // its 2.3 MB.
       {"version 3: the array of a vector that fits is beyond the memory",
        [](w::THarWriter& H) {
          WriteV3Head(H, "V3BG", "rl", {1, 600000});
          w::WriteV3Data(H, {.Kind = 'r', .Sizes = {1, 600000}, .Reals = Reals(600000)});
        },
        {"Not enough memory for Real array size (1*600000*1*1*1*1*1) ",
-        "Required: 6 MB, [Reals:2MB, Pointers:2MB, Heap:2MB]", "Available: 4 MB. ",
+        "Required: 6 MB, [Reals:2MB, Pointers:2MB, Heap:2MB]", "Available: 2 MB. ",
         " [AllocArr7UK (Real)] [AllocMat7UK (Real)] [TransferV3Data] [ReadHeaderData:V3BG]" +
             kTrail},
-       4096},
+       4500},
       {"version 1: the same array, refused alike",
        [](w::THarWriter& H) {
          w::WriteName(H, "V1BG");
@@ -221,7 +223,7 @@ TEST(RunTabulor, DamagedFilesGetTheirReadersMessagesInOrder) {
        {"Not enough memory for Real array size (1*600000*1*1*1*1*1) ",
         "Required: 6 MB, [Reals:2MB, Pointers:2MB, Heap:2MB]", "Available: 4 MB. ",
         " [AllocArr7UK (Real)] [AllocMat7UK (Real)] [GetRLData] [ReadHeaderData:V1BG]" + kTrail},
-       4096},
+       4500},
       {"version 3: a vector of 600,000 singles beyond the memory",
        [](w::THarWriter& H) {
          WriteV3Head(H, "V3BG", "rl", {600000});

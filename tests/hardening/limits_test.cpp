@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include <functional>
 #include <limits>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,6 +32,7 @@
 #include "tool/driver.h"
 #include "tool/runprocess.h"
 #include "tool/runtool.h"
+#include "writer/examples.h"
 #include "writer/harheads.h"
 #include "writer/harwriter.h"
 #include "writer/recwriter.h"
@@ -124,6 +127,150 @@ TEST(Tabulor, TooLittleAddressSpaceForAnArrayIsNotEnoughMemory) {
   // Without the limit the same file is read: the array is made and left mostly empty.
   const TRun Free = RunLimited(Dir, "true", {"big.har", kMap1, kMap2, "out.csv"});
   EXPECT_EQ(0, Free.ExitCode) << Free.Out << Free.Err;
+}
+
+// Runs Tabulor with Args from Dir in a mount namespace of its own where /proc/meminfo is the file
+// MemInfo, so that the machine's figure it finds is that file's. PeakKB is its peak resident
+// memory as GNU time measures it, -1 where that is not installed (the rusage of a child of this
+// process would count the pages it shares with the test at first). False when no such namespace
+// can be had here (it takes root and unshare).
+bool RunWithMemInfo(const TScratchDir& Dir, const std::string& MemInfo,
+                    const std::vector<std::string>& Args, TRun& Run, int64_t& PeakKB) {
+  const char* Exe = std::getenv("TABULOR_EXE");
+  if (Exe == nullptr || ::geteuid() != 0) return false;
+  const bool Timed = ::access("/usr/bin/time", X_OK) == 0;
+  const std::string PeakFile = Dir.File(".peak");
+  std::filesystem::remove(PeakFile);
+  std::string Script = "M=$0; E=$1; shift; mount --bind \"$M\" /proc/meminfo && exec ";
+  if (Timed) Script += "/usr/bin/time -f %M -o '" + PeakFile + "' ";
+  Script += "\"$E\" \"$@\"";
+  std::vector<std::string> ShArgs = {"-m", "/bin/sh", "-c", Script, MemInfo, Exe};
+  ShArgs.insert(ShArgs.end(), Args.begin(), Args.end());
+  Run.ExitCode = testing::RunProcess("unshare", ShArgs, Dir.Path().string(), Dir.File(".stdout"),
+                                     Dir.File(".stderr"));
+  Run.Out = testing::ReadWhole(Dir.File(".stdout"));
+  Run.Err = testing::ReadWhole(Dir.File(".stderr"));
+  // The namespace or the mount refused: the tool never ran.
+  if (Run.Err.find("unshare:") != std::string::npos ||
+      Run.Err.find("mount:") != std::string::npos || Run.ExitCode > 1) {
+    return false;
+  }
+  PeakKB = -1;
+  if (Timed) {
+    // GNU time's last line is the figure (a line before it tells a non-zero exit).
+    std::istringstream Lines(testing::ReadWhole(PeakFile));
+    std::string Line;
+    while (std::getline(Lines, Line)) {
+      int64_t KB = 0;
+      const auto [Ptr, Ec] = std::from_chars(Line.data(), Line.data() + Line.size(), KB);
+      if (Ec == std::errc() && Ptr == Line.data() + Line.size()) PeakKB = KB;
+    }
+  }
+  return true;
+}
+
+// The machine's figure for data as /proc/meminfo gives it, in a file of Dir: the system's own
+// figures but a total of TotalKB.
+std::string MemInfoOf(const TScratchDir& Dir, int64_t TotalKB) {
+  const std::string Name = Dir.File("meminfo");
+  std::ifstream In("/proc/meminfo");
+  std::ofstream Out(Name);
+  std::string Line;
+  while (std::getline(In, Line)) {
+    if (Line.rfind("MemTotal:", 0) == 0)
+      Line = "MemTotal:        " + std::to_string(TotalKB) + " kB";
+    Out << Line << '\n';
+  }
+  return Name;
+}
+
+// Under a machine figure of 1 GB, each file that once made a few megabytes fill memory either runs
+// or ends with the design's refusal of the block that would pass the figure, never holding more
+// than about 1.2 GB nor being ended by the system; sparse headers that declare more than the
+// figure in all but hold little still run.
+TEST(Tabulor, AMachineOfOneGigabyteIsNeverFilled) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizers' own memory would be counted";
+  TScratchDir Dir;
+  const std::string MemInfo = MemInfoOf(Dir, 1048576);
+  constexpr int64_t kBoundKB = int64_t{1200} * 1024;
+  struct TCase {
+    const char* Name;
+    std::function<void(w::THarWriter&)> Write;
+    const char* Refusal;  // nullptr: the run ends well
+  };
+  const auto Attack = [](w::TAttack Shape, int64_t Count, int64_t Size) {
+    return [=](w::THarWriter& H) { w::WriteAttack(H, Shape, Count, Size); };
+  };
+  const TCase Cases[] = {
+      {"four full arrays of 800 MB, a value a page", Attack(w::TAttack::StridedFull, 4, 204800),
+       "Not enough memory for Real array size (1024*204800*1*1*1*1*1) "},
+      {"four sparse arrays of 800 MB, a value a page", Attack(w::TAttack::SpreadSparse, 4, 204800),
+       "Not enough memory for Real array size (209715200*1*1*1*1*1*1) "},
+      {"four 2I matrices of 200,000 x 1,024, column 1 only",
+       Attack(w::TAttack::StridedInt, 4, 200000),
+       "Not enough memory for table 200000 rows and 1024 columns[AllocArr] [Get2IData]"},
+      {"2 KB blocks 2 MB apart", Attack(w::TAttack::DenseBlocks, 1, 1400),
+       "Not enough memory for Real array size (524288*1400*1*1*1*1*1) "},
+      {"six dimensions of one list of 8 million names",
+       Attack(w::TAttack::RepeatedLabels, 1, 8000000),
+       "Not enough memory for vector length 8000000 [AllocPStrVec] [DupePStrVec]"},
+      {"three sparse arrays declaring 897 MB each, 1,000 values each",
+       [](w::THarWriter& H) {
+         for (const char* Name : {"SP01", "SP02", "SP03"}) {
+           w::WriteSpreadSparse(H, Name, 1000, int64_t{897} << 18);
+         }
+       },
+       nullptr},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    Save(Dir.File("in.har"), WithHeader(Case.Write));
+    TRun Run;
+    int64_t PeakKB = 0;
+    if (!RunWithMemInfo(Dir, MemInfo, {"in.har", kMap1, kMap2, "out.csv"}, Run, PeakKB)) {
+      GTEST_SKIP() << "no mount namespace of its own here (root and unshare are needed)";
+    }
+    if (Case.Refusal == nullptr) {
+      EXPECT_EQ(0, Run.ExitCode) << Run.Out;
+      EXPECT_NE(std::string::npos, Run.Out.find("Finished OK, created file out.csv")) << Run.Out;
+    } else {
+      EXPECT_EQ(1, Run.ExitCode) << Run.Out;
+      EXPECT_NE(std::string::npos, ErrorText(Run).find(Case.Refusal)) << Run.Out;
+    }
+    if (PeakKB >= 0) {
+      EXPECT_LT(PeakKB, kBoundKB);
+    }
+  }
+}
+
+// A stream is read whole into memory before its headers: what it holds is on the run's account,
+// so an array that fits beside a file of the same bytes may not fit beside the stream.
+TEST(Tabulor, AStreamInMemoryIsOnTheAccount) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizers' own memory would be counted";
+  TScratchDir Dir;
+  const std::string MemInfo = MemInfoOf(Dir, 200 * 1024);  // 150 MB for data
+  const std::vector<uint8_t> Bytes = WithHeader([](w::THarWriter& H) {
+    const std::vector<int32_t> Dims = {1000, 25000};  // 100 MB of values
+    w::WriteName(H, "BIGA");
+    w::WriteDesc(H, w::DescArray("RL", "FULL", "Big array", Dims));
+    w::WriteFull(H, {.Dims = Dims, .Gen = [](int64_t I) { return static_cast<double>(I % 7); }});
+  });
+  Save(Dir.File("big.har"), Bytes);
+  TRun Run;
+  int64_t PeakKB = 0;
+  if (!RunWithMemInfo(Dir, MemInfo, {"big.har", kMap1, kMap2, "out.csv"}, Run, PeakKB)) {
+    GTEST_SKIP() << "no mount namespace of its own here (root and unshare are needed)";
+  }
+  EXPECT_EQ(0, Run.ExitCode) << Run.Out;
+  testing::TPipeFeed Feed(Dir.Path().string(), std::string(Bytes.begin(), Bytes.end()));
+  ASSERT_TRUE(RunWithMemInfo(Dir, MemInfo, {Feed.Name(), kMap1, kMap2, "out.csv"}, Run, PeakKB));
+  EXPECT_EQ(1, Run.ExitCode) << Run.Out;
+  EXPECT_EQ(0u,
+            ErrorText(Run).find("Not enough memory for Real array size (1000*25000*1*1*1*1*1) "))
+      << Run.Out;
+  if (PeakKB >= 0) {
+    EXPECT_LT(PeakKB, 150 * 1024);
+  }
 }
 
 TEST(Tabulor, AFileLargerThanTheAddressSpaceLeftIsInsufficientMemory) {

@@ -810,7 +810,7 @@ TEST(PlatAllocZeroed, BlocksAreZeroWritableAndLargeOnesAligned) {
   PlatFreeZeroed(nullptr, 100);
 }
 
-TEST(PlatAdviseDenseFill, HugePagesOnlyWhereTheyCostAtMostASmallPageAValue) {
+TEST(PlatAdviseHugePages, AsksForTheHugePagesThatARangeTouches) {
   constexpr size_t kMB = size_t{1} << 20;
   const size_t Size = 16 * kMB + 3;
   auto* P = static_cast<uint8_t*>(PlatAllocZeroed(Size));
@@ -826,52 +826,40 @@ TEST(PlatAdviseDenseFill, HugePagesOnlyWhereTheyCostAtMostASmallPageAValue) {
   EXPECT_TRUE(memprobe::HasFlag(memprobe::VmFlagsAt(P), "nh"));
   EXPECT_FALSE(Huge(0));
   EXPECT_FALSE(Huge(Size - 1));
-  // The huge pages that each range touches, and the values that it brings.
   struct TCase {
     const char* Name;
     size_t Offset;
     size_t Bytes;
-    size_t Values;
     size_t From;  // the huge pages asked for, [From, To), none when equal
     size_t To;
   };
   const TCase Cases[] = {
-      {"a few values over two huge pages", 12 * kMB + 100, 2 * kMB, 10, 0, 0},
-      {"one value short of a small page each", 8 * kMB, 1, 511, 0, 0},
-      {"a small page each", 8 * kMB, 1, 512, 8 * kMB, 10 * kMB},
-      {"a dense run, rounded out to whole huge pages", 3 * kMB, 4 * kMB, kMB, 2 * kMB, 8 * kMB},
-      {"a range past the end", Size - 10, 11, kMB, 0, 0},
-      {"a range after the end", Size + 1, 1, kMB, 0, 0},
-      {"the last bytes", Size - 3, 3, 3, 0, 0},
-      {"no bytes", 14 * kMB, 0, kMB, 0, 0},
+      {"one byte", 8 * kMB, 1, 8 * kMB, 10 * kMB},
+      {"a range rounded out to whole huge pages", 3 * kMB, 4 * kMB, 2 * kMB, 8 * kMB},
+      {"a range past the end", Size - 10, 11, 0, 0},
+      {"a range after the end", Size + 1, 1, 0, 0},
+      {"no bytes", 14 * kMB, 0, 0, 0},
+      {"the last bytes", Size - 3, 3, 16 * kMB, 18 * kMB},
   };
-  size_t AskedFrom = 0;
-  size_t AskedTo = 0;
+  std::string Expected(9, '.');
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
-    PlatAdviseDenseFill(P, Size, Case.Offset, Case.Bytes, Case.Values);
-    if (Case.From != Case.To) {
-      AskedFrom = AskedTo == 0 ? Case.From : std::min(AskedFrom, Case.From);
-      AskedTo = std::max(AskedTo, Case.To);
-    }
+    PlatAdviseHugePages(P, Size, Case.Offset, Case.Bytes);
+    for (size_t At = Case.From; At < Case.To; At += 2 * kMB) Expected[At / (2 * kMB)] = 'H';
     // What earlier cases asked for holds; nothing else is asked for.
-    for (size_t At = 0; At < Size; At += kMB) {
-      const bool Asked = At >= AskedFrom && At < AskedTo;
-      EXPECT_EQ(Asked, Huge(At)) << At / kMB << " MB";
-    }
-    EXPECT_FALSE(Huge(Size - 1));
+    EXPECT_EQ(Expected, memprobe::HugeMap(P, Size));
   }
   for (size_t I = 0; I < Size; I += 4093) ASSERT_EQ(0, P[I]) << I;
   P[3 * kMB] = 1;
   P[Size - 1] = 2;
   PlatFreeZeroed(P, Size);
-  // A small block lies among other memory: it is never advised, whatever the figures.
+  // A small block lies among other memory: it is never advised.
   auto* Small = static_cast<uint8_t*>(PlatAllocZeroed(100));
   ASSERT_NE(nullptr, Small);
-  PlatAdviseDenseFill(Small, 100, 0, 100, 100);
+  PlatAdviseHugePages(Small, 100, 0, 100);
   EXPECT_FALSE(memprobe::HasFlag(memprobe::VmFlagsAt(Small), "hg"));
   PlatFreeZeroed(Small, 100);
-  PlatAdviseDenseFill(nullptr, Size, 0, Size, Size);
+  PlatAdviseHugePages(nullptr, Size, 0, Size);
 }
 
 TEST(PlatAllocZeroed, ImpossibleSizesGiveNothing) {

@@ -998,7 +998,7 @@ TEST(PlatAllocZeroed, BlocksAreZeroAndWritable) {
     SCOPED_TRACE(Size);
     auto* P = static_cast<uint8_t*>(PlatAllocZeroed(Size));
     ASSERT_NE(nullptr, P);
-    PlatAdviseDenseFill(P, Size, 0, Size, Size);  // advice only: large pages are not used here
+    PlatAdviseHugePages(P, Size, 0, Size);  // advice only: large pages are not used here
     for (size_t I = 0; I < Size; I += 4093) EXPECT_EQ(0, P[I]) << I;
     if (Size > 0) {
       EXPECT_EQ(0, P[Size - 1]);

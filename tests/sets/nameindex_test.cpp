@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "headerbuild.h"
@@ -67,6 +68,9 @@ TEST(PlatRandomBytes, FillsTheWholeBufferAfreshEachTime) {
 TEST(NameHashKey, IsDrawnOnceForTheRun) {
   const TNameHashKey& Key = NameHashKey();
   EXPECT_FALSE(Key.K0 == 0 && Key.K1 == 0);
+  // The source works here: the run's indexes are hashed; without it they would be sorted.
+  EXPECT_TRUE(Key.Drawn);
+  EXPECT_EQ(TNameIndexKind::Hashed, RunNameIndexKind());
   EXPECT_EQ(&Key, &NameHashKey());
   EXPECT_EQ((SipHashUpper<1, 3>("Mfg", Key)), NameHash("MFG"));
 }
@@ -142,6 +146,98 @@ TEST(NameIndex, ALargeTableAsksForHugePages) {
   ASSERT_TRUE(InitNameIndex(Index, V, N, false, ErrMsg));
   ASSERT_EQ(uint64_t{1048575}, Index.Mask);
   EXPECT_EQ("HHHH", memprobe::HugeMap(Index.Slots.get(), 1048576 * sizeof(TNameSlot)));
+}
+
+constexpr TNameIndexKind kBothKinds[] = {TNameIndexKind::Hashed, TNameIndexKind::Sorted};
+
+const char* KindName(TNameIndexKind Kind) {
+  return Kind == TNameIndexKind::Hashed ? "hashed" : "sorted";
+}
+
+// Either kind holds every name at its first position and finds the first repeat of the list, so
+// that the run gives the same result whichever its key allows.
+TEST(BuildNameIndex, BothKindsKeepFirstPositionsAndFindTheFirstRepeat) {
+  struct TCase {
+    const char* Name;
+    std::vector<std::string> List;
+    bool Blank;
+    int32_t Repeat;
+    int32_t Earlier;
+    std::vector<std::pair<std::string, int32_t>> Finds;
+  };
+  std::vector<std::string> Many;
+  for (int32_t I = 1; I <= 3000; ++I) Many.push_back(std::string("n").append(std::to_string(I)));
+  std::vector<std::string> ManyRepeated = Many;
+  ManyRepeated[2499] = "N17";
+  ManyRepeated[2999] = "n5";
+  const TCase Cases[] = {
+      {"distinct", {"a", "B", "c"}, false, 0, 0, {{"A", 1}, {"b", 2}, {"C", 3}, {"d", 0}}},
+      {"repeats in any case", {"x", "y", "X", "Y", "x"}, false, 3, 1, {{"x", 1}, {"y", 2}}},
+      {"the first repeat by position, not by name",
+       {"m", "b", "a", "b", "m"},
+       false,
+       4,
+       2,
+       {{"M", 1}, {"B", 2}, {"A", 3}}},
+      {"prefixes differ", {"ab", "a", "abc", "A"}, false, 4, 2, {{"ab", 1}, {"a", 2}, {"", 0}}},
+      {"an empty name as a blank", {"", "a", " "}, true, 3, 1, {{" ", 1}, {"", 1}}},
+      {"an empty name as itself", {"", "a", " "}, false, 0, 0, {{" ", 3}, {"", 1}}},
+      {"many", Many, false, 0, 0, {{"N1", 1}, {"n3000", 3000}, {"n0", 0}}},
+      {"many with repeats", ManyRepeated, false, 2500, 17, {{"n17", 17}, {"N5", 5}, {"N3000", 0}}},
+  };
+  for (const TCase& Case : Cases) {
+    for (const TNameIndexKind Kind : kBothKinds) {
+      SCOPED_TRACE(std::string(Case.Name) + ", " + KindName(Kind));
+      const TPStrVec V = Names(Case.List);
+      const auto N = static_cast<int32_t>(Case.List.size());
+      TNameIndex Index;
+      int32_t Repeat = -1;
+      int32_t Earlier = -1;
+      std::string ErrMsg = "stale";
+      ASSERT_TRUE(BuildNameIndex(Index, V, N, Case.Blank, Kind, Repeat, Earlier, ErrMsg));
+      EXPECT_EQ("", ErrMsg);
+      EXPECT_EQ(Kind, Index.Kind);
+      EXPECT_EQ(Case.Repeat, Repeat);
+      EXPECT_EQ(Case.Earlier, Earlier);
+      for (const auto& [Name, Pos] : Case.Finds)
+        EXPECT_EQ(Pos, FindInNameIndex(Index, Name)) << Name;
+      // A run of lookups gives each position, and stops at the first name not there.
+      std::vector<std::string> Wanted;
+      for (const auto& [Name, Pos] : Case.Finds) Wanted.push_back(Name);
+      const TPStrVec W = Names(Wanted);
+      const auto NW = static_cast<int32_t>(Case.Finds.size());
+      TLongVec Positions;
+      ASSERT_TRUE(AllocLongVec(Positions, NW, ErrMsg));
+      int32_t FirstMissing = 0;
+      for (int32_t I = NW; I >= 1; --I) {
+        if (Case.Finds[static_cast<size_t>(I - 1)].second == 0) FirstMissing = I;
+      }
+      EXPECT_EQ(FirstMissing, FindRunInNameIndex(Index, W, NW, 12, Positions));
+      const int32_t Found = FirstMissing == 0 ? NW : FirstMissing - 1;
+      for (int32_t I = 1; I <= Found; ++I) {
+        EXPECT_EQ(Case.Finds[static_cast<size_t>(I - 1)].second, Positions[I - 1]) << I;
+      }
+    }
+  }
+}
+
+TEST(BuildNameIndex, AVectorThatCannotBeHadIsAFailure) {
+  const TPStrVec V = Names({"a", "b"});
+  for (const TNameIndexKind Kind : kBothKinds) {
+    SCOPED_TRACE(KindName(Kind));
+    TNameIndex Index;
+    int32_t Repeat = 0;
+    int32_t Earlier = 0;
+    std::string ErrMsg;
+    {
+      TSeamGuard Seam(1);
+      EXPECT_FALSE(BuildNameIndex(Index, V, 2, false, Kind, Repeat, Earlier, ErrMsg));
+    }
+    EXPECT_EQ(Kind == TNameIndexKind::Hashed ? "Out of Memory [SafeGetMem2]"
+                                             : "Out of Memory [SafeGetMem]",
+              ErrMsg);
+    EXPECT_EQ(0, FindInNameIndex(Index, "a"));
+  }
 }
 
 TEST(NameIndex, ATableThatCannotBeHadIsAFailure) {

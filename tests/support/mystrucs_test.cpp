@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -218,17 +219,215 @@ TEST(SafeGetMem, StringSlotsAreEmptyAndReleasedWithTheirText) {
   EXPECT_FALSE(P);
 }
 
-// Large blocks start without huge pages: AdviseDenseFill asks for them over whole elements
-// inside the block, and a block of string slots, each written as it is made, has them at once.
-TEST(AdviseDenseFill, CountsElementsAndStaysInsideTheBlock) {
-  constexpr int64_t kMB = int64_t{1} << 20;
+// ---- The run's account ----
+
+constexpr int64_t kMB = int64_t{1} << 20;
+constexpr int64_t kPageKB = 4;
+constexpr int64_t kHugeKB = 2048;
+
+// Every checked block is on the account while it lives, by its size when made; moving it moves
+// its charge, releasing it takes the charge off.
+TEST(HeldKB, ChargesEveryBlockByItsSizeUntilItGoes) {
+  const int64_t Before = HeldKB();
+  std::string ErrMsg;
+  TBlock<uint8_t> Large;
+  ASSERT_TRUE(SafeGetMem(Large, 10 * kMB + 1, ErrMsg)) << ErrMsg;
+  EXPECT_EQ(Before + 10 * 1024 + kPageKB, HeldKB());  // whole pages of the normal size
+  TBlock<uint8_t> Small;
+  ASSERT_TRUE(SafeGetMem(Small, 1000, ErrMsg)) << ErrMsg;
+  const int64_t WithSmall = HeldKB();
+  EXPECT_GE(WithSmall, Before + 10 * 1024 + kPageKB + 1);
+  TBlock<uint8_t> Moved = std::move(Large);
+  EXPECT_EQ(WithSmall, HeldKB());
+  Large = std::move(Moved);
+  EXPECT_EQ(WithSmall, HeldKB());
+  Large.reset();
+  Small.reset();
+  EXPECT_EQ(Before, HeldKB());
+  {
+    const TMemCharge Input(5 * kMB);
+    EXPECT_EQ(Before + 5 * 1024, HeldKB());
+  }
+  EXPECT_EQ(Before, HeldKB());
+}
+
+// The memory checks take a new block's need from what the machine's figure leaves after the
+// account, and the refusals say what was left.
+TEST(MemLeftKB, TheChecksSeeWhatTheRunHolds) {
+  std::string ErrMsg;
+  const int64_t Before = HeldKB();
+  TMemAvail Mem(static_cast<int32_t>(Before + 20 * 1024));
+  EXPECT_EQ(20 * 1024, MemLeftKB());
+  TBlock<uint8_t> Held;
+  ASSERT_TRUE(SafeGetMem(Held, 12 * kMB, ErrMsg)) << ErrMsg;
+  EXPECT_EQ(8 * 1024, MemLeftKB());
+  TLongVec V;
+  EXPECT_FALSE(AllocLongVec(V, static_cast<int32_t>(9 * kMB / 4), ErrMsg));
+  EXPECT_EQ("Not enough memory for vector length 2359296", ErrMsg);
+  ASSERT_TRUE(AllocLongVec(V, static_cast<int32_t>(7 * kMB / 4), ErrMsg)) << ErrMsg;
+  V.reset();
+  Held.reset();
+  ASSERT_TRUE(AllocLongVec(V, static_cast<int32_t>(9 * kMB / 4), ErrMsg)) << ErrMsg;
+}
+
+// Without a limit on the address space, the physical memory less what the run holds decides.
+TEST(MemLeftKB, IsTheMachinesFigureLessTheAccount) {
+  const int64_t Before = MemLeftKB();
+  std::string ErrMsg;
+  TBlock<uint8_t> Held;
+  ASSERT_TRUE(SafeGetMem(Held, 64 * kMB, ErrMsg)) << ErrMsg;
+  const TDataMemKB F = DataMemKB();
+  EXPECT_EQ(std::min(F.PhysKB - HeldKB(), F.VirtKB), MemLeftKB());
+  if (F.PhysKB < F.VirtKB) {
+    EXPECT_EQ(Before - 64 * 1024, MemLeftKB());
+  }
+}
+
+// One run of elements of a fill, from element Idx on.
+struct TRunOf {
+  int64_t Idx;
+  int64_t Count;
+};
+
+// Count runs of Len elements, Step apart, from First on.
+std::vector<TRunOf> Runs(int64_t First, int64_t Count, int64_t Len, int64_t Step) {
+  std::vector<TRunOf> R;
+  for (int64_t K = 0; K < Count; ++K) R.push_back({First + K * Step, Len});
+  return R;
+}
+
+// A block charged as it fills costs the pages its fills touch, each once: a page of the normal
+// size for each page that values reach and a table page for each huge page they reach, or a huge
+// page where the values of one fill fill at least half of one and bring at least one value per
+// page of the normal size.
+TEST(TBlockFill, ChargesThePagesThatValuesReachAndAsksForHugePagesWhereTheyAreDense) {
+  constexpr int64_t kPerPage = 1024;            // singles in a page of the normal size
+  constexpr int64_t kPerHuge = 512 * kPerPage;  // in a huge page
+  struct TCase {
+    const char* Name;
+    std::vector<std::vector<TRunOf>> Fills;  // one TBlockFill each, in turn
+    int64_t ChargedKB;
+    std::string Huge;  // the first eight huge pages
+  };
+  const TCase Cases[] = {
+      {"one value", {{{5, 1}}}, kPageKB + kPageKB, "........"},
+      {"two values on one page", {{{5, 1}, {900, 1}}}, 2 * kPageKB, "........"},
+      {"the same value in two fills", {{{5, 1}}, {{5, 1}}}, 2 * kPageKB, "........"},
+      {"one value in each of two huge pages", {{{0, 1}, {kPerHuge, 1}}}, 4 * kPageKB, "........"},
+      {"512 values 2 KB long in one page", {{{0, 512}}}, 2 * kPageKB, "........"},
+      {"300 values a page apart", {Runs(0, 300, 1, kPerPage)}, 300 * kPageKB + kPageKB, "........"},
+      {"512 values a page apart", {Runs(0, 512, 1, kPerPage)}, kHugeKB, "H......."},
+      {"the same, in descending order",
+       {Runs(511 * kPerPage, 512, 1, -kPerPage)},
+       kHugeKB,
+       "H......."},
+      {"512 values turning back and forth between two pages",
+       {[] {
+         std::vector<TRunOf> R;
+         for (int64_t K = 0; K < 256; ++K) {
+           R.push_back({K, 1});
+           R.push_back({5 * kPerPage + K, 1});
+         }
+         return R;
+       }()},
+       2 * kPageKB + kPageKB,
+       "........"},
+      {"half a huge page, dense", {{{kPerHuge, kPerHuge / 2}}}, kHugeKB, ".H......"},
+      {"a dense run of 2.5 huge pages goes on into the third",
+       {{{0, 2 * kPerHuge + kPerHuge / 4}}},
+       3 * kHugeKB,
+       "HHH....."},
+      {"a dense run of 1.5 huge pages from the middle of one",
+       {{{kPerHuge / 2 + kPerHuge / 4, kPerHuge + kPerHuge / 2}}},
+       512 * kPageKB / 4 + kPageKB + 2 * kHugeKB,
+       ".HH....."},
+      {"a dense run of a huge page that straddles two",
+       {{{kPerHuge / 2 + kPerHuge / 4, kPerHuge / 2}}},
+       512 * kPageKB / 2 + 2 * kPageKB,
+       "........"},
+      {"a dense stretch of short runs",
+       {Runs(0, 1536, kPerHuge / 1024, kPerHuge / 1024)},
+       kHugeKB * 2,
+       "HH......"},
+      {"a 2 KB run every 2 MB", {Runs(0, 8, 512, kPerHuge)}, 8 * 2 * kPageKB, "........"},
+      {"a value a page apart in each of four fills",
+       {Runs(0, 64, 1, kPerPage), Runs(64 * kPerPage, 64, 1, kPerPage),
+        Runs(128 * kPerPage, 64, 1, kPerPage), Runs(192 * kPerPage, 64, 1, kPerPage)},
+       256 * kPageKB + kPageKB,
+       "........"},
+  };
+  std::string ErrMsg;
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    TBlock<float> P;
+    ASSERT_TRUE(SafeGetMem(P, 16 * kMB, ErrMsg)) << ErrMsg;
+    ChargeAsFilled(P);
+    const int64_t Before = HeldKB();
+    for (const std::vector<TRunOf>& One : Case.Fills) {
+      TBlockFill Fill(P);
+      for (const TRunOf& R : One) Fill.Run(R.Idx, R.Count);
+      EXPECT_TRUE(Fill.Commit());
+      for (const TRunOf& R : One) {
+        for (int64_t I = 0; I < R.Count; ++I) P[R.Idx + I] = 1.0f;
+      }
+    }
+    EXPECT_EQ(Case.ChargedKB, HeldKB() - Before);
+    if (memprobe::HugePagesKnown()) {
+      EXPECT_EQ(Case.Huge, memprobe::HugeMap(P.get(), 16 * kMB));
+    }
+    const int64_t Held = HeldKB();
+    P.reset();
+    EXPECT_GT(Held - HeldKB(), Case.ChargedKB);  // the map goes too
+  }
+}
+
+// A block that is not charged as it fills (below a huge page, or never handed over) keeps its
+// size as its charge; its fills only ask for huge pages.
+TEST(TBlockFill, ABlockChargedByItsSizeCostsNoMore) {
+  std::string ErrMsg;
+  for (const int64_t Bytes : {kMB, 16 * kMB}) {
+    SCOPED_TRACE(Bytes);
+    TBlock<float> P;
+    ASSERT_TRUE(SafeGetMem(P, Bytes, ErrMsg)) << ErrMsg;
+    if (Bytes < 2 * kMB) ChargeAsFilled(P);
+    const int64_t Before = HeldKB();
+    TBlockFill Fill(P);
+    Fill.Run(0, BlockCount(P));
+    EXPECT_TRUE(Fill.Commit());
+    EXPECT_EQ(Before, HeldKB());
+    if (Bytes >= 2 * kMB && memprobe::HugePagesKnown()) {
+      EXPECT_EQ("HHHHHHHH", memprobe::HugeMap(P.get(), static_cast<size_t>(Bytes)));
+    }
+  }
+}
+
+// A fill that would make the run hold more than the machine's figure is refused before anything
+// lands; RoomKB is what the account left for the block.
+TEST(TBlockFill, RefusesAFillThatPassesTheFigure) {
+  std::string ErrMsg;
+  TMemAvail Mem(static_cast<int32_t>(HeldKB() + 3000));
+  TBlock<float> P;
+  ASSERT_TRUE(SafeGetMem(P, 64 * kMB, ErrMsg)) << ErrMsg;
+  ChargeAsFilled(P);
+  ASSERT_GT(MemLeftKB(), 2048);
+  TBlockFill First(P);
+  First.Run(0, 512 * 1024);  // a huge page
+  EXPECT_TRUE(First.Commit());
+  TBlockFill Second(P);
+  for (int64_t K = 0; K < 300; ++K) Second.Run(8 * 1024 * 1024 + K * 1024, 1);
+  EXPECT_FALSE(Second.Commit());
+  EXPECT_TRUE(HoldsTooMuch());
+  EXPECT_NEAR(3000, Second.RoomKB(), 1);
+  P.reset();
+  EXPECT_FALSE(HoldsTooMuch());
+}
+
+// Values at places not known beforehand touch every page of the normal size when there are at
+// least as many as pages: only then are huge pages asked for.
+TEST(AdviseScatteredFill, HugePagesWhereThereIsAValueForEveryPage) {
   TBlock<float> P;
   std::string ErrMsg;
   ASSERT_TRUE(SafeGetMem(P, 16 * kMB, ErrMsg));
-  const auto* Base = reinterpret_cast<const uint8_t*>(P.get());
-  const auto Huge = [Base](int64_t Byte) {
-    return memprobe::HasFlag(memprobe::VmFlagsAt(Base + Byte), "hg");
-  };
   if (!memprobe::HugePagesKnown()) GTEST_SKIP() << "no transparent huge pages here";
   const int64_t Have = BlockCount(P);
   struct TCase {
@@ -247,14 +446,12 @@ TEST(AdviseDenseFill, CountsElementsAndStaysInsideTheBlock) {
   };
   for (const TCase& Case : Ignored) {
     SCOPED_TRACE(Case.Name);
-    AdviseDenseFill(P, Case.Idx, Case.Count, Case.Values);
-    for (int64_t At = 0; At < 16 * kMB; At += kMB) EXPECT_FALSE(Huge(At)) << At / kMB << " MB";
+    AdviseScatteredFill(P, Case.Idx, Case.Count, Case.Values);
+    EXPECT_EQ("........", memprobe::HugeMap(P.get(), 16 * kMB));
   }
   // Elements 1M to 2M are bytes 4 MB to 8 MB.
-  AdviseDenseFill(P, kMB, kMB, kMB);
-  for (int64_t At = 0; At < 16 * kMB; At += kMB) {
-    EXPECT_EQ(At >= 4 * kMB && At < 8 * kMB, Huge(At)) << At / kMB << " MB";
-  }
+  AdviseScatteredFill(P, kMB, kMB, 1024);
+  EXPECT_EQ("..HH....", memprobe::HugeMap(P.get(), 16 * kMB));
   EXPECT_TRUE(AllZero(P));
 
   TPStrVec Strings;
@@ -262,6 +459,39 @@ TEST(AdviseDenseFill, CountsElementsAndStaysInsideTheBlock) {
   const auto* Slots = reinterpret_cast<const uint8_t*>(Strings.get());
   EXPECT_TRUE(memprobe::HasFlag(memprobe::VmFlagsAt(Slots), "hg"));
   EXPECT_TRUE(Strings[200000].empty());
+}
+
+// The heap that longer strings take is charged with their vector; past the machine's figure the
+// vector is refused as AllocPStrVec refuses it.
+TEST(ChargeStringHeap, ChargesLongStringsAndRefusesPastTheFigure) {
+  std::string ErrMsg;
+  TPStrVec P;
+  ASSERT_TRUE(AllocPStrVec(P, 1000, ErrMsg)) << ErrMsg;
+  const int64_t Before = HeldKB();
+  for (int32_t I = 0; I <= 1000; ++I) P[I] = "short";
+  EXPECT_TRUE(ChargeStringHeap(P, 1000, ErrMsg));
+  EXPECT_EQ(Before, HeldKB());
+  for (int32_t I = 0; I <= 1000; ++I) P[I] = std::string(1000, 'x');
+  EXPECT_TRUE(ChargeStringHeap(P, 1000, ErrMsg));
+  EXPECT_GE(HeldKB() - Before, 1000);
+  {
+    TMemAvail Mem(static_cast<int32_t>(HeldKB() + 500));
+    (void)MemLeftKB();
+    TPStrVec Q;
+    ASSERT_TRUE(AllocPStrVec(Q, 1000, ErrMsg)) << ErrMsg;
+    for (int32_t I = 0; I <= 1000; ++I) Q[I] = std::string(1000, 'y');
+    EXPECT_FALSE(ChargeStringHeap(Q, 1000, ErrMsg));
+    EXPECT_EQ("Not enough memory for vector length 1000 [AllocPStrVec]", ErrMsg);
+    TPStrVec Copy;
+    int32_t MaxLen = 0;
+    EXPECT_FALSE(DupePStrVec(P, Copy, MaxLen, 1000, ErrMsg));
+    EXPECT_EQ("Not enough memory for vector length 1000 [AllocPStrVec] [DupePStrVec]", ErrMsg);
+    EXPECT_FALSE(Copy);
+  }
+  const int64_t WithLong = HeldKB();
+  P.reset();
+  EXPECT_GE(WithLong - HeldKB(), 1000);
+  (void)MemLeftKB();
 }
 
 TEST(SafeFreeMem, AlwaysSucceedsAndEmpties) {

@@ -13,6 +13,7 @@
 #include "sets/headerbuild.h"
 #include "sets/mapstore.h"
 #include "sets/setstore.h"
+#include "support/seams.h"
 #include "support/txtfile.h"
 #include "tool/runtool.h"
 
@@ -92,7 +93,7 @@ std::string WriteTable(const TMapStoreRecxx& Map1, const TMapStoreRecxx& Map2) {
   TTxtFile F;
   std::string ErrMsg;
   EXPECT_TRUE(TxtCreate(F, Path, ErrMsg)) << ErrMsg;
-  WriteCrossTable(F, Map1, Map2);
+  EXPECT_TRUE(WriteCrossTable(F, Map1, Map2, ErrMsg)) << ErrMsg;
   EXPECT_TRUE(TxtClose(F, ErrMsg)) << ErrMsg;
   return testing::ReadWhole(Path);
 }
@@ -139,6 +140,38 @@ TEST(WriteCrossTable, EmptyMiddleSetGivesTheHeaderRowOnly) {
   const TSetStoreRecxx M = MakeSet("M", 0, true);
   const TMapStoreRecxx Map = MakeMap(L, M, {});
   EXPECT_EQ("\"0 L\",\"0 M\",\"0 L\"\r\n", WriteTable(Map, Map));
+}
+
+// The sources are grouped by target in memory of the mappings' own size: a target set far larger
+// than the memory left costs nothing but its rows; memory short even for the mappings refuses
+// the table before anything is written.
+TEST(WriteCrossTable, TheGroupingTakesTheMemoryOfTheMappingsNotOfTheTargets) {
+  const TSetStoreRecxx L = MakeSet("L", 3, true);
+  const TSetStoreRecxx M = MakeSet("M", 2000000, false);
+  const TSetStoreRecxx R = MakeSet("R", 2, true);
+  const TMapStoreRecxx Map1 = MakeMap(L, M, {1999999, 5, 1999999});
+  const TMapStoreRecxx Map2 = MakeMap(R, M, {5, 2000000});
+  {
+    const testutil::TMemAvail Mem(static_cast<int32_t>(HeldKB() + 1024));
+    const std::string Table = WriteTable(Map1, Map2);
+    EXPECT_EQ(2000001, std::count(Table.begin(), Table.end(), '\n'));
+    EXPECT_NE(std::string::npos, Table.find("\r\n\"\",\"4\",\"\"\r\n\" L2\",\"5\",\" R1\"\r\n"));
+    EXPECT_NE(std::string::npos,
+              Table.find("\r\n\" L1 L3\",\"1999999\",\"\"\r\n\"\",\"2000000\",\" R2\"\r\n"));
+  }
+  const TSetStoreRecxx Big = MakeSet("L", 1000000, true);
+  const TMapStoreRecxx Wide = MakeMap(Big, M, RandomTargets(1000000, 2000000, 3));
+  testing::TScratchDir Dir;
+  TTxtFile F;
+  std::string ErrMsg;
+  ASSERT_TRUE(TxtCreate(F, Dir.File("table.csv"), ErrMsg)) << ErrMsg;
+  {
+    const testutil::TMemAvail Mem(static_cast<int32_t>(HeldKB() + 1024));
+    EXPECT_FALSE(WriteCrossTable(F, Wide, Map2, ErrMsg));
+  }
+  EXPECT_EQ("Not enough memory for vector length 1000000 [GroupByTarget]", ErrMsg);
+  ASSERT_TRUE(TxtClose(F, ErrMsg)) << ErrMsg;
+  EXPECT_EQ("", testing::ReadWhole(Dir.File("table.csv")));
 }
 
 TEST(WriteCrossTable, MillionElementsTakeAMoment) {

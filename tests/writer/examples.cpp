@@ -306,6 +306,97 @@ void WriteScatteredBench(THarWriter& H, int64_t Count) {
   for (int64_t I = 0; I < Count; ++I) WriteScattered(H, Base36Name('S', I), kForms[I % 4]);
 }
 
+void WriteSpreadSparse(THarWriter& H, std::string_view Name, int64_t Values, int64_t Total) {
+  const int64_t Step = std::max<int64_t>(1, Total / std::max<int64_t>(1, Values));
+  const std::vector<int32_t> Dims = {static_cast<int32_t>(Total)};
+  WriteName(H, Name);
+  WriteDesc(H, DescArray("RE", "SPSE", "Values spread over " + std::string(Name), Dims));
+  WriteSetLabels(H, {.CoefName = std::string(Name), .Dims = {TSetDim{.Kind = 'u', .Size = Total}}});
+  TSparseArray A;
+  A.Count = Values;
+  A.Entry = [Step](int64_t K) {
+    return std::pair<int32_t, double>(static_cast<int32_t>(1 + K * Step),
+                                      1.5 + static_cast<double>(K % 97));
+  };
+  WriteSparse(H, A);
+}
+
+namespace {
+
+constexpr int32_t kPageOfSingles = 1024;
+constexpr int32_t kHugeOfSingles = 524288;
+constexpr int32_t kDenseBlock = 512;
+constexpr int32_t kLabelledDims = 6;
+
+void WriteAttackHeader(THarWriter& H, TAttack Shape, std::string_view Name, int64_t Size) {
+  const auto N = static_cast<int32_t>(Size);
+  const std::string LongName = "Memory of " + std::string(Name);
+  const auto Gen = [](int64_t I) { return 1.5 + static_cast<double>(I % 97); };
+  switch (Shape) {
+    case TAttack::StridedFull:
+    case TAttack::DenseBlocks: {
+      const bool Strided = Shape == TAttack::StridedFull;
+      const std::vector<int32_t> Dims = {Strided ? kPageOfSingles : kHugeOfSingles, N};
+      WriteName(H, Name);
+      WriteDesc(H, DescArray("RE", "FULL", LongName, Dims));
+      WriteSetLabels(H, {.CoefName = std::string(Name),
+                         .Dims = {TSetDim{.Kind = 'u', .Size = Dims[0]},
+                                  TSetDim{.Kind = 'u', .Size = Dims[1]}}});
+      TFullArray A{.Dims = Dims, .Gen = Gen};
+      if (Strided) {
+        TRange7 R;
+        R.Last[1] = N;
+        A.Blocks.push_back(R);
+      } else {
+        for (int32_t K = 1; K <= N; ++K) {
+          TRange7 R;
+          R.First[1] = K;
+          R.Last[0] = kDenseBlock;
+          R.Last[1] = K;
+          A.Blocks.push_back(R);
+        }
+      }
+      WriteFull(H, A);
+      return;
+    }
+    case TAttack::StridedInt: {
+      WriteName(H, Name);
+      WriteDesc(H, DescMatrix("2I", LongName, N, kPageOfSingles));
+      TBytes V;
+      for (int32_t R = 1; R <= N; ++R) V.Long(R);
+      H.Rec(MatrixBody(1, {1, N, 1, 1}, V));
+      return;
+    }
+    case TAttack::SpreadSparse:
+      WriteSpreadSparse(H, Name, Size, Size * kPageOfSingles);
+      return;
+    case TAttack::RepeatedLabels: {
+      // Version 3, so that names of one byte take one byte each on file.
+      TV3Desc D{.Name = std::string(Name), .V3Type = "re", .LongName = LongName};
+      D.Sizes.assign(kLabelledDims, Size);
+      D.Lengths.ElemNameLen = 1;
+      WriteName(H, Name);
+      WriteV3Desc(H, D);
+      TSetLabels L{.CoefName = std::string(Name), .V3 = true, .Lengths = D.Lengths};
+      for (int32_t K = 0; K < kLabelledDims; ++K) {
+        TSetDim Dim{.Kind = 'k', .SetName = "BIG", .Size = Size};
+        if (K == 0) Dim.Elements.assign(static_cast<size_t>(N), "a");
+        L.Dims.push_back(std::move(Dim));
+      }
+      WriteSetLabels(H, L);
+      H.Rec(V3FirstBody());
+      H.Rec(V3SizesBody(0, D.Sizes));
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+void WriteAttack(THarWriter& H, TAttack Shape, int64_t Count, int64_t Size) {
+  for (int64_t I = 0; I < Count; ++I) WriteAttackHeader(H, Shape, Base36Name('A', I), Size);
+}
+
 std::vector<THeaderDef> ManyHeads(int64_t Count) {
   std::vector<THeaderDef> Heads;
   for (int64_t I = 0; I < Count; ++I) {

@@ -70,6 +70,24 @@ inline constexpr int32_t kScatteredValues = (kLongestVector - 1) / kScatterStep 
 void WriteScattered(THarWriter& H, std::string_view Name, TScatter Form);
 // Count such headers named S000, S001, ..., the four forms in turn.
 void WriteScatteredBench(THarWriter& H, int64_t Count);
+// Shapes of header that once made a file of a few megabytes hold far more memory than it brings,
+// each over an unlabelled dimension (or a matrix) so that none is a set or a mapping:
+// - StridedFull: a full "RE" array of 1,024 x Size whose file holds only its first value of each
+//   1,024 (one a page of 4 KB), in one block of Size values;
+// - StridedInt: a "2I" matrix of Size rows of 1,024 whose file holds column 1 only, one block;
+// - SpreadSparse: a sparse "RE" array of 1,024 x Size holding the same Size values;
+// - DenseBlocks: a full "RE" array of 524,288 x Size holding the first 512 values (2 KB) of each
+//   2 MB row, a block each;
+// - RepeatedLabels: a version-3 "re" array over six dimensions that all carry the set BIG of Size
+//   one-letter names, the list written once, then the two leading data records and nothing more:
+//   the array itself is far too large, but the six lists come first.
+enum class TAttack { StridedFull, StridedInt, SpreadSparse, DenseBlocks, RepeatedLabels };
+// Count headers of the shape Shape, named A000, A001, ...
+void WriteAttack(THarWriter& H, TAttack Shape, int64_t Count, int64_t Size);
+// A sparse "RE" array Name over one unlabelled dimension of Total values, of which the file holds
+// Values spread evenly (the first at 1, the others Total / Values apart).
+void WriteSpreadSparse(THarWriter& H, std::string_view Name, int64_t Values, int64_t Total);
+
 // Count small headers named Z000, Z001, ... in turn "1C" notes (strings of 40, so no set), 3 x 4
 // "2I" counts and "RE" arrays over the example's COM; none is a mapping or a new set.
 [[nodiscard]] std::vector<THeaderDef> ManyHeads(int64_t Count);
