@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -330,6 +331,9 @@ TEST(Tabulor, OutputThatCannotBeWritten) {
     std::string Err;                 // standard error
   };
   const std::string Full = "Tabulor: input/output error while writing ";
+  const auto Cannot = [](const std::string& Table, int Err) {
+    return "Tabulor: cannot create " + Table + ": " + std::strerror(Err) + "\n";
+  };
   const std::vector<TCase> Cases = {
       {"standard output on a full device",
        "true",
@@ -347,18 +351,19 @@ TEST(Tabulor, OutputThatCannotBeWritten) {
        true, Big, Full + "out.csv: File too large\n"},
       {"a table beyond the file size limit when it is closed", "ulimit -f 20", "small.har",
        "out.csv", "", false, Concat(Small, {"Error: Cannot close file[TxtClose]"}), ""},
+      // The design's lines on standard output; the system's reason on standard error.
       {"a table in a folder that does not exist", "true", "in.har", "nofolder/out.csv", "", false,
        Concat(Big, {"Problem -- is file nofolder/out.csv open in Excel?",
                     "Error: Cannot create file nofolder/out.csv[TxtCreate]"}),
-       ""},
+       Cannot("nofolder/out.csv", ENOENT)},
       {"a table in a folder that is a file", "true", "in.har", "in.har/out.csv", "", false,
        Concat(Big, {"Problem -- is file in.har/out.csv open in Excel?",
                     "Error: Cannot create file in.har/out.csv[TxtCreate]"}),
-       ""},
+       Cannot("in.har/out.csv", ENOTDIR)},
       {"a table in a folder that cannot be written", "true", "in.har", "/sys/out.csv", "", false,
        Concat(Big, {"Problem -- is file /sys/out.csv open in Excel?",
                     "Error: Cannot create file /sys/out.csv[TxtCreate]"}),
-       ""},
+       Cannot("/sys/out.csv", EACCES)},
   };
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
