@@ -98,9 +98,10 @@ void NoteSysError(DWORD Code) {
 
 void NoteLastError() { NoteSysError(::GetLastError()); }
 
-// A name that the system's routines cannot be given: empty, or not WTF-8.
+// A name that the system's routines cannot be given: empty (no such file), or not WTF-8 (the
+// conversion has noted ERROR_NO_UNICODE_TRANSLATION).
 bool RefuseName(std::string_view Name) {
-  NoteSysError(Name.empty() ? ERROR_FILE_NOT_FOUND : ERROR_INVALID_NAME);
+  if (Name.empty()) NoteSysError(ERROR_FILE_NOT_FOUND);
   return false;
 }
 
