@@ -186,7 +186,8 @@ TEST(WriteCrossTable, ReportsItsRowsAndTheFirstCellBeyondASpreadsheetsLimit) {
     const TSetStoreRecxx M = MakeSet("M", Case.NM, true);
     const TSetStoreRecxx R = MakeSet("R", Case.NR, true);
     const auto Targets = [&Seed, &Case](const std::vector<int32_t>& Given, int32_t N) {
-      return Given.empty() ? RandomTargets(N, Case.NM, Seed++) : Given;
+      if (!Given.empty() || N == 0) return Given;
+      return RandomTargets(N, Case.NM, Seed++);
     };
     const TMapStoreRecxx Map1 = MakeMap(L, M, Targets(Case.Targets1, Case.NL));
     const TMapStoreRecxx Map2 = MakeMap(R, M, Targets(Case.Targets2, Case.NR));
