@@ -21,6 +21,7 @@ using headerbuild::Headers;
 using headerbuild::IntHeader;
 using headerbuild::LabelHeader;
 using headerbuild::Names;
+using headerbuild::RefusedOf;
 using headerbuild::StringHeader;
 using headerbuild::TSeamGuard;
 
@@ -855,15 +856,6 @@ std::vector<std::string> HeldOf(const std::vector<TMapHeader>& Held) {
   std::vector<std::string> Lines;
   for (const TMapHeader& H : Held) {
     Lines.push_back(std::to_string(H.HeadPos) + " " + H.HeadName + " " + H.MapKey);
-  }
-  return Lines;
-}
-
-std::vector<std::string> RefusedOf(const std::vector<TRefusedHeader>& Refused) {
-  std::vector<std::string> Lines;
-  for (const TRefusedHeader& R : Refused) {
-    Lines.push_back(std::to_string(R.HeadPos) + " " + R.HeadName + " [" + R.LongName + "] " +
-                    R.Reason);
   }
   return Lines;
 }

@@ -20,6 +20,7 @@ using headerbuild::Headers;
 using headerbuild::LabelHeader;
 using headerbuild::ListOf;
 using headerbuild::Names;
+using headerbuild::RefusedOf;
 using headerbuild::StringHeader;
 using headerbuild::TDim;
 using headerbuild::TSeamGuard;
@@ -689,16 +690,6 @@ TEST(ReFreshSetsFromHAR, TheFileAloneTooBigCarriesTheWholeTrail) {
   EXPECT_EQ("Too many sets[AddToSetStore][StoreHeaderSets][StoreHARFileSets][ReFreshSetsFromHAR]",
             ErrMsg);
   EXPECT_EQ(nullptr, Store);
-}
-
-// What a listing needs of TRefusedHeader, for comparing whole lists.
-std::vector<std::string> RefusedOf(const std::vector<TRefusedHeader>& Refused) {
-  std::vector<std::string> Lines;
-  for (const TRefusedHeader& R : Refused) {
-    Lines.push_back(std::to_string(R.HeadPos) + " " + R.HeadName + " [" + R.LongName + "] " +
-                    R.Reason);
-  }
-  return Lines;
 }
 
 TEST(ListRefusedSets, NotesEachRefusedSetInHeaderOrderWithTheStoresText) {

@@ -740,10 +740,6 @@ std::vector<std::string> Section(const std::vector<std::string>& Lines, const st
 
 TEST(Tabulor, ListNamesEveryRefusedHeaderWithItsReason) {
   const std::string Title = "Headers refused as sets or mappings on file: in.har";
-  const auto Line = [](const std::string& Head, const std::string& Desc,
-                       const std::string& Reason) {
-    return "   Header " + Head + " \"" + Desc + "\": " + Reason;
-  };
   THeaderDef Matrix;
   Matrix.Name = "MTRX";
   Matrix.LongName = "Mapping MX from L(3) to M(2)";
@@ -754,82 +750,70 @@ TEST(Tabulor, ListNamesEveryRefusedHeaderWithItsReason) {
   Reals.Dims = {3};
   struct TCase {
     const char* Name;
-    std::vector<THeaderDef> Extra;    // after the worked example
-    std::vector<std::string> Listed;  // the lines under the title; none: no such section
+    std::vector<THeaderDef> Extra;     // after the worked example
+    std::vector<std::string> Reasons;  // of each header of Extra, in order; none: not listed
   };
   const std::vector<TCase> Cases = {
       // Sets.
       {"an element name that does not start with a letter",
        {SetHeader("BADS", "K", "bad", {"k1", "2k"})},
-       {Line("BADS", "Set K bad", "Element name must start with a letter A-Z")}},
+       {"Element name must start with a letter A-Z"}},
       {"an element name with an illegal character",
        {SetHeader("BADS", "K", "bad", {"k1", "k-2"})},
-       {Line("BADS", "Set K bad", "Illegal character \"-\" in Element name")}},
+       {"Illegal character \"-\" in Element name"}},
       {"a repeated element",
        {SetHeader("DUPS", "K", "dupes", {"Agr", "Mfg", "AGR"})},
-       {Line("DUPS", "Set K dupes", "Elements 1 and 3 are the same")}},
+       {"Elements 1 and 3 are the same"}},
       {"strings longer than element names may be",
        {StringHeader("LONG", "Set K long names", {"k1", "k2"}, 13)},
-       {Line("LONG", "Set K long names",
-             "Strings of length 13: element names must be at most 12 characters long")}},
+       {"Strings of length 13: element names must be at most 12 characters long"}},
       {"the labels of a real array",
        {writer::RealHeader("ARR", "array", {writer::SetDim("K", {"k1", "2k"})}, {1, 2})},
-       {Line("ARR", "array", "Element name must start with a letter A-Z")}},
+       {"Element name must start with a letter A-Z"}},
       // Mappings.
       {"a source set that is not on the file",
        {IntVectorHeader("BADM", "Mapping K2M from K(2) to M(2)", {1, 2})},
-       {Line("BADM", "Mapping K2M from K(2) to M(2)",
-             "There is no set \"K\" of size 2 in the set library")}},
+       {"There is no set \"K\" of size 2 in the set library"}},
       {"a target set of another size",
        {IntVectorHeader("BADM", "Mapping L2M3 from L(3) to M(3)", {1, 2, 3})},
-       {Line("BADM", "Mapping L2M3 from L(3) to M(3)",
-             "There is no set \"M\" of size 3 in the set library")}},
+       {"There is no set \"M\" of size 3 in the set library"}},
       {"an entry beyond the target set",
        {IntVectorHeader("BADM", "Mapping BIG from L(3) to M(2)", {1, 3, 2})},
-       {Line("BADM", "Mapping BIG from L(3) to M(2)", "Invalid mapping: MapTo=3>ToSetSize=2")}},
+       {"Invalid mapping: MapTo=3>ToSetSize=2"}},
       {"an entry of 0",
        {IntVectorHeader("BADM", "Mapping NIL from L(3) to M(2)", {1, 0, 2})},
-       {Line("BADM", "Mapping NIL from L(3) to M(2)", "Invalid mapping: MapTo<1")}},
+       {"Invalid mapping: MapTo<1"}},
       {"an element that the target set does not hold",
        {StringHeader("BADS", "Mapping S2M from L(3) to M(2)", {"x", "z", "y"})},
-       {Line("BADS", "Mapping S2M from L(3) to M(2)",
-             "Element \"Z\" is not a member of the target set")}},
+       {"Element \"Z\" is not a member of the target set"}},
       {"too few entries",
        {IntVectorHeader("BADM", "Mapping FEW from L(3) to M(2)", {1, 2})},
-       {Line("BADM", "Mapping FEW from L(3) to M(2)", "Integer vector is wrong size")}},
+       {"Integer vector is wrong size"}},
       {"too few strings",
        {StringHeader("BADS", "Mapping FEW from L(3) to M(2)", {"x", "y"})},
-       {Line("BADS", "Mapping FEW from L(3) to M(2)", "String vector is wrong size")}},
-      {"an integer matrix",
-       {Matrix},
-       {Line("MTRX", "Mapping MX from L(3) to M(2)", "Not an integer vector")}},
-      {"a real array",
-       {Reals},
-       {Line("REAL", "Mapping F2M from L(3) to M(2)", "Not an integer or string header")}},
+       {"String vector is wrong size"}},
+      {"an integer matrix", {Matrix}, {"Not an integer vector"}},
+      {"a real array", {Reals}, {"Not an integer or string header"}},
       {"an incomplete description",
        {IntVectorHeader("BADM", "Mapping X from L(3)", {1, 2, 1})},
-       {Line("BADM", "Mapping X from L(3)", "Mapping description is incomplete.")}},
+       {"Mapping description is incomplete."}},
       {"a mapping name that breaks the rules",
        {IntVectorHeader("BADM", "Mapping 1X from L(3) to M(2)", {1, 2, 1})},
-       {Line("BADM", "Mapping 1X from L(3) to M(2)",
-             "Illegal mapping name -- reason: Mapping name must start with a letter A-Z")}},
+       {"Illegal mapping name -- reason: Mapping name must start with a letter A-Z"}},
       {"a size that is no number",
        {IntVectorHeader("BADM", "Mapping X from L to M(2)", {1, 2, 1})},
-       {Line("BADM", "Mapping X from L to M(2)", "Cannot read size of source set")}},
+       {"Cannot read size of source set"}},
       {"a third word other than from",
        {IntVectorHeader("BADM", "Mapping X into L(3) to M(2)", {1, 2, 1})},
-       {Line("BADM", "Mapping X into L(3) to M(2)",
-             "Third word of description must be \"from\".")}},
+       {"Third word of description must be \"from\"."}},
       {"a second header of a kept mapping",
        {IntVectorHeader("AGIN", "Mapping l2m from L(3) to M(2)", {2, 2, 2})},
-       {Line("AGIN", "Mapping l2m from L(3) to M(2)",
-             "Same name and sets as the mapping of header MAP1, which is the one kept")}},
+       {"Same name and sets as the mapping of header MAP1, which is the one kept"}},
       {"in header order, whichever store refused them",
        {IntVectorHeader("BADM", "Mapping K2M from K(2) to M(2)", {1, 2}),
         SetHeader("BADS", "K", "bad", {"k1", "2k"})},
-       {Line("BADM", "Mapping K2M from K(2) to M(2)",
-             "There is no set \"K\" of size 2 in the set library"),
-        Line("BADS", "Set K bad", "Element name must start with a letter A-Z")}},
+       {"There is no set \"K\" of size 2 in the set library",
+        "Element name must start with a letter A-Z"}},
       // Headers that mean neither a set nor a mapping are not listed.
       {"an integer header that means no mapping", {IntVectorHeader("NUMS", "Numbers", {1, 2})}, {}},
       {"long strings that mean no set",
@@ -845,7 +829,11 @@ TEST(Tabulor, ListNamesEveryRefusedHeaderWithItsReason) {
     const TRun List = RunTool(Dir, {"--list", "in.har"});
     EXPECT_EQ(0, List.ExitCode) << List.Out << List.Err;
     std::vector<std::string> Expected;
-    if (!Case.Listed.empty()) Expected = Concat({Title}, Case.Listed);
+    if (!Case.Reasons.empty()) Expected = {Title};
+    for (size_t I = 0; I < Case.Reasons.size(); ++I) {
+      const THeaderDef& H = Case.Extra[I];
+      Expected.push_back("   Header " + H.Name + " \"" + H.LongName + "\": " + Case.Reasons[I]);
+    }
     EXPECT_EQ(Expected, Section(List.OutLines(), Title)) << List.Out;
     // The valid mappings and their command line stay as they are.
     EXPECT_EQ(std::vector<std::string>({"Found following mappings on file: in.har",
