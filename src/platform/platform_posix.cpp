@@ -295,6 +295,7 @@ std::string PlatLastErrorText() { return std::strerror(errno); }
 
 void PlatErrorWriteLine(std::string_view Line) {
   const int Err = errno;
+  IgnoreBrokenPipes();  // a closed pipe on standard error must not end the run
   std::string Text(Line);
   Text.push_back('\n');
   (void)WriteAll(STDERR_FILENO, Text.data(), static_cast<int64_t>(Text.size()));

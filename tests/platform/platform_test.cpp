@@ -182,6 +182,21 @@ TEST(PlatErrorWriteLine, OneLineOnStandardErrorThatLeavesTheReasonAlone) {
   EXPECT_EQ(ENOENT, errno);
 }
 
+TEST(PlatErrorWriteLine, AClosedPipeOnStandardErrorIsPassedOverNotASignal) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        // Standard error becomes a pipe whose reader is gone, before anything else is written.
+        int Ends[2] = {};
+        if (::pipe(Ends) != 0) std::exit(3);
+        ::close(Ends[0]);
+        ::dup2(Ends[1], STDERR_FILENO);
+        PlatErrorWriteLine("nobody reads this");
+        std::exit(4);
+      },
+      testing::ExitedWithCode(4), "");
+}
+
 TEST(PlatWrite, AFullDeviceReportsFailure) {
   TPlatformFile F;
   ASSERT_TRUE(PlatCreateWrite("/dev/full", F));
