@@ -146,8 +146,9 @@ void WriteExamples(const std::vector<std::vector<const TMapStoreRecxx*>>& Groups
     if (Reachable.size() < 2) continue;
     const std::string& A = Reachable[0]->MapName;
     const std::string& B = Reachable[1]->MapName;
-    Lines.push_back("   Tabulor " + CommandWord(FileName) + " " + A + " " + B + " " + A + "_" + B +
-                    ".csv");
+    std::string Line = "   Tabulor " + CommandWord(FileName);
+    Line.append(" ").append(A).append(" ").append(B).append(" ").append(A).append("_").append(B);
+    Lines.push_back(Line.append(".csv"));
   }
   if (Lines.empty()) return;
   PlatConsoleWriteLine("Example command lines, one for each set that two mappings lead to:");

@@ -389,7 +389,7 @@ TEST(Tabulor, OutputThatCannotBeWritten) {
 std::string WithoutRights(std::string& Why) {
   if (::geteuid() != 0) return " ";
   // nobody, with no groups: root's files of mode 0 are closed to it.
-  const std::string Drop = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+  std::string Drop = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
   if (std::system((Drop + "true 2>/dev/null").c_str()) != 0) {
     Why = "no way to drop root's rights here (setpriv)";
     return "";

@@ -132,6 +132,7 @@ std::vector<std::unique_ptr<THeadRecz>> Headers(T&&... H) {
 // Each refused header as one line: position, name, [description] and reason.
 inline std::vector<std::string> RefusedOf(const std::vector<TRefusedHeader>& Refused) {
   std::vector<std::string> Lines;
+  Lines.reserve(Refused.size());
   for (const TRefusedHeader& R : Refused) {
     Lines.push_back(std::to_string(R.HeadPos) + " " + R.HeadName + " [" + R.LongName + "] " +
                     R.Reason);

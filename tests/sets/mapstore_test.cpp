@@ -854,6 +854,7 @@ TEST(IsMappingDescription, ReadsTheFirstWordAsTheParserDoes) {
 
 std::vector<std::string> HeldOf(const std::vector<TMapHeader>& Held) {
   std::vector<std::string> Lines;
+  Lines.reserve(Held.size());
   for (const TMapHeader& H : Held) {
     Lines.push_back(std::to_string(H.HeadPos) + " " + H.HeadName + " " + H.MapKey);
   }
@@ -893,6 +894,7 @@ TEST(ListMapHeaders, GivesTheKeptHeadersAndTheRefusedOnesInHeaderOrder) {
   std::unique_ptr<TMapStore> Store;
   ASSERT_TRUE(RefreshMapsFromHAR(Store, Sets.get(), File.get(), ErrMsg)) << ErrMsg;
   std::vector<std::string> Keys;
+  Keys.reserve(Held.size());
   for (const TMapHeader& H : Held) Keys.push_back(H.MapKey);
   EXPECT_EQ(MapKeysOf(*Store), Keys);
 

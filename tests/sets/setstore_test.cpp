@@ -700,7 +700,7 @@ TEST(ListRefusedSets, NotesEachRefusedSetInHeaderOrderWithTheStoresText) {
       StringHeader("COM", "Set COM commodities", {"agr", "mfg", "ser"}),
       // A later definition of a stored set is no refusal, whatever its names: the first wins.
       StringHeader("COM2", "Set com again", {"1a", "b", "c"}),
-      StringHeader("LONG", "set set K long names", {"k1", "k2"}, 13),
+      StringHeader("LONG", "set set K long", {"k1", "k2"}, 13),
       // Long strings under a description that does not begin with the word set mean no set.
       StringHeader("TEXT", "Descriptions of COM", {"agr", "mfg", "ser"}, 40),
       StringHeader("MAPS", "Mapping M from COM(3) to COM(3)", {"agr", "mfg", "1x"}),
@@ -712,8 +712,8 @@ TEST(ListRefusedSets, NotesEachRefusedSetInHeaderOrderWithTheStoresText) {
   EXPECT_EQ((std::vector<std::string>{
                 "1 LAB [labelled reals] Element name must start with a letter A-Z",
                 "3 DUPS [Set DUP dupes] Elements 1 and 3 are the same",
-                "6 LONG [set set K long names] Strings of length 13: element names must be at "
-                "most 12 characters long",
+                std::string("6 LONG [set set K long] ") +
+                    "Strings of length 13: element names must be at most 12 characters long",
                 "9 BLNK [Set B blank] Element name must not be blank",
                 "10 ILLC [Set C] Illegal character \"-\" in Element name"}),
             RefusedOf(Refused));
