@@ -353,7 +353,7 @@ TEST(Tabulor, OutputThatCannotBeWritten) {
        true, Big, Full + "out.csv: File too large\n"},
       {"a table beyond the file size limit when it is closed", "ulimit -f 20", "small.har",
        "out.csv", "", false, Concat(Small, {"Error: Cannot close file[TxtClose]"}), ""},
-      // The design's lines on standard output; the system's reason on standard error.
+      // The console's lines as before on standard output; the system's reason on standard error.
       {"a table in a folder that does not exist", "true", "in.har", "nofolder/out.csv", "", false,
        Concat(Big, {"Problem -- is file nofolder/out.csv open in Excel?",
                     "Error: Cannot create file nofolder/out.csv[TxtCreate]"}),

@@ -846,7 +846,7 @@ TEST(Tabulor, ListNamesEveryRefusedHeaderWithItsReason) {
               Section(List.OutLines(),
                       "Example command lines, one for each set that two mappings lead to:"));
     EXPECT_EQ("", List.Err);
-    // A four-parameter run on the same file is the design's, byte for byte.
+    // A four-parameter run on the same file is unchanged, byte for byte.
     const TRun Run = RunTool(Dir, {"in.har", "L2M", "R2M", "out.csv"});
     EXPECT_EQ(0, Run.ExitCode) << Run.Out << Run.Err;
     EXPECT_EQ(WorkedConsole("in.har", "out.csv"), Run.OutLines());
@@ -896,7 +896,7 @@ TEST(Tabulor, ListGroupsMappingsByTargetSetWithCommandLinesThatRun) {
 }
 
 // A table beyond what a spreadsheet keeps is written whole, and one line on standard error says
-// which limit it meets; the console's lines stay the design's.
+// which limit it meets; the console's lines stay as they are.
 TEST(Tabulor, TablesBeyondASpreadsheetsLimitsAreWrittenWholeWithAWarning) {
   // L's names fill the cell of M's element "wide": Count names of Len letters, each after a
   // blank, then one of Last letters.

@@ -320,7 +320,7 @@ TEST(TabulorWindows, SlashQuestionMarkVersionAndListing) {
   EXPECT_TRUE(AllLinesEndWithCrLf(List.Out)) << List.Out;
 }
 
-// The console's lines are the design's; standard error adds the system's reason, in its words.
+// The console's lines stay as they are; standard error adds the system's reason, in its words.
 TEST(TabulorWindows, FilesThatCannotBeOpenedOrCreatedSayWhy) {
   TScratchDir Dir;
   Save(Dir, "in.har");
