@@ -36,12 +36,19 @@ cmake --build build-win -j"$JOBS"
 # detected by ld.so: dl-fini.c"): a failed test gets one more run. The Linux builds run each once.
 ctest --test-dir build-win --output-on-failure --timeout 120 -j"$JOBS" --repeat until-pass:2
 
-# The package of the README's Install section: one .zip with the program and the text for Windows
-# users.
+# The package of the README's Install section: one .zip with the program, the text for Windows
+# users, the licence and the example file, which the packaged program reads as the build's does.
 (cd build-win && cpack)
 zip=build-win/Tabulor-$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build-win/CMakeCache.txt)-win64.zip
 listing=$(cmake -E tar tf "$zip")
-for member in Tabulor.exe README.txt; do
+for member in Tabulor.exe README.txt LICENSE.txt example.har; do
   grep -qx "Tabulor-[0-9.]*-win64/$member" <<<"$listing" || { echo "$zip lacks $member" >&2; exit 1; }
 done
-echo "package: $zip holds Tabulor.exe and README.txt"
+unpacked=$(mktemp -d)
+(cd "$unpacked" && cmake -E tar xf "$OLDPWD/$zip")
+(cd "$unpacked"/Tabulor-*-win64 && wine Tabulor.exe example.har COM2SEC IND2SEC table.csv >/dev/null)
+wine build-win/Tabulor.exe build-win/example.har COM2SEC IND2SEC "$unpacked/expected.csv" >/dev/null
+cmp "$unpacked"/Tabulor-*-win64/table.csv "$unpacked/expected.csv" ||
+  { echo "the packaged example gives another table" >&2; exit 1; }
+rm -rf "$unpacked"
+echo "package: $zip holds Tabulor.exe, README.txt, LICENSE.txt and example.har"

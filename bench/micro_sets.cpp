@@ -144,7 +144,8 @@ void BM_CrossTable(benchmark::State& State) {
   for (auto _ : State) {
     TTxtFile Out;
     if (!TxtCreate(Out, Name, ErrMsg)) State.SkipWithError(ErrMsg.c_str());
-    if (!WriteCrossTable(Out, *Left, *Right, ErrMsg)) State.SkipWithError(ErrMsg.c_str());
+    TTableSize Size;
+    if (!WriteCrossTable(Out, *Left, *Right, Size, ErrMsg)) State.SkipWithError(ErrMsg.c_str());
     if (!TxtClose(Out, ErrMsg)) State.SkipWithError(ErrMsg.c_str());
   }
   std::error_code Ec;

@@ -38,6 +38,11 @@ bool IsStringOrIntHeader(const THeadRecz* H) { return IsStringHeader(H) || IsInt
 
 int32_t HeadAcDim(const THeadRecz& H) { return H.SetInfo.AcDim; }
 
+std::string_view TrimmedHeadName(std::string_view HeadName) {
+  while (!HeadName.empty() && HeadName.back() == ' ') HeadName.remove_suffix(1);
+  return HeadName;
+}
+
 int32_t IntElement(const THeadRecz& H, int32_t Row, int32_t Col) {
   return H.IntData.At(Row - 1, Col - 1);
 }

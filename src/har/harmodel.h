@@ -113,6 +113,8 @@ struct THarFile {
 [[nodiscard]] bool IsIntHeader(const THeadRecz* H);
 [[nodiscard]] bool IsStringOrIntHeader(const THeadRecz* H);
 [[nodiscard]] int32_t HeadAcDim(const THeadRecz& H);
+// A header's name without the blanks that pad it to 4 characters.
+[[nodiscard]] std::string_view TrimmedHeadName(std::string_view HeadName);
 // The integer at (Row, Col), both from 1; the caller keeps them within NRows and NCols.
 [[nodiscard]] int32_t IntElement(const THeadRecz& H, int32_t Row, int32_t Col);
 // A "2I" header with its matrix present, at least 1 x 1, and NRows = 1 or NCols = 1.

@@ -37,6 +37,14 @@ struct TPlatformFile {
 // returns. File names everywhere in this layer are UTF-8.
 [[noreturn]] void FatalIoError(std::string_view What, std::string_view FileName);
 
+// The system's text for the reason of the last call of this layer that failed (a file that
+// could not be opened, created or found): strerror(errno) on POSIX, the message for
+// GetLastError() on Windows. Good only until the next call that can fail.
+[[nodiscard]] std::string PlatLastErrorText();
+// One line on standard error (LF added on POSIX, CR LF on Windows), beside the console's text on
+// standard output; a failure to write it is ignored, so that the run ends as it would have.
+void PlatErrorWriteLine(std::string_view Line);
+
 // Memory images stand in for files of the same name (fuzzing and tests): every open, existence
 // test and size query below sees them first. The bytes must outlive every use of the name.
 void RegisterMemoryFile(const std::string& Name, std::span<const uint8_t> Bytes);

@@ -12,6 +12,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/platform.h"
@@ -304,9 +306,25 @@ void FatalIoError(std::string_view What, std::string_view FileName) {
   EndWithIoError(What, FileName, false);
 }
 
+std::string PlatLastErrorText() { return std::strerror(errno); }
+
+void PlatErrorWriteLine(std::string_view Line) {
+  const int Err = errno;
+  IgnoreBrokenPipes();  // a closed pipe on standard error must not end the run
+  std::string Text(Line);
+  Text.push_back('\n');
+  (void)WriteAll(STDERR_FILENO, Text.data(), static_cast<int64_t>(Text.size()));
+  errno = Err;
+}
+
 bool OsFileExists(const std::string& Name) {
   struct stat St {};
-  return ::stat(Name.c_str(), &St) == 0 && !S_ISDIR(St.st_mode);
+  if (::stat(Name.c_str(), &St) != 0) return false;
+  if (S_ISDIR(St.st_mode)) {
+    errno = EISDIR;  // the reason PlatLastErrorText gives
+    return false;
+  }
+  return true;
 }
 
 int64_t OsFileSizeBytes(const std::string& Name) {
@@ -344,8 +362,10 @@ bool OsOpenRead(const std::string& Name, TPlatformFile& F) {
   const int Fd = OpenRetry(Name.c_str(), O_RDONLY | O_CLOEXEC, 0);
   if (Fd == -1) return false;
   struct stat St {};
-  if (::fstat(Fd, &St) != 0 || S_ISDIR(St.st_mode)) {
+  const int Err = ::fstat(Fd, &St) != 0 ? errno : S_ISDIR(St.st_mode) ? EISDIR : 0;
+  if (Err != 0) {
     ::close(Fd);
+    errno = Err;  // the reason PlatLastErrorText gives
     return false;
   }
   AdoptHandle(F, Fd, /*Writing=*/false, Name);

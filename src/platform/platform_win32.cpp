@@ -11,6 +11,8 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/platform.h"
@@ -26,6 +28,9 @@ constexpr size_t kLargeBlock = size_t{2} << 20;
 constexpr int64_t kMaxTransfer = int64_t{1} << 30;
 // Full paths at least this long are opened through the long-path form "\\?\".
 constexpr size_t kLongPath = MAX_PATH - 12;
+// The reason given for a folder where a file is wanted (ERROR_DIRECTORY_NOT_SUPPORTED, which
+// older headers lack).
+constexpr DWORD kErrorIsFolder = 336;
 // The registry key of the settings under HKEY_CURRENT_USER.
 constexpr wchar_t kSettingsKey[] = L"Software\\VELMORA";
 // The extended memory query, looked up in kernel32 at run time.
@@ -92,6 +97,13 @@ void NoteSysError(DWORD Code) {
 }
 
 void NoteLastError() { NoteSysError(::GetLastError()); }
+
+// A name that the system's routines cannot be given: empty (no such file), or not WTF-8 (the
+// conversion has noted ERROR_NO_UNICODE_TRANSLATION).
+bool RefuseName(std::string_view Name) {
+  if (Name.empty()) NoteSysError(ERROR_FILE_NOT_FOUND);
+  return false;
+}
 
 // ---- text conversions ----
 // Names travel through the program as WTF-8: UTF-8 in which an unpaired surrogate (legal in a
@@ -601,12 +613,25 @@ void FatalIoError(std::string_view What, std::string_view FileName) {
   EndWithIoError(What, FileName, false);
 }
 
+std::string PlatLastErrorText() { return SystemMessage(::GetLastError()); }
+
+void PlatErrorWriteLine(std::string_view Line) {
+  const DWORD Code = ::GetLastError();
+  WriteStdErr(ShownText(Line) + "\r\n");
+  ::SetLastError(Code);
+}
+
 bool OsFileExists(const std::string& Name) {
   std::wstring W;
-  if (Name.empty() || !SystemName(Name, W)) return false;
+  if (Name.empty() || !SystemName(Name, W)) return RefuseName(Name);
   if (IsPipeName(Name)) return PipeExists(W);
   const DWORD Attr = ::GetFileAttributesW(W.c_str());
-  return Attr != INVALID_FILE_ATTRIBUTES && (Attr & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  if (Attr == INVALID_FILE_ATTRIBUTES) return false;
+  if ((Attr & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    NoteSysError(kErrorIsFolder);
+    return false;
+  }
+  return true;
 }
 
 int64_t OsFileSizeBytes(const std::string& Name) {
@@ -641,7 +666,7 @@ bool OsSameFile(const std::string& A, const std::string& B) {
 
 bool OsOpenRead(const std::string& Name, TPlatformFile& F) {
   std::wstring W;
-  if (Name.empty() || !SystemName(Name, W)) return false;
+  if (Name.empty() || !SystemName(Name, W)) return RefuseName(Name);
   // Others may go on reading and writing the file; it is read from start to end.
   const HANDLE H =
       ::CreateFileW(W.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -651,6 +676,7 @@ bool OsOpenRead(const std::string& Name, TPlatformFile& F) {
   if (::GetFileType(H) == FILE_TYPE_DISK && ::GetFileInformationByHandle(H, &Info) != 0 &&
       (Info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     ::CloseHandle(H);
+    NoteSysError(kErrorIsFolder);
     return false;
   }
   AdoptHandle(F, FromHandle(H), /*Writing=*/false, Name);
@@ -775,7 +801,7 @@ void OsFreeStream(TStreamImage& Image) {
 bool PlatCreateWrite(const std::string& Name, TPlatformFile& F) {
   CloseBeforeReuse(F);
   std::wstring W;
-  if (Name.empty() || !SystemName(Name, W)) return false;
+  if (Name.empty() || !SystemName(Name, W)) return RefuseName(Name);
   HANDLE H = CreateEmpty(W, FILE_ATTRIBUTE_NORMAL);
   if (H == INVALID_HANDLE_VALUE) {
     const DWORD Code = ::GetLastError();

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -463,6 +464,56 @@ bool RefreshMapsFromHAR(std::unique_ptr<TMapStore>& Store, const TSetStore* Sets
   }
   FreeMapStore(Store, FreeMsg);
   Store = std::move(New);
+  return true;
+}
+
+bool IsMappingDescription(std::string_view Description) {
+  size_t Start = 0;
+  while (Start < Description.size() && !LegalNameChars.Has(Description[Start])) ++Start;
+  size_t End = Start;
+  while (End < Description.size() && LegalNameChars.Has(Description[End])) ++End;
+  return IsWord(Description.substr(Start, End - Start), "MAPPING");
+}
+
+bool ListMapHeaders(const TSetStore* Sets, const THarFile* HarFile, std::vector<TMapHeader>& Held,
+                    std::vector<TRefusedHeader>& Refused, std::string& ErrMsg) {
+  constexpr std::string_view Me = "[ListMapHeaders]";
+  ErrMsg.clear();
+  Held.clear();
+  Refused.clear();
+  if (IsNilPtr(Sets, ErrMsg)) return Up(ErrMsg, Me);
+  if (HarFile == nullptr) return true;
+  const int32_t NHeads = std::min(HarFile->NHeads, static_cast<int32_t>(HarFile->Heads.size()));
+  TElmIndexCache Cache;
+  std::unordered_map<std::string, size_t> HeldByKey;
+  std::string FreeMsg;
+  for (int32_t I = 1; I <= NHeads; ++I) {
+    const THeadRecz* Header = HarFile->Heads[I - 1].get();
+    if (Header == nullptr) continue;
+    const bool Meant = IsMappingDescription(Header->LongName);
+    // A header of another type that is meant as a mapping hears why it is none.
+    if (!Meant && !IsStringOrIntHeader(Header)) continue;
+    std::unique_ptr<TMapStoreRecxx> Map;
+    std::string Msg;
+    if (!MapFromHeaderIndexed(Sets, Header, Map, Cache, Msg)) {
+      ErrMsg = std::move(Msg);
+      return Up(ErrMsg, Me);
+    }
+    if (!Map) {
+      if (Meant) Refused.push_back({I, Header->HeadName, Header->LongName, Msg});
+      continue;
+    }
+    const auto [Kept, IsFirst] = HeldByKey.try_emplace(Map->MapKey, Held.size());
+    if (IsFirst) {
+      Held.push_back({I, Header->HeadName, Map->MapKey});
+    } else {
+      Refused.push_back({I, Header->HeadName, Header->LongName,
+                         "Same name and sets as the mapping of header " +
+                             std::string(TrimmedHeadName(Held[Kept->second].HeadName)) +
+                             ", which is the one kept"});
+    }
+    FreeMapStoreRec(Map, FreeMsg);
+  }
   return true;
 }
 

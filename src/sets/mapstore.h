@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "sets/setstore.h"
 #include "support/mystrucs.h"
@@ -93,6 +94,22 @@ bool FreeMapStoreRec(std::unique_ptr<TMapStoreRecxx>& Rec, std::string& ErrMsg);
 // "[RefreshMapsFromHAR]".
 [[nodiscard]] bool RefreshMapsFromHAR(std::unique_ptr<TMapStore>& Store, const TSetStore* Sets,
                                       const THarFile* HarFile, std::string& ErrMsg);
+// True when the first word of Description, read as ParseMappingDescription reads it, is Mapping
+// (any case): the header means to be a mapping.
+[[nodiscard]] bool IsMappingDescription(std::string_view Description);
+// A header that gives a mapping of the store: the first header of each MapKey.
+struct TMapHeader {
+  int32_t HeadPos = 0;  // 1-based position among the file's headers
+  std::string HeadName;
+  std::string MapKey;
+};
+// Meets the headers of HarFile as a new map store refreshed against Sets does. Held: in header
+// order, the headers whose mappings the store keeps. Refused: in header order, every header whose
+// description means a mapping but which gives none, with MapFromHeader's reason, or whose mapping
+// repeats the key of a kept one. Suffix "[ListMapHeaders]".
+[[nodiscard]] bool ListMapHeaders(const TSetStore* Sets, const THarFile* HarFile,
+                                  std::vector<TMapHeader>& Held,
+                                  std::vector<TRefusedHeader>& Refused, std::string& ErrMsg);
 // "Mapping " + MapName + " from " + SetText(FromSet) + " to " + SetText(ToSet); "" for nil.
 [[nodiscard]] std::string MappingText(const TMapStoreRecxx* Map);
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "har/harmodel.h"
 #include "sets/nameindex.h"
@@ -20,6 +21,63 @@ namespace {
 constexpr size_t kMaxNameLen = 12;
 
 std::string_view First12(std::string_view Text) { return Text.substr(0, kMaxNameLen); }
+
+// Takes the next word of a string header's description from Rest: the characters outside
+// LegalNameChars before it are dropped, it ends at the next blank, and those inside it are
+// deleted (so COM(57) becomes COM57).
+void NextSetWord(std::string_view& Rest, std::string& Word) {
+  size_t Start = 0;
+  while (Start < Rest.size() && !LegalNameChars.Has(Rest[Start])) ++Start;
+  Rest.remove_prefix(Start);
+  const size_t Blank = Rest.find(' ');
+  const std::string_view Raw = Rest.substr(0, Blank);
+  Rest = Blank == std::string_view::npos ? std::string_view() : Rest.substr(Blank + 1);
+  Word.clear();
+  for (const char C : Raw) {
+    if (LegalNameChars.Has(C)) Word.push_back(C);
+  }
+}
+
+// What a new store made of Header's sets left in Msg, when it refused one, for a listing. A
+// string header that begins with the word set but holds strings too long for element names gives
+// no set and no text; it is noted too, since its author meant a set.
+void NoteRefusedSet(const THeadRecz& Header, int32_t HeadPos, const std::string& Msg,
+                    std::vector<TRefusedHeader>& Refused) {
+  std::string Reason = Msg;
+  if (Reason.empty() && IsStringHeader(&Header) && Header.StringLength > 12) {
+    std::string_view Rest = Header.LongName;
+    std::string Word;
+    NextSetWord(Rest, Word);
+    if (UpperCase(Word) == "SET") {
+      Reason = "Strings of length " + std::to_string(Header.StringLength) +
+               ": element names must be at most 12 characters long";
+    }
+  }
+  if (!Reason.empty()) Refused.push_back({HeadPos, Header.HeadName, Header.LongName, Reason});
+}
+
+// StoreHARFileSets; when Refused is given, every header whose set is refused is noted there.
+bool StoreFileSets(std::unique_ptr<TSetStore>& Store, const THarFile* HarFile, bool Sort,
+                   std::vector<TRefusedHeader>* Refused, std::string& ErrMsg) {
+  constexpr std::string_view Me = "[StoreHARFileSets]";
+  ErrMsg.clear();
+  if (!Store && !InitSetStore(Store, ErrMsg)) return Up(ErrMsg, Me);
+  if (HarFile != nullptr) {
+    const int32_t NHeads = std::min(HarFile->NHeads, static_cast<int32_t>(HarFile->Heads.size()));
+    for (const bool StringPass : {true, false}) {
+      for (int32_t I = 1; I <= NHeads; ++I) {
+        const THeadRecz* Header = HarFile->Heads[I - 1].get();
+        if (Header == nullptr || IsStringHeader(Header) != StringPass) continue;
+        int32_t AddedCount = 0;
+        if (!StoreHeaderSets(Store.get(), Header, AddedCount, ErrMsg)) return Up(ErrMsg, Me);
+        if (Refused != nullptr) NoteRefusedSet(*Header, I, ErrMsg, *Refused);
+      }
+    }
+  }
+  if (Sort) SortSetStore(Store.get());
+  ErrMsg.clear();
+  return true;
+}
 
 // Counts the records of Old whose key New lacks.
 int32_t CountMissing(const TSetStore& Old, const TSetStore& New) {
@@ -189,23 +247,12 @@ std::string SetNameFromDescription(std::string_view Description, int32_t Size,
   std::string_view Rest = Description;
   std::string Word;
   do {
-    size_t Start = 0;
-    while (Start < Rest.size() && !LegalNameChars.Has(Rest[Start])) ++Start;
-    Rest.remove_prefix(Start);
-    const size_t Blank = Rest.find(' ');
-    const std::string_view Raw = Rest.substr(0, Blank);
-    Rest = Blank == std::string_view::npos ? std::string_view() : Rest.substr(Blank + 1);
-    Word.clear();
-    for (const char C : Raw) {
-      if (LegalNameChars.Has(C)) Word.push_back(C);
-    }
+    NextSetWord(Rest, Word);
   } while (UpperCase(Word) == "SET");
   if (UpperCase(Word) == "MAPPING") return std::string();
   if (Word.empty()) {
     // The header name is blank-padded to 4; its padding is no part of a usable set name.
-    std::string_view Head = HeadName;
-    while (!Head.empty() && Head.back() == ' ') Head.remove_suffix(1);
-    Word = "Set" + std::to_string(Size) + "_" + std::string(Head);
+    Word = "Set" + std::to_string(Size) + "_" + std::string(TrimmedHeadName(HeadName));
   }
   Word.resize(std::min(Word.size(), kMaxNameLen));
   return Word;
@@ -261,22 +308,23 @@ bool StoreHeaderSets(TSetStore* Store, const THeadRecz* Header, int32_t& AddedCo
 
 bool StoreHARFileSets(std::unique_ptr<TSetStore>& Store, const THarFile* HarFile, bool Sort,
                       std::string& ErrMsg) {
-  constexpr std::string_view Me = "[StoreHARFileSets]";
+  return StoreFileSets(Store, HarFile, Sort, nullptr, ErrMsg);
+}
+
+bool ListRefusedSets(const THarFile* HarFile, std::vector<TRefusedHeader>& Refused,
+                     std::string& ErrMsg) {
+  constexpr std::string_view Me = "[ListRefusedSets]";
   ErrMsg.clear();
-  if (!Store && !InitSetStore(Store, ErrMsg)) return Up(ErrMsg, Me);
-  if (HarFile != nullptr) {
-    const int32_t NHeads = std::min(HarFile->NHeads, static_cast<int32_t>(HarFile->Heads.size()));
-    for (const bool StringPass : {true, false}) {
-      for (int32_t I = 1; I <= NHeads; ++I) {
-        const THeadRecz* Header = HarFile->Heads[I - 1].get();
-        if (Header == nullptr || IsStringHeader(Header) != StringPass) continue;
-        int32_t AddedCount = 0;
-        if (!StoreHeaderSets(Store.get(), Header, AddedCount, ErrMsg)) return Up(ErrMsg, Me);
-      }
-    }
-  }
-  if (Sort) SortSetStore(Store.get());
-  ErrMsg.clear();
+  Refused.clear();
+  std::unique_ptr<TSetStore> Scratch;
+  std::string FreeMsg;
+  const bool Done = StoreFileSets(Scratch, HarFile, false, &Refused, ErrMsg);
+  FreeSetStore(Scratch, FreeMsg);
+  if (!Done) return Up(ErrMsg, Me);
+  // The string headers were met first; the listing goes in header order.
+  std::stable_sort(
+      Refused.begin(), Refused.end(),
+      [](const TRefusedHeader& A, const TRefusedHeader& B) { return A.HeadPos < B.HeadPos; });
   return true;
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "support/mystrucs.h"
 
@@ -24,6 +25,14 @@ struct TSetStoreRecxx {
   int32_t NumElements = 0;
   TPStrVec Elements;
   std::string SetKey;  // upper-cased SetName + "(" + NumElements + ")"
+};
+
+// A header that describes a set or a mapping which the stores do not take, and why.
+struct TRefusedHeader {
+  int32_t HeadPos = 0;  // 1-based position among the file's headers
+  std::string HeadName;
+  std::string LongName;
+  std::string Reason;
 };
 
 // Slots[Pos - 1] holds the set at position Pos = 1..Count.
@@ -83,6 +92,11 @@ bool FreeSetStoreRec(std::unique_ptr<TSetStoreRecxx>& Rec, std::string& ErrMsg);
 // A nil Store is made first. Suffix "[StoreHARFileSets]".
 [[nodiscard]] bool StoreHARFileSets(std::unique_ptr<TSetStore>& Store, const THarFile* HarFile,
                                     bool Sort, std::string& ErrMsg);
+// The headers of HarFile whose sets a new store refuses, in header order, each with the refusal's
+// text; among them the string headers whose description begins with the word set but whose
+// strings are longer than element names may be. Suffix "[ListRefusedSets]".
+[[nodiscard]] bool ListRefusedSets(const THarFile* HarFile, std::vector<TRefusedHeader>& Refused,
+                                   std::string& ErrMsg);
 // Puts the sets into ascending byte order of SetKey.
 void SortSetStore(TSetStore* Store);
 // Rebuilds Store from HarFile (sorted), then keeps the older sets that the file lacks after them.

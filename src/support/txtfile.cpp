@@ -55,7 +55,9 @@ bool TxtCreate(TTxtFile& F, const std::string& FileName, std::string& ErrMsg) {
   F.Name = FileName;
   F.State = TTxtState::Closed;
   F.Kind = TOutputKind::Other;
+  F.CreateReason.clear();
   if (!PlatCreateOutput(FileName, F.File, F.Kind)) {
+    F.CreateReason = PlatLastErrorText();
     return Fail(ErrMsg, "Cannot create file " + FileName, Me);
   }
   if (!SafeGetMem(F.Buf, TxtBufSize, ErrMsg)) {

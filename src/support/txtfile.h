@@ -25,6 +25,7 @@ struct TTxtFile {
   TTxtState State = TTxtState::Unbound;
   TOutputKind Kind = TOutputKind::Other;
   std::string Name;
+  std::string CreateReason;  // the system's reason when TxtCreate could not create the file
 
   TTxtFile() = default;
   TTxtFile(const TTxtFile&) = delete;
@@ -34,7 +35,7 @@ struct TTxtFile {
 
 // Creates FileName empty for writing; a name that leads to standard output or standard error is
 // written through that stream instead, and not emptied (PlatCreateOutput). "Cannot create file " +
-// FileName + "[TxtCreate]".
+// FileName + "[TxtCreate]", the system's reason then in F.CreateReason.
 [[nodiscard]] bool TxtCreate(TTxtFile& F, const std::string& FileName, std::string& ErrMsg);
 // Appends Text and CR LF. A write error that the system reports is fatal (FatalIoError), after
 // the incomplete file is removed.

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "har/harfile.h"
@@ -126,6 +127,27 @@ void AppendCell(std::string& Line, const TSetStoreRecxx& From, TGroups& G, int32
   }
 }
 
+// A first parameter that is spelt as an option, as "-x" or "--name" are; "-" alone is a name.
+bool LooksLikeOption(std::string_view Arg) { return Arg.size() > 1 && Arg[0] == '-'; }
+
+// One line on standard error for each limit of a spreadsheet that the table meets: the table is
+// whole in the file, but a spreadsheet reading it cuts the cell or drops the rows.
+void WarnOfSpreadsheetLimits(const TTableSize& Size, const TSetStoreRecxx& M,
+                             const std::string& OutputName) {
+  if (Size.WideElm != 0) {
+    PlatErrorWriteLine("Tabulor: warning: in " + OutputName + " the row of element " +
+                       ElementText(M, Size.WideElm) + " of " + M.SetName + " holds a cell of " +
+                       LongToStr(Size.WideChars) +
+                       " characters, more than the 32,767 that a spreadsheet keeps in a cell");
+  }
+  if (Size.Rows > kSpreadsheetRows) {
+    PlatErrorWriteLine("Tabulor: warning: " + OutputName + " has " + LongToStr(Size.Rows) +
+                       " rows, more than the 1,048,576 that a spreadsheet keeps; the first row "
+                       "beyond them is that of element " +
+                       ElementText(M, static_cast<int32_t>(kSpreadsheetRows)) + " of " + M.SetName);
+  }
+}
+
 }  // namespace
 
 void WriteUsageText() {
@@ -159,8 +181,9 @@ void WriteCSVRow(TTxtFile& F, std::string_view A, std::string_view B, std::strin
 }
 
 bool WriteCrossTable(TTxtFile& F, const TMapStoreRecxx& Map1, const TMapStoreRecxx& Map2,
-                     std::string& ErrMsg) {
+                     TTableSize& Size, std::string& ErrMsg) {
   ErrMsg.clear();
+  Size = TTableSize{};
   const TSetStoreRecxx& L = *Map1.FromSet;
   const TSetStoreRecxx& M = *Map1.ToSet;
   const TSetStoreRecxx& R = *Map2.FromSet;
@@ -171,15 +194,25 @@ bool WriteCrossTable(TTxtFile& F, const TMapStoreRecxx& Map1, const TMapStoreRec
     return false;
   }
   WriteCSVRow(F, SetHeading(L), SetHeading(M), SetHeading(R));
+  Size.Rows = 1 + int64_t{std::max(M.NumElements, int32_t{0})};
+  // Only the cells of L and R can grow long: the others hold one name or a set's heading.
+  const auto NoteWidth = [&Size](int32_t J, size_t Chars) {
+    if (Size.WideElm != 0 || static_cast<int64_t>(Chars) <= kSpreadsheetCellChars) return;
+    Size.WideElm = J;
+    Size.WideChars = static_cast<int64_t>(Chars);
+  };
   // Each row is built in one reused line, as WriteCSVRow would build it from its three cells.
   std::string Line;
   for (int32_t J = 1; J <= M.NumElements; ++J) {
     Line.assign(1, '"');
     AppendCell(Line, L, Left, J);
+    NoteWidth(J, Line.size() - 1);
     Line.append("\",\"");
     Line.append(ElementText(M, J));
     Line.append("\",\"");
+    const size_t Start = Line.size();
     AppendCell(Line, R, Right, J);
+    NoteWidth(J, Line.size() - Start);
     Line.push_back('"');
     TxtWriteLine(F, Line);
   }
@@ -192,7 +225,10 @@ bool ReadInputStores(const std::string& InputName, std::unique_ptr<THarFile>& Ha
     StopWithError(Message);
     return false;
   };
-  if (!PlatFileExists(InputName)) return Stop("Cannot locate file: " + InputName);
+  if (!PlatFileExists(InputName)) {
+    ShowSystemReason("open", InputName, PlatLastErrorText());
+    return Stop("Cannot locate file: " + InputName);
+  }
   std::string ErrMsg;
   if (!OpenInputHAR(HarFile, InputName, ErrMsg)) return Stop(ErrMsg);
   if (!InitSetStore(Sets, ErrMsg)) return Stop("Can't initialize set store" + ErrMsg);
@@ -211,6 +247,9 @@ bool ReadInputStores(const std::string& InputName, std::unique_ptr<THarFile>& Ha
 int RunTabulor(const std::vector<std::string>& Args) {
   int OptionCode = 0;
   if (Args.size() != 4 && RunOption(Args, OptionCode)) return OptionCode;
+  if (Args.size() != 4 && !Args.empty() && LooksLikeOption(Args[0])) {
+    PlatErrorWriteLine("Tabulor: unknown option " + Args[0] + "; Tabulor --help lists the options");
+  }
   if (Args.size() < 4) return StopWithError("Too few parameters - 4 are needed");
   if (Args.size() > 4) return StopWithError("Too many parameters - 4 are needed");
   const std::string& InputName = Args[0];
@@ -252,12 +291,14 @@ int RunTabulor(const std::vector<std::string>& Args) {
   }
 
   TTxtFile Out;
+  TTableSize Size;
   bool CreateFailed = false;
   if (!TxtCreate(Out, OutputName, ErrMsg)) {
     CreateFailed = true;
-  } else if (WriteCrossTable(Out, *Map1, *Map2, ErrMsg)) {
+  } else if (WriteCrossTable(Out, *Map1, *Map2, Size, ErrMsg)) {
     if (TxtClose(Out, ErrMsg)) {
       PlatConsoleWriteLine("Finished OK, created file " + OutputName);
+      WarnOfSpreadsheetLimits(Size, *Map1->ToSet, OutputName);
       if (FreeHarData(HarFile, ErrMsg)) {
         PauseIfDebugging();
         return 0;
@@ -266,6 +307,9 @@ int RunTabulor(const std::vector<std::string>& Args) {
   }
   if (CreateFailed) PlatConsoleWriteLine("Problem -- is file " + OutputName + " open in Excel?");
   PlatConsoleWriteLine("Error: " + ErrMsg);
+  if (CreateFailed && !Out.CreateReason.empty()) {
+    ShowSystemReason("create", OutputName, Out.CreateReason);
+  }
   PauseIfDebugging();
   return 1;
 }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "har/harfile.h"
 #include "platform/platform.h"
@@ -17,6 +18,14 @@ namespace {
 // KB, rounded down, must not exceed the memory for data.
 int64_t StreamLimitBytes() { return (int64_t{MemAvailKB()} + 1) * 1024 - 1; }
 
+// After the file test has refused FileName: when the file cannot be opened for reading, says why.
+// The image of a stream that was read still stands for its name, so no stream is opened again.
+void ShowOpenFailure(const std::string& FileName) {
+  TPlatformFile Probe;
+  if (PlatOpenRead(FileName, Probe)) return;  // it opens: the test refused its bytes
+  ShowSystemReason("open", FileName, PlatLastErrorText());
+}
+
 }  // namespace
 
 bool OpenInputHAR(std::unique_ptr<THarFile>& HarFile, const std::string& FileName,
@@ -24,7 +33,9 @@ bool OpenInputHAR(std::unique_ptr<THarFile>& HarFile, const std::string& FileNam
   ErrMsg.clear();
   const std::string Quoted = "\"" + FileName + "\"";
   if (!PlatFileExists(FileName)) {
+    const std::string Reason = PlatLastErrorText();
     PlatConsoleWriteLine("Input file " + Quoted + " does not exist.");
+    ShowSystemReason("open", FileName, Reason);
     return false;
   }
   // A pipe or a device can be read only once and has no size: it is read into memory, and what
@@ -36,6 +47,7 @@ bool OpenInputHAR(std::unique_ptr<THarFile>& HarFile, const std::string& FileNam
   if (PlatOpenStream(FileName, StreamLimitBytes(), Stream)) PlatReadStream(Stream, FileTestBytes);
   if (!Stream.Cut && !IsLaheyFile(FileName, ErrMsg)) {
     PlatConsoleWriteLine("Input file " + Quoted + " is not a Header Array file.");
+    ShowOpenFailure(FileName);
     return false;
   }
   PlatReadStream(Stream, INT64_MAX);  // the rest of a stream that passed; nothing for a file
@@ -49,6 +61,12 @@ bool OpenInputHAR(std::unique_ptr<THarFile>& HarFile, const std::string& FileNam
   PlatConsoleWriteLine("Opened HAR file " + FileName +
                        "     flavour: " + FlavourNames[HarFile->OldLahey != 0 ? 1 : 0]);
   return true;
+}
+
+void ShowSystemReason(std::string_view Doing, std::string_view Name, std::string_view Reason) {
+  std::string Line = "Tabulor: cannot ";
+  Line.append(Doing).append(" ").append(Name).append(": ").append(Reason);
+  PlatErrorWriteLine(Line);
 }
 
 void PauseIfDebugging() {

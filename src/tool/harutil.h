@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace tabulor {
 
@@ -14,6 +15,10 @@ struct THarFile;
 // is empty when the file does not exist.
 [[nodiscard]] bool OpenInputHAR(std::unique_ptr<THarFile>& HarFile, const std::string& FileName,
                                 std::string& ErrMsg);
+
+// "Tabulor: cannot " + Doing + " " + Name + ": " + Reason on standard error: the system's reason
+// for a file that could not be opened or created, which the console's message does not give.
+void ShowSystemReason(std::string_view Doing, std::string_view Name, std::string_view Reason);
 
 // Under a debugger: "press return to close DOS window" and one line of input. Otherwise nothing.
 void PauseIfDebugging();

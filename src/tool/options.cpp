@@ -2,19 +2,15 @@
 #include "tool/options.h"
 
 #include <algorithm>
-#include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "har/harfile.h"
 #include "platform/platform.h"
-#include "sets/mapstore.h"
-#include "sets/setstore.h"
 #include "tool/buildinfo.h"
 #include "tool/driver.h"
 #include "tool/harutil.h"
+#include "tool/listing.h"
 
 namespace tabulor {
 namespace {
@@ -39,18 +35,12 @@ std::string OptionLine(std::string_view Spelling, std::string_view Text) {
   return Line;
 }
 
-std::string SetListing(const TSetStoreRecxx& Set) {
-  return "   Set " + SetText(&Set) +
-         (Set.Elements ? " with element names" : " without element names");
-}
-
 }  // namespace
 
-std::string VersionText() {
-  std::string Text = "Tabulor ";
-  Text.append(kBuildVersion).append(" (").append(kBuildSystem).append(", ");
-  Text.append(kBuildCompiler).append(")");
-  return Text;
+std::vector<std::string> VersionLines() {
+  return {"Tabulor " + std::string(kBuildVersion),
+          "Built for " + std::string(kBuildSystem) + " with " + std::string(kBuildCompiler),
+          "License: MIT; there is NO WARRANTY, to the extent permitted by law."};
 }
 
 int ShowHelp() {
@@ -69,38 +59,6 @@ int ShowHelp() {
   return 0;
 }
 
-int ListHarFile(const std::string& FileName) {
-  std::unique_ptr<THarFile> HarFile;
-  std::unique_ptr<TSetStore> Sets;
-  std::unique_ptr<TMapStore> Maps;
-  if (!ReadInputStores(FileName, HarFile, Sets, Maps)) return 1;
-  if (Sets->Count == 0) {
-    PlatConsoleWriteLine("Found no sets on file: " + FileName);
-  } else {
-    PlatConsoleWriteLine("Found following sets on file: " + FileName);
-    for (int32_t Pos = 1; Pos <= Sets->Count; ++Pos) {
-      PlatConsoleWriteLine(SetListing(*Sets->Slots[static_cast<size_t>(Pos - 1)]));
-    }
-  }
-  if (Maps->Count == 0) {
-    PlatConsoleWriteLine("Found no valid mappings on file: " + FileName);
-  } else {
-    PlatConsoleWriteLine("Found following mappings on file: " + FileName);
-    for (int32_t Pos = 1; Pos <= Maps->Count; ++Pos) {
-      PlatConsoleWriteLine("   " + MappingText(Maps->Slots[static_cast<size_t>(Pos - 1)].get()));
-    }
-  }
-  // Released as a complete run releases the file; a failure ends as the run's does.
-  std::string ErrMsg;
-  if (!FreeHarData(HarFile, ErrMsg)) {
-    PlatConsoleWriteLine("Error: " + ErrMsg);
-    PauseIfDebugging();
-    return 1;
-  }
-  PauseIfDebugging();
-  return 0;
-}
-
 bool RunOption(const std::vector<std::string>& Args, int& Code) {
   Code = 0;
   if (Args.empty()) return false;
@@ -110,7 +68,7 @@ bool RunOption(const std::vector<std::string>& Args, int& Code) {
     if (Extra > 0) {
       Code = StopWithError("Too many parameters - " + Option + " takes none");
     } else if (Option == kVersionOption) {
-      PlatConsoleWriteLine(VersionText());
+      for (const std::string& Line : VersionLines()) PlatConsoleWriteLine(Line);
       PauseIfDebugging();
     } else {
       Code = ShowHelp();

@@ -7,14 +7,12 @@
 
 namespace tabulor {
 
-// "Tabulor " + the version, then the system and the compiler of the build, on one line.
-[[nodiscard]] std::string VersionText();
+// What --version writes: "Tabulor " + the version alone, then the system and the compiler the
+// program was built for, then the licence.
+[[nodiscard]] std::vector<std::string> VersionLines();
 // The usage text, an empty line and the paragraph of the options; pauses under a debugger.
 // Returns the exit code 0.
 int ShowHelp();
-// Reads FileName as a run does (its refusals through StopWithError, exit code 1), then lists
-// every set of the set store and every valid mapping, in store order. Returns the exit code.
-[[nodiscard]] int ListHarFile(const std::string& FileName);
 // True when Args begin with an option: Code is then the exit code of the option's run, and a
 // misused option has been refused through StopWithError. False: Args hold no option and
 // nothing has been written.

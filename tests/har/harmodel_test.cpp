@@ -84,6 +84,19 @@ TEST(HeadAcDim, IsTheSetInformationCount) {
   EXPECT_EQ(5, HeadAcDim(H));
 }
 
+TEST(TrimmedHeadName, DropsOnlyTheTrailingPadding) {
+  struct TCase {
+    const char* Name;
+    const char* Trimmed;
+  };
+  const TCase Cases[] = {
+      {"ABCD", "ABCD"}, {"AB  ", "AB"}, {" A B ", " A B"}, {"    ", ""}, {"", ""}};
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    EXPECT_EQ(Case.Trimmed, TrimmedHeadName(Case.Name));
+  }
+}
+
 // A "2I" header of Rows x Cols whose element (r, c) is 10 r + c.
 THeadRecz IntHeader(int32_t Rows, int32_t Cols) {
   THeadRecz H;

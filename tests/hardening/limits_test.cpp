@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -58,13 +59,14 @@ constexpr bool kSanitized = false;
 
 // Runs Tabulor with Args from Dir after the shell commands Limits (ulimit ...), which bind the
 // tool alone; its standard input is the pipe that the shell command Feed writes, if any.
+// Wrap, when given, is the start of the command line that runs the tool (setpriv ...).
 TRun RunLimited(const TScratchDir& Dir, const std::string& Limits,
                 const std::vector<std::string>& Args, const std::string& StdoutTo = "",
-                const std::string& Feed = "") {
+                const std::string& Feed = "", const std::string& Wrap = "") {
   const char* Exe = std::getenv("TABULOR_EXE");
   TRun Run;
   if (Exe == nullptr) return Run;
-  std::string Script = "{ " + Limits + " && exec \"$0\" \"$@\"; }";
+  std::string Script = "{ " + Limits + " && exec " + Wrap + "\"$0\" \"$@\"; }";
   if (!Feed.empty()) Script = Feed + " | " + Script;
   std::vector<std::string> ShArgs = {"-c", Script, Exe};
   ShArgs.insert(ShArgs.end(), Args.begin(), Args.end());
@@ -537,6 +539,9 @@ TEST(Tabulor, OutputThatCannotBeWritten) {
     std::string Err;                 // standard error
   };
   const std::string Full = "Tabulor: input/output error while writing ";
+  const auto Cannot = [](const std::string& Table, int Err) {
+    return "Tabulor: cannot create " + Table + ": " + std::strerror(Err) + "\n";
+  };
   const std::vector<TCase> Cases = {
       {"standard output on a full device",
        "true",
@@ -555,18 +560,19 @@ TEST(Tabulor, OutputThatCannotBeWritten) {
        true, Concat(Big, {Full + "out.csv: File too large"}), ""},
       {"a table beyond the file size limit when it is closed", "ulimit -f 20", "small.har",
        "out.csv", "", false, Concat(Small, {"Error: Cannot close file[TxtClose]"}), ""},
+      // The console's lines as before on standard output; the system's reason on standard error.
       {"a table in a folder that does not exist", "true", "in.har", "nofolder/out.csv", "", false,
        Concat(Big, {"Problem -- is file nofolder/out.csv open in Excel?",
                     "Error: Cannot create file nofolder/out.csv[TxtCreate]"}),
-       ""},
+       Cannot("nofolder/out.csv", ENOENT)},
       {"a table in a folder that is a file", "true", "in.har", "in.har/out.csv", "", false,
        Concat(Big, {"Problem -- is file in.har/out.csv open in Excel?",
                     "Error: Cannot create file in.har/out.csv[TxtCreate]"}),
-       ""},
+       Cannot("in.har/out.csv", ENOTDIR)},
       {"a table in a folder that cannot be written", "true", "in.har", "/sys/out.csv", "", false,
        Concat(Big, {"Problem -- is file /sys/out.csv open in Excel?",
                     "Error: Cannot create file /sys/out.csv[TxtCreate]"}),
-       ""},
+       Cannot("/sys/out.csv", EACCES)},
   };
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
@@ -583,6 +589,90 @@ TEST(Tabulor, OutputThatCannotBeWritten) {
     EXPECT_FALSE(std::filesystem::exists(Dir.File("out.csv")));
   }
   EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
+}
+
+// The shell words that run a command as a user without rights to what root made, or nothing
+// when this process has none to drop; empty with Why set when the test cannot be made.
+std::string WithoutRights(std::string& Why) {
+  if (::geteuid() != 0) return " ";
+  // nobody, with no groups: root's files of mode 0 are closed to it.
+  std::string Drop = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+  if (std::system((Drop + "true 2>/dev/null").c_str()) != 0) {
+    Why = "no way to drop root's rights here (setpriv)";
+    return "";
+  }
+  return Drop;
+}
+
+// What the console does not say, standard error does: the system's reason for an input that
+// cannot be read or found, and for a table that cannot be created, as a user without the rights.
+TEST(Tabulor, FilesWithoutTheRightsToThemSayWhy) {
+  std::string Why;
+  const std::string Drop = WithoutRights(Why);
+  if (Drop.empty()) GTEST_SKIP() << Why;
+  TScratchDir Dir;
+  std::filesystem::permissions(Dir.Path(), std::filesystem::perms::all);
+  Save(Dir.File("in.har"), w::MakeHar(w::TFraming::Fujitsu, VersionOneHeads()));
+  Save(Dir.File("locked.har"), w::MakeHar(w::TFraming::Fujitsu, VersionOneHeads()));
+  std::filesystem::permissions(Dir.File("locked.har"), std::filesystem::perms::none);
+  std::filesystem::create_directory(Dir.File("closed"));
+  Save(Dir.File("closed/in.har"), w::MakeHar(w::TFraming::Fujitsu, VersionOneHeads()));
+  std::filesystem::permissions(Dir.File("closed"), std::filesystem::perms::none);
+  // Opened again however the test ends, so that the scratch folder can go.
+  struct TReopen {
+    std::string Folder;
+    ~TReopen() {
+      std::error_code Ec;
+      std::filesystem::permissions(Folder, std::filesystem::perms::owner_all, Ec);
+    }
+  } Reopen{Dir.File("closed")};
+  std::filesystem::create_directory(Dir.File("ro"));
+  std::filesystem::permissions(Dir.File("ro"), std::filesystem::perms::owner_read |
+                                                   std::filesystem::perms::owner_exec |
+                                                   std::filesystem::perms::others_read |
+                                                   std::filesystem::perms::others_exec);
+  if (std::FILE* Probe = std::fopen(Dir.File("locked.har").c_str(), "rb");
+      Probe != nullptr && ::geteuid() != 0) {
+    std::fclose(Probe);
+    GTEST_SKIP() << "this user reads files of mode 0";
+  }
+  const std::string Denied = std::strerror(EACCES);
+  const std::string NotHar = "Input file \"locked.har\" is not a Header Array file.";
+  struct TCase {
+    const char* Name;
+    std::vector<std::string> Args;
+    std::vector<std::string> Head;  // the first lines on standard output
+    std::string Err;
+  };
+  const std::vector<TCase> Cases = {
+      {"an input of mode 0",
+       {"locked.har", kMap1, kMap2, "out.csv"},
+       {NotHar, "", "Error: No such file:locked.har [IsWhichLaheyFile]", ""},
+       "Tabulor: cannot open locked.har: " + Denied + "\n"},
+      {"the listing of an input of mode 0",
+       {"--list", "locked.har"},
+       {NotHar, "", "Error: No such file:locked.har [IsWhichLaheyFile]", ""},
+       "Tabulor: cannot open locked.har: " + Denied + "\n"},
+      {"an input in a folder that cannot be searched",
+       {"closed/in.har", kMap1, kMap2, "out.csv"},
+       {"", "Error: Cannot locate file: closed/in.har", ""},
+       "Tabulor: cannot open closed/in.har: " + Denied + "\n"},
+      {"a table in a folder that cannot be written",
+       {"in.har", kMap1, kMap2, "ro/out.csv"},
+       {"Opened HAR file in.har     flavour: New Fujitsu"},
+       "Tabulor: cannot create ro/out.csv: " + Denied + "\n"},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    const TRun Run = RunLimited(Dir, "true", Case.Args, "", "", Drop);
+    EXPECT_EQ(1, Run.ExitCode) << Run.Out << Run.Err;
+    const std::vector<std::string> Lines = Run.OutLines();
+    ASSERT_GE(Lines.size(), Case.Head.size()) << Run.Out;
+    EXPECT_EQ(Case.Head,
+              std::vector<std::string>(Lines.begin(),
+                                       Lines.begin() + static_cast<ptrdiff_t>(Case.Head.size())));
+    EXPECT_EQ(Case.Err, Run.Err);
+  }
 }
 
 TEST(PlatWrite, AWriteBeyondTheFileSizeLimitFailsAndTheProcessGoesOn) {

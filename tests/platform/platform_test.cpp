@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -114,6 +115,86 @@ TEST(PlatOpenRead, RefusesMissingFilesAndFolders) {
   TPlatformFile W;
   EXPECT_FALSE(PlatCreateWrite(Dir.File("no/such/folder.csv"), W));
   EXPECT_FALSE(W.IsOpen());
+}
+
+TEST(PlatLastErrorText, TheSystemsReasonForTheCallThatFailed) {
+  TTempDir Dir;
+  WriteWhole(Dir.File("a.har"), "x");
+  TPlatformFile F;
+  struct TCase {
+    const char* Name;
+    std::function<bool()> Call;  // fails
+    int Reason;
+  };
+  const TCase Cases[] = {
+      {"a file in a folder that does not exist",
+       [&] { return PlatCreateWrite(Dir.File("no/out.csv"), F); }, ENOENT},
+      {"a file in a folder that is a file", [&] { return PlatCreateWrite(Dir.File("a.har/o"), F); },
+       ENOTDIR},
+      {"a missing file opened", [&] { return PlatOpenRead(Dir.File("none.har"), F); }, ENOENT},
+      {"a folder opened", [&] { return PlatOpenRead(Dir.Path(), F); }, EISDIR},
+      {"a missing file asked for", [&] { return PlatFileExists(Dir.File("none.har")); }, ENOENT},
+      {"a folder asked for", [&] { return PlatFileExists(Dir.Path()); }, EISDIR},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    errno = 0;
+    ASSERT_FALSE(Case.Call());
+    EXPECT_EQ(std::strerror(Case.Reason), PlatLastErrorText());
+  }
+}
+
+// Standard error of this process on Name until the guard goes.
+class TStdErrOn {
+ public:
+  explicit TStdErrOn(const std::string& Name)
+      : Saved_(::dup(STDERR_FILENO)),
+        File_(::open(Name.c_str(), O_WRONLY | O_TRUNC | O_CREAT, 0600)) {
+    ::dup2(File_, STDERR_FILENO);
+  }
+  ~TStdErrOn() {
+    ::dup2(Saved_, STDERR_FILENO);
+    ::close(Saved_);
+    ::close(File_);
+  }
+  TStdErrOn(const TStdErrOn&) = delete;
+  TStdErrOn& operator=(const TStdErrOn&) = delete;
+
+ private:
+  int Saved_;
+  int File_;
+};
+
+TEST(PlatErrorWriteLine, OneLineOnStandardErrorThatLeavesTheReasonAlone) {
+  TTempDir Dir;
+  {
+    TStdErrOn Err(Dir.File("err.txt"));
+    errno = EACCES;
+    PlatErrorWriteLine("Tabulor: cannot open in.har: the reason");
+    EXPECT_EQ(EACCES, errno);
+    PlatErrorWriteLine("");
+  }
+  EXPECT_EQ("Tabulor: cannot open in.har: the reason\n\n", ReadWhole(Dir.File("err.txt")));
+  // A standard error that cannot be written is passed over: the run goes on as it would have.
+  TStdErrOn Full("/dev/full");
+  errno = ENOENT;
+  PlatErrorWriteLine("lost");
+  EXPECT_EQ(ENOENT, errno);
+}
+
+TEST(PlatErrorWriteLine, AClosedPipeOnStandardErrorIsPassedOverNotASignal) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        // Standard error becomes a pipe whose reader is gone, before anything else is written.
+        int Ends[2] = {};
+        if (::pipe(Ends) != 0) std::exit(3);
+        ::close(Ends[0]);
+        ::dup2(Ends[1], STDERR_FILENO);
+        PlatErrorWriteLine("nobody reads this");
+        std::exit(4);
+      },
+      testing::ExitedWithCode(4), "");
 }
 
 TEST(PlatWrite, AFullDeviceReportsFailure) {

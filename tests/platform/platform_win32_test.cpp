@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -98,6 +99,53 @@ TEST(PlatOpenRead, RefusesMissingFilesFoldersAndNamesThatAreNotUtf8) {
   EXPECT_FALSE(PlatCreateWrite(Dir.File("no\\such\\folder.csv"), W));
   EXPECT_FALSE(W.IsOpen());
   EXPECT_FALSE(PlatCreateWrite(Dir.Path() + "\\\xC3.csv", W));
+}
+
+TEST(PlatLastErrorText, TheSystemsReasonForTheCallThatFailed) {
+  TTempDir Dir;
+  WriteWhole(Dir.File("a.har"), "x");
+  TPlatformFile F;
+  struct TCase {
+    const char* Name;
+    std::function<bool()> Call;  // fails
+    DWORD Reason;
+  };
+  const TCase Cases[] = {
+      {"a file in a folder that does not exist",
+       [&] { return PlatCreateWrite(Dir.File("no\\out.csv"), F); }, ERROR_PATH_NOT_FOUND},
+      {"a name that is not WTF-8", [&] { return PlatCreateWrite(Dir.Path() + "\\\xC3.csv", F); },
+       ERROR_NO_UNICODE_TRANSLATION},
+      {"an empty name created", [&] { return PlatCreateWrite("", F); }, ERROR_FILE_NOT_FOUND},
+      {"a missing file opened", [&] { return PlatOpenRead(Dir.File("none.har"), F); },
+       ERROR_FILE_NOT_FOUND},
+      {"an empty name opened", [&] { return PlatOpenRead("", F); }, ERROR_FILE_NOT_FOUND},
+      {"a missing file asked for", [&] { return PlatFileExists(Dir.File("none.har")); },
+       ERROR_FILE_NOT_FOUND},
+      {"a folder asked for", [&] { return PlatFileExists(Dir.Path()); },
+       DWORD{336}},  // ERROR_DIRECTORY_NOT_SUPPORTED
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    ::SetLastError(ERROR_SUCCESS);
+    ASSERT_FALSE(Case.Call());
+    EXPECT_EQ(wintest::ShownSystemText(Case.Reason), PlatLastErrorText());
+  }
+}
+
+TEST(PlatErrorWriteLine, OneLineWithCrLfOnStandardErrorThatLeavesTheReasonAlone) {
+  TTestDir Dir;
+  const std::string Err = Dir.File("stderr.txt");
+  const HANDLE Saved = ::GetStdHandle(STD_ERROR_HANDLE);
+  const HANDLE File = CreateForWrite(Err);
+  ASSERT_NE(INVALID_HANDLE_VALUE, File);
+  SetStd(STD_ERROR_HANDLE, File);
+  ::SetLastError(ERROR_ACCESS_DENIED);
+  PlatErrorWriteLine("Tabulor: cannot open " + kWorldName + ": the reason");
+  const DWORD After = ::GetLastError();
+  SetStd(STD_ERROR_HANDLE, Saved);
+  ::CloseHandle(File);
+  EXPECT_EQ(DWORD{ERROR_ACCESS_DENIED}, After);
+  EXPECT_EQ("Tabulor: cannot open " + kWorldName + ": the reason\r\n", ReadWhole(Err));
 }
 
 // Names are WTF-8: UTF-8 that also carries an unpaired surrogate in its three-byte form. Every

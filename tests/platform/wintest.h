@@ -220,6 +220,13 @@ inline std::string SystemText(DWORD Code) {
   return Text;
 }
 
+// The reason the tool shows for Code: the system's text, or "system error " + Code where the
+// system has none (Wine, for some newer codes).
+inline std::string ShownSystemText(DWORD Code) {
+  const std::string Text = SystemText(Code);
+  return Text.empty() ? "system error " + std::to_string(Code) : Text;
+}
+
 // A regular expression of GoogleTest's simple kind that matches Text literally.
 inline std::string Literal(std::string_view Text) {
   std::string Re;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "har/harmodel.h"
+#include "sets/setstore.h"
 #include "support/mystrucs.h"
 
 namespace tabulor::headerbuild {
@@ -126,6 +127,17 @@ std::vector<std::unique_ptr<THeadRecz>> Headers(T&&... H) {
   std::vector<std::unique_ptr<THeadRecz>> V;
   (V.push_back(std::forward<T>(H)), ...);
   return V;
+}
+
+// Each refused header as one line: position, name, [description] and reason.
+inline std::vector<std::string> RefusedOf(const std::vector<TRefusedHeader>& Refused) {
+  std::vector<std::string> Lines;
+  Lines.reserve(Refused.size());
+  for (const TRefusedHeader& R : Refused) {
+    Lines.push_back(std::to_string(R.HeadPos) + " " + R.HeadName + " [" + R.LongName + "] " +
+                    R.Reason);
+  }
+  return Lines;
 }
 
 // Turns the allocation seam off when a test ends, whatever it checked.

@@ -21,6 +21,7 @@ using headerbuild::Headers;
 using headerbuild::IntHeader;
 using headerbuild::LabelHeader;
 using headerbuild::Names;
+using headerbuild::RefusedOf;
 using headerbuild::StringHeader;
 using headerbuild::TSeamGuard;
 
@@ -818,6 +819,102 @@ TEST(MappingText, NamesTheMappingAndItsSets) {
   Map->ToSet = nullptr;
   EXPECT_EQ("Mapping m1 from ? to ?", MappingText(Map.get()));
   EXPECT_EQ("", MappingText(nullptr));
+}
+
+TEST(IsMappingDescription, ReadsTheFirstWordAsTheParserDoes) {
+  struct TCase {
+    const char* Description;
+    bool Meant;
+  };
+  const TCase Cases[] = {
+      {kComToSec, true},
+      {"mapping m from a 1 to b 1", true},
+      {"  (MAPPING): m", true},
+      {"Mapping", true},
+      {"Mappings of COM", false},
+      {"Map COM to SEC", false},
+      {"xMapping m", false},
+      {"Set COM", false},
+      {"", false},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Description);
+    EXPECT_EQ(Case.Meant, IsMappingDescription(Case.Description));
+    // The parser refuses exactly the descriptions whose first word is not Mapping this way.
+    std::string MapName;
+    std::string From;
+    std::string To;
+    std::string Msg;
+    int32_t FromSize = 0;
+    int32_t ToSize = 0;
+    (void)ParseMappingDescription(Case.Description, MapName, From, To, FromSize, ToSize, Msg);
+    EXPECT_EQ(!Case.Meant, Msg == "First word of description must be \"Mapping\".") << Msg;
+  }
+}
+
+std::vector<std::string> HeldOf(const std::vector<TMapHeader>& Held) {
+  std::vector<std::string> Lines;
+  Lines.reserve(Held.size());
+  for (const TMapHeader& H : Held) {
+    Lines.push_back(std::to_string(H.HeadPos) + " " + H.HeadName + " " + H.MapKey);
+  }
+  return Lines;
+}
+
+TEST(ListMapHeaders, GivesTheKeptHeadersAndTheRefusedOnesInHeaderOrder) {
+  const auto Sets = ComSecStore();
+  auto Reals = LabelHeader("REAL", {{"COM", 'k', 3, {"agr", "mfg", "ser"}, true}});
+  Reals->LongName = "Mapping R from COM(3) to SEC(2)";
+  const auto File =
+      FileOf(Headers(IntHeader("MAP1", kComToSec, 3, 1, {1, 2, 2}),
+                     StringHeader("CNAM", "Set COM commodities", {"agr", "mfg", "ser"}), nullptr,
+                     // Another header of a kept key, in other letters: the store keeps the first.
+                     IntHeader("MAP2", "mapping com2sec FROM com(3) TO sec(2)", 1, 3, {2, 2, 2}),
+                     IntHeader("MAP3", "Mapping bad from COM(3) to SEC(2)", 3, 1, {0, 2, 2}),
+                     IntHeader("NUMS", "Numbers", 3, 1, {7, 8, 9}), std::move(Reals),
+                     StringHeader("SMAP", "Mapping s2 from COM 3 to SEC 2", {"agri", "MFG", "oth"}),
+                     IntHeader("MAP4", "Mapping other from COM(3) to SEC(2)", 3, 1, {2, 1, 1})));
+  std::vector<TMapHeader> Held(1);
+  std::vector<TRefusedHeader> Refused(1);
+  std::string ErrMsg = "stale";
+  ASSERT_TRUE(ListMapHeaders(Sets.get(), File.get(), Held, Refused, ErrMsg)) << ErrMsg;
+  EXPECT_EQ("", ErrMsg);
+  EXPECT_EQ((std::vector<std::string>{"1 MAP1 COM2SEC/COM(3)SEC(2)", "9 MAP4 OTHER/COM(3)SEC(2)"}),
+            HeldOf(Held));
+  EXPECT_EQ(
+      (std::vector<std::string>{
+          "4 MAP2 [mapping com2sec FROM com(3) TO sec(2)] Same name and sets as the mapping of "
+          "header MAP1, which is the one kept",
+          "5 MAP3 [Mapping bad from COM(3) to SEC(2)] Invalid mapping: MapTo<1",
+          "7 REAL [Mapping R from COM(3) to SEC(2)] Not an integer or string header",
+          "8 SMAP [Mapping s2 from COM 3 to SEC 2] Element \"OTH\" is not a member of the target "
+          "set"}),
+      RefusedOf(Refused));
+  // The headers kept are those of the store that a refresh makes of the same file.
+  std::unique_ptr<TMapStore> Store;
+  ASSERT_TRUE(RefreshMapsFromHAR(Store, Sets.get(), File.get(), ErrMsg)) << ErrMsg;
+  std::vector<std::string> Keys;
+  Keys.reserve(Held.size());
+  for (const TMapHeader& H : Held) Keys.push_back(H.MapKey);
+  EXPECT_EQ(MapKeysOf(*Store), Keys);
+
+  ASSERT_TRUE(ListMapHeaders(Sets.get(), nullptr, Held, Refused, ErrMsg)) << ErrMsg;
+  EXPECT_TRUE(Held.empty());
+  EXPECT_TRUE(Refused.empty());
+}
+
+TEST(ListMapHeaders, FailuresCarryTheTrail) {
+  const auto Sets = ComSecStore();
+  const auto File = FileOf(Headers(IntHeader("MAP1", kComToSec, 3, 1, {1, 2, 2})));
+  std::vector<TMapHeader> Held;
+  std::vector<TRefusedHeader> Refused;
+  std::string ErrMsg;
+  EXPECT_FALSE(ListMapHeaders(nullptr, File.get(), Held, Refused, ErrMsg));
+  EXPECT_EQ("Unexpected Nil Pointer[ListMapHeaders]", ErrMsg);
+  TSeamGuard Seam(2);  // the mapping's entries
+  EXPECT_FALSE(ListMapHeaders(Sets.get(), File.get(), Held, Refused, ErrMsg));
+  EXPECT_EQ("Out of Memory [SafeGetMem][MapFromHeader][ListMapHeaders]", ErrMsg);
+  EXPECT_TRUE(Held.empty());
 }
 
 }  // namespace

@@ -20,6 +20,7 @@ using headerbuild::Headers;
 using headerbuild::LabelHeader;
 using headerbuild::ListOf;
 using headerbuild::Names;
+using headerbuild::RefusedOf;
 using headerbuild::StringHeader;
 using headerbuild::TDim;
 using headerbuild::TSeamGuard;
@@ -689,6 +690,56 @@ TEST(ReFreshSetsFromHAR, TheFileAloneTooBigCarriesTheWholeTrail) {
   EXPECT_EQ("Too many sets[AddToSetStore][StoreHeaderSets][StoreHARFileSets][ReFreshSetsFromHAR]",
             ErrMsg);
   EXPECT_EQ(nullptr, Store);
+}
+
+TEST(ListRefusedSets, NotesEachRefusedSetInHeaderOrderWithTheStoresText) {
+  const auto File = FileOf(Headers(
+      // Set labels are met after every string header, yet listed in their place.
+      LabelHeader("LAB", {{"REG", 'k', 2, {"north", "2south"}, true}}), nullptr,
+      StringHeader("DUPS", "Set DUP dupes", {"Agr", "Mfg", "AGR"}),
+      StringHeader("COM", "Set COM commodities", {"agr", "mfg", "ser"}),
+      // A later definition of a stored set is no refusal, whatever its names: the first wins.
+      StringHeader("COM2", "Set com again", {"1a", "b", "c"}),
+      StringHeader("LONG", "set set K long", {"k1", "k2"}, 13),
+      // Long strings under a description that does not begin with the word set mean no set.
+      StringHeader("TEXT", "Descriptions of COM", {"agr", "mfg", "ser"}, 40),
+      StringHeader("MAPS", "Mapping M from COM(3) to COM(3)", {"agr", "mfg", "1x"}),
+      StringHeader("BLNK", "Set B blank", {"b1", ""}), StringHeader("ILLC", "Set C", {"c-1"})));
+  std::vector<TRefusedHeader> Refused(1);  // emptied first
+  std::string ErrMsg = "stale";
+  ASSERT_TRUE(ListRefusedSets(File.get(), Refused, ErrMsg)) << ErrMsg;
+  EXPECT_EQ("", ErrMsg);
+  EXPECT_EQ((std::vector<std::string>{
+                "1 LAB [labelled reals] Element name must start with a letter A-Z",
+                "3 DUPS [Set DUP dupes] Elements 1 and 3 are the same",
+                std::string("6 LONG [set set K long] ") +
+                    "Strings of length 13: element names must be at most 12 characters long",
+                "9 BLNK [Set B blank] Element name must not be blank",
+                "10 ILLC [Set C] Illegal character \"-\" in Element name"}),
+            RefusedOf(Refused));
+  // What the store itself keeps of the same file.
+  std::unique_ptr<TSetStore> Store;
+  ASSERT_TRUE(StoreHARFileSets(Store, File.get(), false, ErrMsg)) << ErrMsg;
+  EXPECT_EQ((std::vector<std::string>{"COM(3)"}), KeysOf(*Store));
+
+  const auto Clean = FileOf(Headers(StringHeader("COM", "Set COM", {"agr"})));
+  ASSERT_TRUE(ListRefusedSets(Clean.get(), Refused, ErrMsg)) << ErrMsg;
+  EXPECT_TRUE(Refused.empty());
+  ASSERT_TRUE(ListRefusedSets(nullptr, Refused, ErrMsg)) << ErrMsg;
+  EXPECT_TRUE(Refused.empty());
+}
+
+TEST(ListRefusedSets, FailuresCarryTheTrail) {
+  std::vector<TRefusedHeader> Refused;
+  std::string ErrMsg;
+  const auto Full = ManySetsFile(MaxStoredSets + 1, "S");
+  EXPECT_FALSE(ListRefusedSets(Full.get(), Refused, ErrMsg));
+  EXPECT_EQ("Too many sets[AddToSetStore][StoreHeaderSets][StoreHARFileSets][ListRefusedSets]",
+            ErrMsg);
+  const auto File = FileOf(Headers(StringHeader("COM", "Set COM", {"agr"})));
+  TSeamGuard Seam(1);
+  EXPECT_FALSE(ListRefusedSets(File.get(), Refused, ErrMsg));
+  EXPECT_EQ("Out of Memory [SafeGetMem][InitSetStore][StoreHARFileSets][ListRefusedSets]", ErrMsg);
 }
 
 }  // namespace

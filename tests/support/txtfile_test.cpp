@@ -111,6 +111,36 @@ TEST(TxtCreate, RefusedFilesWithTheirTrail) {
   }
 }
 
+// The system's reason for a refusal stays with the file record until it is created again; the
+// platform's tests check the texts themselves.
+TEST(TxtCreate, KeepsTheSystemsReasonForARefusal) {
+  TTempDir Dir;
+  for (const std::string& Name : {Dir.File("missing/out.csv"), Dir.Path()}) {
+    SCOPED_TRACE(Name);
+    TPlatformFile Probe;
+    TOutputKind Kind = TOutputKind::Other;
+    ASSERT_FALSE(PlatCreateOutput(Name, Probe, Kind));
+    const std::string Reason = PlatLastErrorText();
+    TTxtFile F;
+    std::string ErrMsg;
+    EXPECT_FALSE(TxtCreate(F, Name, ErrMsg));
+    EXPECT_EQ(Reason, F.CreateReason);
+    EXPECT_FALSE(F.CreateReason.empty());
+    // Created after all, the record holds no reason.
+    ASSERT_TRUE(TxtCreate(F, Dir.File("out.csv"), ErrMsg)) << ErrMsg;
+    EXPECT_EQ("", F.CreateReason);
+    EXPECT_TRUE(TxtClose(F, ErrMsg)) << ErrMsg;
+  }
+  // A buffer refused is no refusal of the system.
+  TTxtFile F;
+  F.CreateReason = "stale";
+  std::string ErrMsg;
+  SetAllocFailAt(1);
+  EXPECT_FALSE(TxtCreate(F, Dir.File("nobuf.csv"), ErrMsg));
+  SetAllocFailAt(0);
+  EXPECT_EQ("", F.CreateReason);
+}
+
 TEST(TxtCreate, BufferThatCannotBeHad) {
   TTempDir Dir;
   const std::string Name = Dir.File("nobuf.csv");

@@ -93,7 +93,8 @@ std::string WriteTable(const TMapStoreRecxx& Map1, const TMapStoreRecxx& Map2) {
   TTxtFile F;
   std::string ErrMsg;
   EXPECT_TRUE(TxtCreate(F, Path, ErrMsg)) << ErrMsg;
-  EXPECT_TRUE(WriteCrossTable(F, Map1, Map2, ErrMsg)) << ErrMsg;
+  TTableSize Size;
+  EXPECT_TRUE(WriteCrossTable(F, Map1, Map2, Size, ErrMsg)) << ErrMsg;
   EXPECT_TRUE(TxtClose(F, ErrMsg)) << ErrMsg;
   return testing::ReadWhole(Path);
 }
@@ -167,11 +168,80 @@ TEST(WriteCrossTable, TheGroupingTakesTheMemoryOfTheMappingsNotOfTheTargets) {
   ASSERT_TRUE(TxtCreate(F, Dir.File("table.csv"), ErrMsg)) << ErrMsg;
   {
     const testutil::TMemAvail Mem(static_cast<int32_t>(HeldKB() + 1024));
-    EXPECT_FALSE(WriteCrossTable(F, Wide, Map2, ErrMsg));
+    TTableSize Size;
+    EXPECT_FALSE(WriteCrossTable(F, Wide, Map2, Size, ErrMsg));
   }
   EXPECT_EQ("Not enough memory for vector length 1000000 [GroupByTarget]", ErrMsg);
   ASSERT_TRUE(TxtClose(F, ErrMsg)) << ErrMsg;
   EXPECT_EQ("", testing::ReadWhole(Dir.File("table.csv")));
+}
+
+// The rows of a written table and its first row with a cell of L or R beyond a spreadsheet's
+// cell, read back from the bytes.
+TTableSize Measured(const std::string& Table) {
+  TTableSize Size;
+  size_t Start = 0;
+  for (int32_t Row = 0; Start < Table.size(); ++Row) {
+    const size_t End = Table.find("\r\n", Start);
+    const std::string Line = Table.substr(Start, End - Start);
+    Start = End + 2;
+    ++Size.Rows;
+    if (Row == 0) continue;
+    const size_t First = Line.find("\",\"");
+    const size_t Last = Line.rfind("\",\"");
+    for (const size_t Chars : {First - 1, Line.size() - 1 - (Last + 3)}) {
+      if (Size.WideElm == 0 && static_cast<int64_t>(Chars) > kSpreadsheetCellChars) {
+        Size.WideElm = Row;
+        Size.WideChars = static_cast<int64_t>(Chars);
+      }
+    }
+  }
+  return Size;
+}
+
+TEST(WriteCrossTable, ReportsItsRowsAndTheFirstCellBeyondASpreadsheetsLimit) {
+  struct TCase {
+    const char* Name;
+    int32_t NL, NM, NR;
+    std::vector<int32_t> Targets1, Targets2;  // empty: random
+    int32_t WideElm;                          // the row expected, 0 for none
+  };
+  const TCase Cases[] = {
+      {"no wide cell", 300, 3, 200, {}, {}, 0},
+      {"all of L in the cell of target 2", 6000, 3, 2, std::vector<int32_t>(6000, 2), {1, 3}, 2},
+      {"all of R in the cell of target 3", 2, 3, 6000, {1, 1}, std::vector<int32_t>(6000, 3), 3},
+      {"both wide, the first row counts", 6000, 2, 6000, std::vector<int32_t>(6000, 2),
+       std::vector<int32_t>(6000, 1), 1},
+      {"an empty M", 0, 0, 0, {}, {}, 0},
+  };
+  uint32_t Seed = 11;
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    const TSetStoreRecxx L = MakeSet("L", Case.NL, true);
+    const TSetStoreRecxx M = MakeSet("M", Case.NM, true);
+    const TSetStoreRecxx R = MakeSet("R", Case.NR, true);
+    const auto Targets = [&Seed, &Case](const std::vector<int32_t>& Given, int32_t N) {
+      if (!Given.empty() || N == 0) return Given;
+      return RandomTargets(N, Case.NM, Seed++);
+    };
+    const TMapStoreRecxx Map1 = MakeMap(L, M, Targets(Case.Targets1, Case.NL));
+    const TMapStoreRecxx Map2 = MakeMap(R, M, Targets(Case.Targets2, Case.NR));
+    testing::TScratchDir Dir;
+    TTxtFile F;
+    std::string ErrMsg;
+    ASSERT_TRUE(TxtCreate(F, Dir.File("table.csv"), ErrMsg)) << ErrMsg;
+    TTableSize Size;
+    ASSERT_TRUE(WriteCrossTable(F, Map1, Map2, Size, ErrMsg)) << ErrMsg;
+    ASSERT_TRUE(TxtClose(F, ErrMsg)) << ErrMsg;
+    const std::string Table = testing::ReadWhole(Dir.File("table.csv"));
+    EXPECT_EQ(NestedScan(Map1, Map2), Table);
+    const TTableSize Read = Measured(Table);
+    EXPECT_EQ(1 + Case.NM, Size.Rows);
+    EXPECT_EQ(Read.Rows, Size.Rows);
+    EXPECT_EQ(Case.WideElm, Size.WideElm);
+    EXPECT_EQ(Read.WideElm, Size.WideElm);
+    EXPECT_EQ(Read.WideChars, Size.WideChars);
+  }
 }
 
 TEST(WriteCrossTable, MillionElementsTakeAMoment) {

@@ -37,6 +37,10 @@ struct TProcessIo {
 // The null device: "/dev/null", or "NUL" on Windows.
 [[nodiscard]] std::string NullDeviceName();
 
+// The system's text for a file name that leads to no file, as the tool shows it: ENOENT's on
+// POSIX, ERROR_FILE_NOT_FOUND's on Windows.
+[[nodiscard]] std::string NoSuchFileText();
+
 // A named pipe that hands Bytes once to the first program that opens it for reading: a FIFO in
 // Dir on POSIX systems, \\.\pipe\... on Windows. Served from a thread of its own until the
 // reader has all of it or the object goes.

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -117,6 +118,8 @@ std::vector<std::string> StdStreamNames(int Fd) {
 }
 
 std::string NullDeviceName() { return "/dev/null"; }
+
+std::string NoSuchFileText() { return std::strerror(ENOENT); }
 
 std::string FullDevicePath() {
   std::error_code Ec;

@@ -77,6 +77,8 @@ std::vector<std::string> StdStreamNames(int) { return {}; }
 
 std::string NullDeviceName() { return "NUL"; }
 
+std::string NoSuchFileText() { return wintest::SystemText(ERROR_FILE_NOT_FOUND); }
+
 std::string FullDevicePath() {
   // Wine reaches the host's files below this prefix; Windows has no such device.
   constexpr std::string_view Full = "\\\\?\\unix\\dev\\full";

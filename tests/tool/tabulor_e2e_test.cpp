@@ -170,12 +170,17 @@ TEST(Tabulor, StopsWithErrorAndUsage) {
     std::vector<std::string> Args;
     std::vector<std::string> Before;  // console lines before the error tail
     std::string Message;
+    std::vector<std::string> Err = {};  // standard error, line by line
   };
   const std::vector<TCase> Cases = {
       {"none", {}, {}, "Too few parameters - 4 are needed"},
       {"three", {"in.har", "L2M", "R2M"}, {}, "Too few parameters - 4 are needed"},
       {"five", {"in.har", "L2M", "R2M", "out.csv", "x"}, {}, "Too many parameters - 4 are needed"},
-      {"missing input", {"gone.har", "L2M", "R2M", "out.csv"}, {}, "Cannot locate file: gone.har"},
+      {"missing input",
+       {"gone.har", "L2M", "R2M", "out.csv"},
+       {},
+       "Cannot locate file: gone.har",
+       {"Tabulor: cannot open gone.har: " + testing::NoSuchFileText()}},
       {"not a header array file",
        {"text.txt", "L2M", "R2M", "out.csv"},
        {"Input file \"text.txt\" is not a Header Array file."},
@@ -219,6 +224,8 @@ TEST(Tabulor, StopsWithErrorAndUsage) {
     const TRun Run = RunTool(Dir, Case.Args);
     EXPECT_EQ(1, Run.ExitCode);
     EXPECT_EQ(Concat(Case.Before, ErrorTail(Case.Message)), Run.OutLines());
+    // A file that opens but holds no Header Array file has no system reason to give.
+    EXPECT_EQ(Case.Err, testing::SplitLines(Run.Err));
   }
   EXPECT_FALSE(std::filesystem::exists(Dir.File("out.csv")));
   EXPECT_EQ(writer::MakeHar(TFraming::Fujitsu, WorkedExample()).size(),
@@ -517,8 +524,12 @@ TEST(Tabulor, ConsoleWriteErrorStopsTheRun) {
 
 TEST(Tabulor, HelpAndVersionAnswerWithExitCodeZero) {
   TScratchDir Dir;
-  const std::string Version = std::string("Tabulor ") + std::string(kBuildVersion) + " (" +
-                              std::string(kBuildSystem) + ", " + std::string(kBuildCompiler) + ")";
+  // The version alone on the first line, as a program that reads its last word expects; then the
+  // build and the licence.
+  const std::vector<std::string> Version = {
+      "Tabulor " + std::string(kBuildVersion),
+      "Built for " + std::string(kBuildSystem) + " with " + std::string(kBuildCompiler),
+      "License: MIT; there is NO WARRANTY, to the extent permitted by law."};
   struct TCase {
     const char* Name;
     std::vector<std::string> Args;
@@ -526,7 +537,7 @@ TEST(Tabulor, HelpAndVersionAnswerWithExitCodeZero) {
   };
   const std::vector<TCase> Cases = {{"long help", {"--help"}, HelpLines()},
                                     {"short help", {"-h"}, HelpLines()},
-                                    {"version", {"--version"}, {Version}}};
+                                    {"version", {"--version"}, Version}};
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
     const TRun Run = RunTool(Dir, Case.Args);
@@ -547,10 +558,16 @@ TEST(Tabulor, ParametersThatAreNoOptionKeepTheirRefusals) {
   Save(Dir, "in.har", WorkedExample());
   const std::vector<std::string> TooFew = ErrorTail("Too few parameters - 4 are needed");
   const std::vector<std::string> TooMany = ErrorTail("Too many parameters - 4 are needed");
+  // A first parameter spelt as an option that is none is named on standard error too.
+  const auto Unknown = [](const std::string& Option) {
+    return std::vector<std::string>{"Tabulor: unknown option " + Option +
+                                    "; Tabulor --help lists the options"};
+  };
   struct TCase {
     const char* Name;
     std::vector<std::string> Args;
     std::vector<std::string> Lines;
+    std::vector<std::string> Err = {};  // standard error, line by line
   };
   const std::vector<TCase> Cases = {
       // Misused options are refused in the same form.
@@ -568,28 +585,33 @@ TEST(Tabulor, ParametersThatAreNoOptionKeepTheirRefusals) {
        {"--version", "x", "y"},
        ErrorTail("Too many parameters - --version takes none")},
       // Only the exact spellings, and only first, are options.
-      {"other case", {"--HELP"}, TooFew},
-      {"one dash", {"-help"}, TooFew},
-      {"joined file", {"--list=in.har"}, TooFew},
+      {"other case", {"--HELP"}, TooFew, Unknown("--HELP")},
+      {"one dash", {"-help"}, TooFew, Unknown("-help")},
+      {"joined file", {"--list=in.har"}, TooFew, Unknown("--list=in.har")},
       {"not first", {"in.har", "--help"}, TooFew},
-      {"unknown", {"--verbose"}, TooFew},
+      {"unknown", {"--verbose"}, TooFew, Unknown("--verbose")},
+      {"unknown among five", {"-x", "in.har", "L2M", "R2M", "out.csv"}, TooMany, Unknown("-x")},
+      {"a lone dash is a name", {"-"}, TooFew},
       {"not first among five", {"in.har", "--list", "in.har", "L2M", "R2M"}, TooMany},
       {"the system's help switch, or an ordinary parameter where it has none",
        {"/?"},
        PlatHelpSwitch().empty() ? TooFew : HelpLines()},
-      // Four parameters are always a run.
+      // Four parameters are always a run, whatever they are spelt like.
       {"four beginning with help",
        {"--help", "L2M", "R2M", "out.csv"},
-       ErrorTail("Cannot locate file: --help")},
+       ErrorTail("Cannot locate file: --help"),
+       {"Tabulor: cannot open --help: " + testing::NoSuchFileText()}},
       {"four beginning with list",
        {"--list", "in.har", "R2M", "out.csv"},
-       ErrorTail("Cannot locate file: --list")},
+       ErrorTail("Cannot locate file: --list"),
+       {"Tabulor: cannot open --list: " + testing::NoSuchFileText()}},
   };
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
     const TRun Run = RunTool(Dir, Case.Args);
     EXPECT_EQ(Case.Lines == HelpLines() ? 0 : 1, Run.ExitCode);
     EXPECT_EQ(Case.Lines, Run.OutLines());
+    EXPECT_EQ(Case.Err, testing::SplitLines(Run.Err));
   }
   EXPECT_FALSE(std::filesystem::exists(Dir.File("out.csv")));
 }
@@ -621,15 +643,22 @@ TEST(Tabulor, ListShowsTheSetsAndTheMappingsInStoreOrder) {
         "Found following sets on file: example.har", "   Set COM(10) with element names",
         "   Set IND(8) with element names", "   Set SEC(3) with element names",
         "Found following mappings on file: example.har",
-        "   Mapping COM2SEC from COM(10) to SEC(3)", "   Mapping IND2SEC from IND(8) to SEC(3)"}},
+        "   Mapping COM2SEC from COM(10) to SEC(3)  (header CMAP)",
+        "   Mapping IND2SEC from IND(8) to SEC(3)   (header IMAP)",
+        "Example command lines, one for each set that two mappings lead to:",
+        "   Tabulor example.har COM2SEC IND2SEC COM2SEC_IND2SEC.csv"}},
       {"sets with and without names",
        "mixed.har",
        {"Opened HAR file mixed.har     flavour: Old Lahey",
         "Found following sets on file: mixed.har", "   Set BIG(3) without element names",
         "   Set L(3) with element names", "   Set M(2) with element names",
         "   Set R(2) with element names", "   Set SMALL(2) without element names",
-        "Found following mappings on file: mixed.har", "   Mapping L2M from L(3) to M(2)",
-        "   Mapping R2M from R(2) to M(2)", "   Mapping B2S from BIG(3) to SMALL(2)"}},
+        "Found following mappings on file: mixed.har",
+        "   Mapping L2M from L(3) to M(2)        (header MAP1)",
+        "   Mapping R2M from R(2) to M(2)        (header MAP2)",
+        "   Mapping B2S from BIG(3) to SMALL(2)  (header MAP3)",
+        "Example command lines, one for each set that two mappings lead to:",
+        "   Tabulor mixed.har L2M R2M L2M_R2M.csv"}},
       {"no mappings",
        "sets only.har",
        {"Opened HAR file sets only.har     flavour: New Fujitsu",
@@ -697,6 +726,298 @@ TEST(Tabulor, ListRefusesAFileAsARunDoes) {
     const TRun Run = RunTool(Dir, {Case.File, "L2M", "R2M", "out.csv"});
     EXPECT_EQ(Run.ExitCode, List.ExitCode);
     EXPECT_EQ(Run.Out, List.Out);
+  }
+}
+
+// The lines of a listing from Title on, up to the next line that does not begin with blanks.
+std::vector<std::string> Section(const std::vector<std::string>& Lines, const std::string& Title) {
+  const auto Begin = std::find(Lines.begin(), Lines.end(), Title);
+  if (Begin == Lines.end()) return {};
+  const auto End = std::find_if(Begin + 1, Lines.end(),
+                                [](const std::string& L) { return L.rfind("   ", 0) != 0; });
+  return {Begin, End};
+}
+
+TEST(Tabulor, ListNamesEveryRefusedHeaderWithItsReason) {
+  const std::string Title = "Headers refused as sets or mappings on file: in.har";
+  THeaderDef Matrix;
+  Matrix.Name = "MTRX";
+  Matrix.LongName = "Mapping MX from L(3) to M(2)";
+  Matrix.Type = "2I";
+  Matrix.Dims = {3, 2};
+  Matrix.Ints = {1, 2, 1, 1, 2, 1};
+  THeaderDef Reals = writer::RealHeader("REAL", "Mapping F2M from L(3) to M(2)", {}, {1, 2, 1});
+  Reals.Dims = {3};
+  struct TCase {
+    const char* Name;
+    std::vector<THeaderDef> Extra;     // after the worked example
+    std::vector<std::string> Reasons;  // of each header of Extra, in order; none: not listed
+  };
+  const std::vector<TCase> Cases = {
+      // Sets.
+      {"an element name that does not start with a letter",
+       {SetHeader("BADS", "K", "bad", {"k1", "2k"})},
+       {"Element name must start with a letter A-Z"}},
+      {"an element name with an illegal character",
+       {SetHeader("BADS", "K", "bad", {"k1", "k-2"})},
+       {"Illegal character \"-\" in Element name"}},
+      {"a repeated element",
+       {SetHeader("DUPS", "K", "dupes", {"Agr", "Mfg", "AGR"})},
+       {"Elements 1 and 3 are the same"}},
+      {"strings longer than element names may be",
+       {StringHeader("LONG", "Set K long names", {"k1", "k2"}, 13)},
+       {"Strings of length 13: element names must be at most 12 characters long"}},
+      {"the labels of a real array",
+       {writer::RealHeader("ARR", "array", {writer::SetDim("K", {"k1", "2k"})}, {1, 2})},
+       {"Element name must start with a letter A-Z"}},
+      // Mappings.
+      {"a source set that is not on the file",
+       {IntVectorHeader("BADM", "Mapping K2M from K(2) to M(2)", {1, 2})},
+       {"There is no set \"K\" of size 2 in the set library"}},
+      {"a target set of another size",
+       {IntVectorHeader("BADM", "Mapping L2M3 from L(3) to M(3)", {1, 2, 3})},
+       {"There is no set \"M\" of size 3 in the set library"}},
+      {"an entry beyond the target set",
+       {IntVectorHeader("BADM", "Mapping BIG from L(3) to M(2)", {1, 3, 2})},
+       {"Invalid mapping: MapTo=3>ToSetSize=2"}},
+      {"an entry of 0",
+       {IntVectorHeader("BADM", "Mapping NIL from L(3) to M(2)", {1, 0, 2})},
+       {"Invalid mapping: MapTo<1"}},
+      {"an element that the target set does not hold",
+       {StringHeader("BADS", "Mapping S2M from L(3) to M(2)", {"x", "z", "y"})},
+       {"Element \"Z\" is not a member of the target set"}},
+      {"too few entries",
+       {IntVectorHeader("BADM", "Mapping FEW from L(3) to M(2)", {1, 2})},
+       {"Integer vector is wrong size"}},
+      {"too few strings",
+       {StringHeader("BADS", "Mapping FEW from L(3) to M(2)", {"x", "y"})},
+       {"String vector is wrong size"}},
+      {"an integer matrix", {Matrix}, {"Not an integer vector"}},
+      {"a real array", {Reals}, {"Not an integer or string header"}},
+      {"an incomplete description",
+       {IntVectorHeader("BADM", "Mapping X from L(3)", {1, 2, 1})},
+       {"Mapping description is incomplete."}},
+      {"a mapping name that breaks the rules",
+       {IntVectorHeader("BADM", "Mapping 1X from L(3) to M(2)", {1, 2, 1})},
+       {"Illegal mapping name -- reason: Mapping name must start with a letter A-Z"}},
+      {"a size that is no number",
+       {IntVectorHeader("BADM", "Mapping X from L to M(2)", {1, 2, 1})},
+       {"Cannot read size of source set"}},
+      {"a third word other than from",
+       {IntVectorHeader("BADM", "Mapping X into L(3) to M(2)", {1, 2, 1})},
+       {"Third word of description must be \"from\"."}},
+      {"a second header of a kept mapping",
+       {IntVectorHeader("AGIN", "Mapping l2m from L(3) to M(2)", {2, 2, 2})},
+       {"Same name and sets as the mapping of header MAP1, which is the one kept"}},
+      {"in header order, whichever store refused them",
+       {IntVectorHeader("BADM", "Mapping K2M from K(2) to M(2)", {1, 2}),
+        SetHeader("BADS", "K", "bad", {"k1", "2k"})},
+       {"There is no set \"K\" of size 2 in the set library",
+        "Element name must start with a letter A-Z"}},
+      // Headers that mean neither a set nor a mapping are not listed.
+      {"an integer header that means no mapping", {IntVectorHeader("NUMS", "Numbers", {1, 2})}, {}},
+      {"long strings that mean no set",
+       {StringHeader("TEXT", "Descriptions of L", {"a long description"})},
+       {}},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    TScratchDir Dir;
+    std::vector<THeaderDef> Heads = WorkedExample();
+    Heads.insert(Heads.end(), Case.Extra.begin(), Case.Extra.end());
+    Save(Dir, "in.har", Heads);
+    const TRun List = RunTool(Dir, {"--list", "in.har"});
+    EXPECT_EQ(0, List.ExitCode) << List.Out << List.Err;
+    std::vector<std::string> Expected;
+    if (!Case.Reasons.empty()) Expected = {Title};
+    for (size_t I = 0; I < Case.Reasons.size(); ++I) {
+      const THeaderDef& H = Case.Extra[I];
+      Expected.push_back("   Header " + H.Name + " \"" + H.LongName + "\": " + Case.Reasons[I]);
+    }
+    EXPECT_EQ(Expected, Section(List.OutLines(), Title)) << List.Out;
+    // The valid mappings and their command line stay as they are.
+    EXPECT_EQ(std::vector<std::string>({"Found following mappings on file: in.har",
+                                        "   Mapping L2M from L(3) to M(2)  (header MAP1)",
+                                        "   Mapping R2M from R(2) to M(2)  (header MAP2)"}),
+              Section(List.OutLines(), "Found following mappings on file: in.har"));
+    EXPECT_EQ(std::vector<std::string>(
+                  {"Example command lines, one for each set that two mappings lead to:",
+                   "   Tabulor in.har L2M R2M L2M_R2M.csv"}),
+              Section(List.OutLines(),
+                      "Example command lines, one for each set that two mappings lead to:"));
+    EXPECT_EQ("", List.Err);
+    // A four-parameter run on the same file is unchanged, byte for byte.
+    const TRun Run = RunTool(Dir, {"in.har", "L2M", "R2M", "out.csv"});
+    EXPECT_EQ(0, Run.ExitCode) << Run.Out << Run.Err;
+    EXPECT_EQ(WorkedConsole("in.har", "out.csv"), Run.OutLines());
+    EXPECT_EQ("", Run.Err);
+    EXPECT_EQ(kWorkedTable, testing::ReadWhole(Dir.File("out.csv")));
+  }
+}
+
+// Mappings to one set stand side by side, the groups in the order of the set store; every
+// example command line makes its table.
+TEST(Tabulor, ListGroupsMappingsByTargetSetWithCommandLinesThatRun) {
+  TScratchDir Dir;
+  const std::vector<THeaderDef> Heads = {
+      SetHeader("SETA", "A", "a", {"a1", "a2"}), SetHeader("SETB", "B", "b", {"b1", "b2"}),
+      SetHeader("SETM", "M", "m", {"m1", "m2"}), SetHeader("SETN", "N", "n", {"n1", "n2"}),
+      IntVectorHeader("MAP1", "Mapping A2N from A(2) to N(2)", {1, 2}),
+      IntVectorHeader("MAP2", "Mapping A2M from A(2) to M(2)", {2, 1}),
+      IntVectorHeader("MAP3", "Mapping B2N from B(2) to N(2)", {1, 1}),
+      IntVectorHeader("MAP4", "Mapping B2M from B(2) to M(2)", {2, 2}),
+      // The name of MAP1 again, in other letters and to another set: a run that asks for A2N
+      // takes this one, so that MAP1 can be asked for by no run and N has no command line.
+      IntVectorHeader("MAP5", "Mapping a2n from B(2) to M(2)", {1, 2})};
+  Save(Dir, "my file.har", Heads);
+  const TRun List = RunTool(Dir, {"--list", "my file.har"});
+  EXPECT_EQ(0, List.ExitCode) << List.Out << List.Err;
+  const std::vector<std::string> Lines = List.OutLines();
+  EXPECT_EQ(std::vector<std::string>({"Found following mappings on file: my file.har",
+                                      "   Mapping A2M from A(2) to M(2)  (header MAP2)",
+                                      "   Mapping B2M from B(2) to M(2)  (header MAP4)",
+                                      "   Mapping a2n from B(2) to M(2)  (header MAP5)",
+                                      "   Mapping A2N from A(2) to N(2)  (header MAP1)",
+                                      "   Mapping B2N from B(2) to N(2)  (header MAP3)"}),
+            Section(Lines, "Found following mappings on file: my file.har"));
+  const std::string Examples = "Example command lines, one for each set that two mappings lead to:";
+  const std::vector<std::string> Commands = Section(Lines, Examples);
+  EXPECT_EQ(std::vector<std::string>({Examples, "   Tabulor \"my file.har\" A2M B2M A2M_B2M.csv"}),
+            Commands);
+  EXPECT_EQ(Section(Lines, "Headers refused as sets or mappings on file: my file.har"),
+            std::vector<std::string>());
+  const TRun Run = RunTool(Dir, {"my file.har", "A2M", "B2M", "A2M_B2M.csv"});
+  EXPECT_EQ(0, Run.ExitCode) << Run.Out;
+  EXPECT_EQ(
+      "\"2 A\",\"2 M\",\"2 B\"\r\n"
+      "\" a2\",\"m1\",\"\"\r\n"
+      "\" a1\",\"m2\",\" b1 b2\"\r\n",
+      testing::ReadWhole(Dir.File("A2M_B2M.csv")));
+}
+
+// A table beyond what a spreadsheet keeps is written whole, and one line on standard error says
+// which limit it meets; the console's lines stay as they are.
+TEST(Tabulor, TablesBeyondASpreadsheetsLimitsAreWrittenWholeWithAWarning) {
+  // L's names fill the cell of M's element "wide": Count names of Len letters, each after a
+  // blank, then one of Last letters.
+  const auto Names = [](int32_t Count, int32_t Len, int32_t Last) {
+    std::vector<std::string> N;
+    for (int32_t I = 0; I < Count; ++I) {
+      std::string Name = std::to_string(I);
+      N.push_back("e" + std::string(static_cast<size_t>(Len - 1) - Name.size(), '0') + Name);
+    }
+    if (Last > 0) N.push_back("z" + std::string(static_cast<size_t>(Last - 1), 'z'));
+    return N;
+  };
+  // Mapping 1 and mapping 2 each from the set L of these elements or from S = {s}, every
+  // element of one to M's element To (1 narrow, 2 wide).
+  struct TWide {
+    std::vector<std::string> Elements;
+    bool Map1FromL;
+    int32_t To1;
+    bool Map2FromL;
+    int32_t To2;
+  };
+  const auto WideFile = [](const TWide& W) {
+    const auto Map = [&W](const char* Head, const char* Name, bool FromL, int32_t To) {
+      const std::string From = FromL ? "L(" + std::to_string(W.Elements.size()) + ")" : "S(1)";
+      return IntVectorHeader(Head, std::string("Mapping ") + Name + " from " + From + " to M(2)",
+                             std::vector<int32_t>(FromL ? W.Elements.size() : 1, To));
+    };
+    return std::vector<THeaderDef>{SetHeader("SETL", "L", "left", W.Elements),
+                                   SetHeader("SETS", "S", "small", {"s"}),
+                                   SetHeader("SETM", "M", "middle", {"narrow", "wide"}),
+                                   Map("MAP1", W.Map1FromL ? "L2M" : "S2M", W.Map1FromL, W.To1),
+                                   Map("MAP2", W.Map2FromL ? "L2N" : "S2N", W.Map2FromL, W.To2)};
+  };
+  const auto WideTable = [](const TWide& W) {
+    std::string Long;
+    for (const std::string& E : W.Elements) Long.append(" ").append(E);
+    const auto Heading = [&W](bool FromL) {
+      return FromL ? std::to_string(W.Elements.size()) + " L" : std::string("1 S");
+    };
+    const auto Cell = [&Long](bool FromL, bool Here) {
+      return Here ? (FromL ? Long : std::string(" s")) : std::string();
+    };
+    std::string T = "\"" + Heading(W.Map1FromL) + "\",\"2 M\",\"" + Heading(W.Map2FromL) + "\"\r\n";
+    for (int32_t J = 1; J <= 2; ++J) {
+      T.append("\"").append(Cell(W.Map1FromL, W.To1 == J)).append("\",\"");
+      T.append(J == 1 ? "narrow" : "wide").append("\",\"");
+      T.append(Cell(W.Map2FromL, W.To2 == J)).append("\"\r\n");
+    }
+    return T;
+  };
+  // M without element names, from the labels of an empty sparse array, of Size elements.
+  const auto LongFile = [](int32_t Size) {
+    THeaderDef M = writer::RealHeader("ARR", "array", {}, {});
+    M.Storage = "SPSE";
+    M.Sets = {writer::TSetDim{'u', "M", Size, {}, {}, std::nullopt}};
+    const std::string To = " to M(" + std::to_string(Size) + ")";
+    return std::vector<THeaderDef>{SetHeader("SETL", "L", "left", {"a"}),
+                                   SetHeader("SETR", "R", "right", {"p"}), M,
+                                   IntVectorHeader("MAP1", "Mapping L2M from L(1)" + To, {1}),
+                                   IntVectorHeader("MAP2", "Mapping R2M from R(1)" + To, {Size})};
+  };
+  const auto LongTable = [](int32_t Size) {
+    std::string T = "\"1 L\",\"" + std::to_string(Size) + " M\",\"1 R\"\r\n\" a\",\"1\",\"\"\r\n";
+    for (int32_t J = 2; J < Size; ++J)
+      T.append("\"\",\"").append(std::to_string(J)).append("\",\"\"\r\n");
+    T.append("\"\",\"").append(std::to_string(Size)).append("\",\" p\"\r\n");
+    return T;
+  };
+  const auto CellLine = [](const std::string& Element, int64_t Chars) {
+    return "Tabulor: warning: in out.csv the row of element " + Element + " of M holds a cell of " +
+           std::to_string(Chars) +
+           " characters, more than the 32,767 that a spreadsheet keeps in a cell";
+  };
+  struct TCase {
+    const char* Name;
+    std::vector<THeaderDef> Heads;
+    std::string Table;
+    std::vector<std::string> Err;
+  };
+  const std::vector<std::string> AtLimit = Names(4095, 7, 6);  // 4095 x 8 + 7 = 32,767
+  const std::vector<std::string> Beyond = Names(4096, 7, 0);   // 4096 x 8 = 32,768
+  const std::vector<std::string> Far = Names(8000, 8, 0);      // 8000 x 9 = 72,000
+  const std::vector<TWide> Wide = {{AtLimit, true, 2, true, 2},
+                                   {Beyond, true, 2, false, 1},
+                                   {Beyond, false, 1, true, 2},
+                                   {Far, true, 1, true, 2}};
+  const std::vector<TCase> Cases = {
+      {"cells of 32,767 characters", WideFile(Wide[0]), WideTable(Wide[0]), {}},
+      {"a cell of L of 32,768 characters",
+       WideFile(Wide[1]),
+       WideTable(Wide[1]),
+       {CellLine("wide", 32768)}},
+      {"a cell of R of 32,768 characters",
+       WideFile(Wide[2]),
+       WideTable(Wide[2]),
+       {CellLine("wide", 32768)}},
+      {"two rows with a wide cell, one line for the first",
+       WideFile(Wide[3]),
+       WideTable(Wide[3]),
+       {CellLine("narrow", 72000)}},
+      {"1,048,576 rows", LongFile(1048575), LongTable(1048575), {}},
+      {"1,048,577 rows",
+       LongFile(1048576),
+       LongTable(1048576),
+       {"Tabulor: warning: out.csv has 1048577 rows, more than the 1,048,576 that a spreadsheet "
+        "keeps; the first row beyond them is that of element 1048576 of M"}},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    TScratchDir Dir;
+    Save(Dir, "in.har", Case.Heads);
+    // The names of the two mappings, from their descriptions.
+    const auto NameOf = [](const THeaderDef& D) { return D.LongName.substr(8, 3); };
+    const TRun Run = RunTool(Dir, {"in.har", NameOf(Case.Heads[Case.Heads.size() - 2]),
+                                   NameOf(Case.Heads.back()), "out.csv"});
+    EXPECT_EQ(0, Run.ExitCode) << Run.Out << Run.Err;
+    EXPECT_EQ(Case.Table, testing::ReadWhole(Dir.File("out.csv")));
+    EXPECT_EQ(Case.Err, testing::SplitLines(Run.Err));
+    const std::vector<std::string> Lines = Run.OutLines();
+    ASSERT_FALSE(Lines.empty());
+    EXPECT_EQ("Finished OK, created file out.csv", Lines.back());
   }
 }
 

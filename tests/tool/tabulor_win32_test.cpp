@@ -141,7 +141,10 @@ TEST(TabulorWindows, AnUnpairedSurrogateInANameSurvivesTheCommandLine) {
   const TRun Run = RunTool(Dir, {In, "L2M", "R2M", Out});
   const std::vector<std::string> Lines = Run.OutLines();
   ASSERT_FALSE(Lines.empty());
-  EXPECT_EQ("", Run.Err);
+  EXPECT_EQ(Taken ? ""
+                  : "Tabulor: cannot open in" + Shown +
+                        ".har: " + wintest::SystemText(ERROR_FILE_NOT_FOUND) + "\r\n",
+            Run.Err);
   if (Taken) {
     EXPECT_EQ(0, Run.ExitCode) << Run.Out;
     EXPECT_EQ("Opened HAR file in" + Shown + ".har     flavour: New Fujitsu", Lines[0]);
@@ -292,8 +295,11 @@ TEST(TabulorWindows, SlashQuestionMarkVersionAndListing) {
 
   const TRun Version = RunTool(Dir, {"--version"});
   EXPECT_EQ(0, Version.ExitCode);
-  EXPECT_EQ(0u, Version.Out.rfind("Tabulor ", 0)) << Version.Out;
-  EXPECT_NE(std::string::npos, Version.Out.find(" (Windows ")) << Version.Out;
+  const std::vector<std::string> VersionLines = Version.OutLines();
+  ASSERT_EQ(3u, VersionLines.size()) << Version.Out;
+  EXPECT_EQ(0u, VersionLines[0].rfind("Tabulor ", 0)) << Version.Out;
+  EXPECT_EQ(std::string::npos, VersionLines[0].find(' ', 8)) << "the version alone";
+  EXPECT_EQ(0u, VersionLines[1].rfind("Built for Windows ", 0)) << Version.Out;
   EXPECT_TRUE(AllLinesEndWithCrLf(Version.Out)) << Version.Out;
 
   // A name outside the ANSI code page is read and shown as typed.
@@ -305,10 +311,59 @@ TEST(TabulorWindows, SlashQuestionMarkVersionAndListing) {
                                              "   Set M(2) with element names",
                                              "   Set R(2) with element names",
                                              "Found following mappings on file: " + In,
-                                             "   Mapping L2M from L(3) to M(2)",
-                                             "   Mapping R2M from R(2) to M(2)"};
+                                             "   Mapping L2M from L(3) to M(2)  (header MAP1)",
+                                             "   Mapping R2M from R(2) to M(2)  (header MAP2)",
+                                             "Example command lines, one for each set that two "
+                                             "mappings lead to:",
+                                             "   Tabulor \"" + In + "\" L2M R2M L2M_R2M.csv"};
   EXPECT_EQ(Expected, List.OutLines());
   EXPECT_TRUE(AllLinesEndWithCrLf(List.Out)) << List.Out;
+}
+
+// The console's lines stay as they are; standard error adds the system's reason, in its words.
+TEST(TabulorWindows, FilesThatCannotBeOpenedOrCreatedSayWhy) {
+  TScratchDir Dir;
+  Save(Dir, "in.har");
+  Save(Dir, "held.har");
+  std::filesystem::create_directory(testing::PathOf(Dir.File("folder.har")));
+  // Another program holds held.har open and shares it with nobody.
+  const THandle Held(::CreateFileW(Wide(Dir.File("held.har")).c_str(), GENERIC_READ, 0, nullptr,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  ASSERT_TRUE(Held.Valid());
+  struct TCase {
+    const char* Name;
+    std::vector<std::string> Args;
+    size_t Line;          // of standard output
+    std::string Console;  // that line
+    std::string Err;
+  };
+  const std::vector<TCase> Cases = {
+      {"an input that another program holds",
+       {"held.har", "L2M", "R2M", "out.csv"},
+       0,
+       "Input file \"held.har\" is not a Header Array file.",
+       "Tabulor: cannot open held.har: " + wintest::SystemText(ERROR_SHARING_VIOLATION)},
+      {"a folder as the input",
+       {"folder.har", "L2M", "R2M", "out.csv"},
+       1,
+       "Error: Cannot locate file: folder.har",
+       "Tabulor: cannot open folder.har: " + wintest::ShownSystemText(336)},
+      {"a table in a folder that does not exist",
+       {"in.har", "L2M", "R2M", "nofolder\\out.csv"},
+       6,
+       "Error: Cannot create file nofolder\\out.csv[TxtCreate]",
+       "Tabulor: cannot create nofolder\\out.csv: " + wintest::SystemText(ERROR_PATH_NOT_FOUND)},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    const TRun Run = RunTool(Dir, Case.Args);
+    EXPECT_EQ(1, Run.ExitCode) << Run.Out;
+    const std::vector<std::string> Lines = Run.OutLines();
+    ASSERT_GT(Lines.size(), Case.Line) << Run.Out;
+    EXPECT_EQ(Case.Console, Lines[Case.Line]);
+    EXPECT_EQ(std::vector<std::string>{Case.Err}, testing::SplitLines(Run.Err));
+    EXPECT_TRUE(AllLinesEndWithCrLf(Run.Err)) << Run.Err;
+  }
 }
 
 }  // namespace
