@@ -6,47 +6,43 @@
 
 #include "har/harfile.h"
 #include "platform/platform.h"
+#include "records/insource.h"
 #include "records/lheyfile.h"
-#include "support/memstat.h"
 
 namespace tabulor {
-namespace {
 
-// The most bytes a file may have for the memory check of ReadHarFile to accept it: its size in
-// KB, rounded down, must not exceed the memory for data.
-int64_t StreamLimitBytes() { return (int64_t{MemAvailKB()} + 1) * 1024 - 1; }
-
-}  // namespace
-
-bool OpenInputHAR(std::unique_ptr<THarFile>& HarFile, const std::string& FileName,
-                  std::string& ErrMsg) {
+bool OpenInputHAR(std::unique_ptr<THarFile>& HarFile, TInSource& Input, std::string& ErrMsg) {
   ErrMsg.clear();
+  const std::string& FileName = Input.Name;
   const std::string Quoted = "\"" + FileName + "\"";
-  if (!PlatFileExists(FileName)) {
+  if (!InSourceExists(Input)) {
     PlatConsoleWriteLine("Input file " + Quoted + " does not exist.");
     return false;
   }
-  // A pipe or a device can be read only once and has no size: it is read into memory, and what
-  // follows sees a file of that name. A stream that goes on beyond the bytes the file test looks
-  // at is tested on those first (the verdict is the same), so that one which fails it is read no
-  // further; one that passes is read on, no further than the memory check of ReadHarFile lets a
-  // file be large. One larger still has no bytes left to test, and that check refuses it.
-  TStreamImage Stream;
-  if (PlatOpenStream(FileName, StreamLimitBytes(), Stream)) PlatReadStream(Stream, FileTestBytes);
-  if (!Stream.Cut && !IsLaheyFile(FileName, ErrMsg)) {
+  bool Read = IsLaheyFile(Input, ErrMsg);
+  if (!Read) {
     PlatConsoleWriteLine("Input file " + Quoted + " is not a Header Array file.");
-    return false;
+  } else {
+    bool HadBad = false;
+    Read = ReadHarFile(Input, HarFile, /*SortHeads=*/false, /*IgnoreBad=*/false, HadBad, ErrMsg);
+    if (!Read) {
+      PlatConsoleWriteLine("Error reading input file " + Quoted + ". Error message is:");
+      PlatConsoleWriteLine(ErrMsg);
+    }
   }
-  PlatReadStream(Stream, INT64_MAX);  // the rest of a stream that passed; nothing for a file
-  bool HadBad = false;
-  if (!ReadHarFile(FileName, HarFile, /*SortHeads=*/false, /*IgnoreBad=*/false, HadBad, ErrMsg)) {
-    PlatConsoleWriteLine("Error reading input file " + Quoted + ". Error message is:");
-    PlatConsoleWriteLine(ErrMsg);
-    return false;
-  }
+  // The file is in memory (or refused): a stream's own copy of it is not needed any more.
+  ReleaseInSourceBytes(Input);
+  if (!Read) return false;
   PlatConsoleWriteLine("Opened HAR file " + FileName +
                        "     flavour: " + FlavourNames[HarFile->OldLahey != 0 ? 1 : 0]);
   return true;
+}
+
+bool OpenInputHAR(std::unique_ptr<THarFile>& HarFile, const std::string& FileName,
+                  std::string& ErrMsg) {
+  TInSource Input;
+  (void)OpenInSource(Input, FileName);  // one that cannot be opened is reported by the steps
+  return OpenInputHAR(HarFile, Input, ErrMsg);
 }
 
 void PauseIfDebugging() {

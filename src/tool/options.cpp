@@ -10,6 +10,7 @@
 
 #include "har/harfile.h"
 #include "platform/platform.h"
+#include "records/insource.h"
 #include "sets/mapstore.h"
 #include "sets/setstore.h"
 #include "tool/buildinfo.h"
@@ -73,7 +74,8 @@ int ListHarFile(const std::string& FileName) {
   std::unique_ptr<THarFile> HarFile;
   std::unique_ptr<TSetStore> Sets;
   std::unique_ptr<TMapStore> Maps;
-  if (!ReadInputStores(FileName, HarFile, Sets, Maps)) return 1;
+  TInSource Input;
+  if (!ReadInputStores(FileName, Input, HarFile, Sets, Maps)) return 1;
   if (Sets->Count == 0) {
     PlatConsoleWriteLine("Found no sets on file: " + FileName);
   } else {

@@ -11,6 +11,7 @@
 #include "har/hardata.h"
 #include "har/harmodel.h"
 #include "platform/platform.h"
+#include "records/insource.h"
 #include "records/lheyfile.h"
 #include "support/mystrucs.h"
 #include "writer/harwriter.h"
@@ -29,19 +30,17 @@ class TRecordFile {
     w::THarWriter H(Out);
     Write(H);
     Bytes_ = Out.Bytes();
-    RegisterMemoryFile("bound.har", Bytes_);
-    EXPECT_TRUE(OpenInFile(File, "bound.har"));
+    UseInImage(In_, "bound.har", Bytes_);
+    EXPECT_TRUE(OpenInFile(File, In_));
   }
-  ~TRecordFile() {
-    CloseInFile(File);
-    UnregisterMemoryFiles();
-  }
+  ~TRecordFile() { CloseInFile(File); }
   TRecordFile(const TRecordFile&) = delete;
   TRecordFile& operator=(const TRecordFile&) = delete;
   TInFile File;
 
  private:
   std::vector<uint8_t> Bytes_;
+  TInSource In_;
 };
 
 TEST(BytesLeft, CountsFromThePositionToTheEnd) {

@@ -10,6 +10,7 @@
 
 #include "platform/platform.h"
 #include "platform/wintest.h"
+#include "records/insource.h"
 #include "tool/driver.h"
 #include "tool/runtool.h"
 #include "writer/harheads.h"
@@ -161,14 +162,14 @@ TEST(TabulorWindows, AnUnpairedSurrogateInANameSurvivesTheCommandLine) {
 TEST(TabulorWindows, ALateWriteErrorOfTheTableEndsTheRun) {
   TScratchDir Dir;
   const std::vector<uint8_t> Bytes = writer::MakeHar(TFraming::Fujitsu, WorkedExample());
-  RegisterMemoryFile("in.har", Bytes);
+  TInSource In;
+  UseInImage(In, "in.har", Bytes);
   std::string Console;
   PlatSetConsoleCapture(&Console);
   PlatSetCloseFailureForTests(TCloseFailureForTests::Flush);
-  const int Code = RunTabulor({"in.har", "L2M", "R2M", Dir.File("out.csv")});
+  const int Code = RunTabulor({"in.har", "L2M", "R2M", Dir.File("out.csv")}, In);
   PlatSetCloseFailureForTests(TCloseFailureForTests::None);
   PlatSetConsoleCapture(nullptr);
-  UnregisterMemoryFiles();
   EXPECT_EQ(1, Code);
   const std::vector<std::string> Lines = testing::SplitLines(Console);
   EXPECT_NE(Lines.end(),
