@@ -120,7 +120,6 @@ struct TOutputGuard {
   TPlatformFile Second;
   std::string Name;
   TDiscardNotes Notes;
-  bool Removable = false;  // Windows: the name is the file itself and the handle may delete it
   TOutputGuard() = default;
   TOutputGuard(const TOutputGuard&) = delete;
   TOutputGuard& operator=(const TOutputGuard&) = delete;

@@ -619,7 +619,6 @@ bool PlatGuardOutput(const TPlatformFile& F, TOutputGuard& G, TDiscardNotes Note
   AdoptHandle(G.Second, Second, /*Writing=*/true, F.Name);
   G.Name = F.Name;
   G.Notes = std::move(Notes);
-  G.Removable = true;
   TOutputGuard* None = nullptr;
   if (!ArmedGuard.compare_exchange_strong(None, &G)) return true;  // another file holds them
   struct sigaction Act {};
@@ -662,7 +661,6 @@ void PlatEndGuard(TOutputGuard& G) {
     ::close(static_cast<int>(G.Second.Handle));
     G.Second.Handle = -1;
   }
-  G.Removable = false;
 }
 
 void PlatStdErrLine(std::string_view Line) {

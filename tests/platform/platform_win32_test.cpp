@@ -64,10 +64,11 @@ TEST(PlatOpenRead, NamesOutsideTheAnsiCodePage) {
   ASSERT_NE(INVALID_FILE_ATTRIBUTES, Attr);
   EXPECT_TRUE(PlatFileExists(Name));
   EXPECT_EQ(5000, PlatFileSizeBytes(Name));
-  EXPECT_TRUE(PlatSameFile(Name, Name));
   TPlatformFile F;
   ASSERT_TRUE(PlatOpenRead(Name, F));
   EXPECT_EQ(Name, F.Name);
+  EXPECT_EQ(TFileKind::Regular, F.Kind);
+  EXPECT_EQ(TSameness::Same, PlatNameIsFile(Name, F));
   std::vector<uint8_t> Got(Bytes.size());
   EXPECT_EQ(5000, PlatRead(F, Got.data(), 6000));
   EXPECT_EQ(Bytes, Got);
@@ -160,12 +161,16 @@ TEST(PlatCreateWrite, AnUnpairedSurrogateKeepsItsPlaceInTheName) {
       EXPECT_NE(INVALID_FILE_ATTRIBUTES,
                 ::GetFileAttributesW((Wide(Dir.Path()) + L"\\" + Leaf).c_str()));
       EXPECT_EQ(9, PlatFileSizeBytes(Name));
-      EXPECT_TRUE(PlatSameFile(Name, Name));
+      ASSERT_TRUE(PlatOpenRead(Name, F));
+      EXPECT_EQ(TSameness::Same, PlatNameIsFile(Name, F));
+      PlatCloseRead(F);
     }
   }
   // The input's surrogate does not become the U+FFFD of another file's name.
   EXPECT_FALSE(PlatFileExists(Dir.Path() + "\\in\xED\xA0\x80.har"));
-  EXPECT_FALSE(PlatSameFile(Dir.Path() + "\\in\xED\xA0\x80.har", Dir.File("in\xEF\xBF\xBD.har")));
+  TPlatformFile Other;
+  ASSERT_TRUE(PlatOpenRead(Dir.File("in\xEF\xBF\xBD.har"), Other));
+  EXPECT_EQ(TSameness::Different, PlatNameIsFile(Dir.Path() + "\\in\xED\xA0\x80.har", Other));
   EXPECT_FALSE(PlatFileExists(Dir.File("out\xEF\xBF\xBD.csv")));
 }
 
@@ -205,7 +210,6 @@ class TSeams {
     PlatSetHiddenFileRuleForTests(false);
     PlatSetFileIdentityForTests(TFileIdForTests::Real, false, false);
     PlatSetCloseFailureForTests(TCloseFailureForTests::None);
-    UnregisterMemoryFiles();
   }
 };
 
@@ -236,13 +240,10 @@ TEST(PlatOpenFileSizeBytes, FromTheHandleNotTheFoldersEntry) {
   }
   PlatCloseRead(F);
   EXPECT_EQ(-1, PlatOpenFileSizeBytes(F));
-  // A device has no size before it ends; a memory image has its own.
+  // A device has no size before it ends.
   ASSERT_TRUE(PlatOpenRead("NUL", F));
+  EXPECT_EQ(TFileKind::Stream, F.Kind);
   EXPECT_EQ(-1, PlatOpenFileSizeBytes(F));
-  const std::vector<uint8_t> Image = Pattern(77);
-  RegisterMemoryFile("image.har", Image);
-  ASSERT_TRUE(PlatOpenRead("image.har", F));
-  EXPECT_EQ(77, PlatOpenFileSizeBytes(F));
 }
 
 TEST(PlatRead, FilesBeyondFourGigabytesUseWholeOffsets) {
@@ -268,9 +269,8 @@ TEST(PlatRead, FilesBeyondFourGigabytesUseWholeOffsets) {
                          {"back to the start", 0, 8, std::string(8, '\0')}};
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
-    PlatSeek(F, Case.Pos);
     char Buf[16] = {};
-    ASSERT_EQ(Case.Want, PlatRead(F, Buf, 8));
+    ASSERT_EQ(Case.Want, PlatReadAt(F, Case.Pos, Buf, 8));
     EXPECT_EQ(Case.Text, std::string(Buf, static_cast<size_t>(Case.Want)));
   }
   PlatCloseRead(F);
@@ -474,81 +474,124 @@ TEST(PlatCreateOutput, TheFilesOfTheStandardStreamsAreWrittenThroughThem) {
   }
   EXPECT_EQ(WantOut + "the console goes on\r\n", ReadWhole(Out));
   EXPECT_EQ(WantErr, ReadWhole(Err));
-  EXPECT_EQ("3\r\n", ReadWhole(Table));  // a file of its own is emptied first
+  // A file of its own is not emptied by opening it: that waits until it is known to be no file
+  // that must be kept.
+  EXPECT_EQ("3\r\nolder table\r\n", ReadWhole(Table));
 }
 
-TEST(PlatDiscardOutput, RemovesTheIncompleteFileAndKeepsTheReason) {
+// An incomplete file is emptied and removed through the very handle that wrote it, so that no
+// name can change in between; the failure being reported keeps its reason. Another program that
+// holds the file open (sharing it fully, since the writer may delete it) sees it empty, and the
+// name goes when it lets the file go.
+TEST(PlatDiscardOutput, EmptiesAndRemovesTheIncompleteFileAndKeepsTheReason) {
   TTempDir Dir;
-  const std::string Name = Dir.File("part " + kWorldName);
+  for (const bool Held : {false, true}) {
+    SCOPED_TRACE(Held ? "held open by another program" : "a file of its own");
+    const std::string Name = Dir.File("part " + kWorldName);
+    TPlatformFile F;
+    TOutputKind Kind = TOutputKind::Other;
+    ASSERT_TRUE(PlatCreateOutput(Name, F, Kind));
+    ASSERT_EQ(TOutputKind::RegularFile, Kind);
+    TOutputGuard G;
+    ASSERT_TRUE(PlatGuardOutput(F, G, {"linked", "replaced", "refused"}));
+    ASSERT_TRUE(PlatEmptyFile(F));
+    EXPECT_TRUE(PlatWrite(F, "part", 4));
+    const wintest::THandle Other(
+        Held ? ::CreateFileW(Wide(Name).c_str(), GENERIC_READ,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)
+             : INVALID_HANDLE_VALUE);
+    ASSERT_EQ(Held, Other.Valid());
+    ::SetLastError(ERROR_DISK_FULL);
+    errno = ENOSPC;
+    std::string Reason = "stale";
+    EXPECT_EQ(TDiscardResult::Removed, PlatDiscardOutput(F, G, Reason));
+    EXPECT_EQ("", Reason);
+    EXPECT_EQ(ENOSPC, errno);
+    EXPECT_EQ(static_cast<DWORD>(ERROR_DISK_FULL), ::GetLastError());
+    EXPECT_FALSE(F.IsOpen());
+    EXPECT_FALSE(G.Second.IsOpen());
+    if (Held) {
+      LARGE_INTEGER Size{};
+      ASSERT_TRUE(::GetFileSizeEx(Other.Get(), &Size));
+      EXPECT_EQ(0, Size.QuadPart);
+    }
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(wintest::PathOf(Dir.Path())));
+}
+
+// A name that is a symbolic link leads the writer to another file: that file is emptied, and the
+// link is left, with the note that says so. Windows makes such links only for the privileged.
+TEST(PlatDiscardOutput, ASymbolicLinkIsLeftAndItsTargetEmptied) {
+  TTempDir Dir;
+  const std::string Target = Dir.File("target.csv");
+  const std::string Link = Dir.File("link.csv");
+  WriteWhole(Target, "an older table");
+  if (!::CreateSymbolicLinkW(Wide(Link).c_str(), Wide(Target).c_str(), 0) ||
+      ReadWhole(Link) != ReadWhole(Target)) {
+    GTEST_SKIP() << "no symbolic links here that lead to their target";
+  }
   TPlatformFile F;
   TOutputKind Kind = TOutputKind::Other;
-  ASSERT_TRUE(PlatCreateOutput(Name, F, Kind));
-  ASSERT_EQ(TOutputKind::RegularFile, Kind);
+  ASSERT_TRUE(PlatCreateOutput(Link, F, Kind));
+  TOutputGuard G;
+  ASSERT_TRUE(PlatGuardOutput(F, G, {"linked", "replaced", "refused"}));
+  ASSERT_TRUE(PlatEmptyFile(F));
   EXPECT_TRUE(PlatWrite(F, "part", 4));
-  ::SetLastError(ERROR_DISK_FULL);
-  errno = ENOSPC;
-  EXPECT_TRUE(PlatDiscardOutput(F));
-  EXPECT_EQ(ENOSPC, errno);
-  EXPECT_EQ(static_cast<DWORD>(ERROR_DISK_FULL), ::GetLastError());
-  EXPECT_FALSE(F.IsOpen());
-  EXPECT_EQ(INVALID_FILE_ATTRIBUTES, ::GetFileAttributesW(Wide(Name).c_str()));
+  std::string Reason;
+  EXPECT_EQ(TDiscardResult::Linked, PlatDiscardOutput(F, G, Reason));
+  EXPECT_EQ("", ReadWhole(Target));
+  EXPECT_NE(INVALID_FILE_ATTRIBUTES, ::GetFileAttributesW(Wide(Link).c_str()));
 }
 
-TEST(PlatDiscardOutput, AFileThatCannotBeRemovedIsReported) {
-  TTestDir Dir;
-  const std::string Name = Dir.File("held.csv");
-  // Another program holds the file without letting it be deleted; the failure being reported
-  // keeps its own reason.
-  EXPECT_EXIT(
-      {
-        TPlatformFile F;
-        TOutputKind Kind = TOutputKind::Other;
-        if (!PlatCreateOutput(Name, F, Kind)) std::exit(2);
-        const HANDLE Held =
-            ::CreateFileW(Wide(Name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (Held == INVALID_HANDLE_VALUE) std::exit(3);
-        errno = ENOSPC;
-        ::SetLastError(ERROR_DISK_FULL);
-        const bool Removed = PlatDiscardOutput(F);
-        std::exit(!Removed && errno == ENOSPC && ::GetLastError() == ERROR_DISK_FULL ? 0 : 4);
-      },
-      ::testing::ExitedWithCode(0),
-      "^" +
-          Literal("Tabulor: could not remove the incomplete file " + Name + ": " +
-                  SystemText(ERROR_SHARING_VIOLATION)) +
-          "\n$");
-}
-
-TEST(PlatSameFile, VolumeAndFileIndex) {
+// The identity of a name against an open file: the same volume and file index, through any
+// spelling of the name; a device or pipe name is no file, and is told so without being opened.
+TEST(PlatNameIsFile, VolumeAndFileIndex) {
   TTempDir Dir;
   const std::string A = Dir.File("a.har");
   const std::string B = Dir.File("b.har");
   WriteWhole(A, "same text");
   WriteWhole(B, "same text");
+  TPlatformFile FA;
+  ASSERT_TRUE(PlatOpenRead(A, FA));
   struct TCase {
     const char* Name;
     std::string Other;
-    bool Same;
+    TSameness Same;
   };
-  const TCase Cases[] = {{"itself", A, true},
-                         {"through a dot folder", Dir.Path() + "\\.\\a.har", true},
-                         {"forward slashes", Dir.Path() + "/a.har", true},
-                         {"other case", Dir.File("A.HAR"), true},
-                         {"another file", B, false},
-                         {"missing", Dir.File("missing"), false}};
+  const TCase Cases[] = {{"itself", A, TSameness::Same},
+                         {"through a dot folder", Dir.Path() + "\\.\\a.har", TSameness::Same},
+                         {"forward slashes", Dir.Path() + "/a.har", TSameness::Same},
+                         {"other case", Dir.File("A.HAR"), TSameness::Same},
+                         {"the long-path form", "\\\\?\\" + A, TSameness::Same},
+                         {"another file", B, TSameness::Different},
+                         {"missing", Dir.File("missing"), TSameness::Different},
+                         {"the null device", "NUL", TSameness::Different},
+                         {"the console", "CON", TSameness::Different},
+                         {"a device in a folder", Dir.File("nul"), TSameness::Different},
+                         {"a pipe", "\\\\.\\pipe\\tabulor-no-such-pipe", TSameness::Different},
+                         {"empty", "", TSameness::Different}};
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
-    EXPECT_EQ(Case.Same, PlatSameFile(A, Case.Other));
+    EXPECT_EQ(Case.Same, PlatNameIsFile(Case.Other, FA));
   }
-  EXPECT_FALSE(PlatSameFile(Dir.File("missing"), Dir.File("missing")));
+  TPlatformFile FB;
+  ASSERT_TRUE(PlatOpenRead(B, FB));
+  EXPECT_EQ(TSameness::Different, PlatSameOpenFile(FA, FB));
+  TPlatformFile Again;
+  ASSERT_TRUE(PlatOpenRead(Dir.File("A.HAR"), Again));
+  EXPECT_EQ(TSameness::Same, PlatSameOpenFile(FA, Again));
+  TPlatformFile Nul;
+  ASSERT_TRUE(PlatOpenRead("NUL", Nul));
+  EXPECT_EQ(TSameness::Different, PlatSameOpenFile(FA, Nul));
+  EXPECT_EQ(TSameness::Different, PlatNameIsFile(A, Nul));
 }
 
 // The 128-bit file id decides where the file system gives one; an id of 0 or all ones is none,
 // and ReFS ids may differ only above their first 64 bits. Without an id the final path names
-// decide, in any case; without either, the files count as the same, so that the input is never
-// emptied. Wine always gives a real id and path: the seam makes the system answer otherwise.
-TEST(PlatSameFile, FileIdsFinalPathsAndWhatCannotBeTold) {
+// decide, in any case; without either, whether they are one file cannot be told. Wine always
+// gives a real id and path: the seam makes the system answer otherwise.
+TEST(PlatNameIsFile, FileIdsFinalPathsAndWhatCannotBeTold) {
   const TSeams Seams;
   TTempDir Dir;
   const std::string A = Dir.File("a.har");
@@ -557,42 +600,50 @@ TEST(PlatSameFile, FileIdsFinalPathsAndWhatCannotBeTold) {
   WriteWhole(A, "same text");
   WriteWhole(B, "same text");
   const bool Linked = ::CreateHardLinkW(Wide(Link).c_str(), Wide(A).c_str(), nullptr) != 0;
+  TPlatformFile FA;
+  ASSERT_TRUE(PlatOpenRead(A, FA));
+  TPlatformFile FB;
+  ASSERT_TRUE(PlatOpenRead(B, FB));
   struct TCase {
     const char* Name;
     TFileIdForTests Id;
     bool FinalPathRefused;
     bool OpenRefused;
-    bool HardLink;  // the same file under another name
-    bool Another;   // another file, or a folder
+    TSameness Itself;    // the name of A itself, in another case
+    TSameness HardLink;  // the same file under another name
+    TSameness Another;   // another file, or a folder
   };
   using enum TFileIdForTests;
+  constexpr TSameness Same = TSameness::Same;
+  constexpr TSameness Diff = TSameness::Different;
+  constexpr TSameness Unknown = TSameness::Unknown;
   const TCase Cases[] = {
-      {"real ids", Real, false, false, true, false},
-      {"ids that differ above 64 bits", UpperHalf, false, false, true, false},
-      {"real ids, no final path", Real, true, false, true, false},
-      {"no id: the final paths", Refused, false, false, false, false},
-      {"ids of 0: the final paths", Zero, false, false, false, false},
-      {"ids of all ones: the final paths", AllOnes, false, false, false, false},
-      {"neither id nor final path", Refused, true, false, true, true},
-      {"ids of 0, no final path", Zero, true, false, true, true},
-      {"the names cannot be opened", Real, false, true, true, true},
+      {"real ids", Real, false, false, Same, Same, Diff},
+      {"ids that differ above 64 bits", UpperHalf, false, false, Same, Same, Diff},
+      {"real ids, no final path", Real, true, false, Same, Same, Diff},
+      {"no id: the final paths", Refused, false, false, Same, Diff, Diff},
+      {"ids of 0: the final paths", Zero, false, false, Same, Diff, Diff},
+      {"ids of all ones: the final paths", AllOnes, false, false, Same, Diff, Diff},
+      {"neither id nor final path", Refused, true, false, Unknown, Unknown, Unknown},
+      {"ids of 0, no final path", Zero, true, false, Unknown, Unknown, Unknown},
+      {"the names cannot be opened", Real, false, true, Unknown, Unknown, Unknown},
   };
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
     PlatSetFileIdentityForTests(Case.Id, Case.FinalPathRefused, Case.OpenRefused);
-    EXPECT_TRUE(PlatSameFile(A, A));
-    EXPECT_TRUE(PlatSameFile(A, Dir.File("A.HAR")));
+    EXPECT_EQ(Case.Itself, PlatNameIsFile(Dir.File("A.HAR"), FA));
     if (Linked) {
-      EXPECT_EQ(Case.HardLink, PlatSameFile(A, Link));
+      EXPECT_EQ(Case.HardLink, PlatNameIsFile(Link, FA));
     }
-    EXPECT_EQ(Case.Another, PlatSameFile(A, B));
-    EXPECT_EQ(Case.Another, PlatSameFile(Dir.Path(), A));
-    // A missing file, or a device, is never the input.
-    EXPECT_FALSE(PlatSameFile(A, Dir.File("missing")));
-    EXPECT_FALSE(PlatSameFile(Dir.File("missing"), A));
-    if (!Case.OpenRefused) {
-      EXPECT_FALSE(PlatSameFile(A, "NUL"));
-    }
+    EXPECT_EQ(Case.Another, PlatNameIsFile(B, FA));
+    EXPECT_EQ(Case.Another, PlatNameIsFile(Dir.Path(), FA));
+    // Two open files are told by their handles alone: a name that cannot be opened again does
+    // not stand in the way.
+    const TSameness Handles = Case.OpenRefused ? Diff : Case.Another;
+    EXPECT_EQ(Handles, PlatSameOpenFile(FA, FB));
+    // A missing file, or a device, is never the file.
+    EXPECT_EQ(Diff, PlatNameIsFile(Dir.File("missing"), FA));
+    EXPECT_EQ(Diff, PlatNameIsFile("NUL", FA));
   }
 }
 
@@ -629,8 +680,8 @@ TEST(PlatOpenRead, LongNamesGoThroughTheLongPathForm) {
     char Buf[8] = {};
     EXPECT_EQ(4, PlatRead(F, Buf, 8));
     EXPECT_EQ("deep", std::string(Buf, 4));
+    EXPECT_EQ(TSameness::Same, PlatNameIsFile(Deep, F));
     PlatCloseRead(F);
-    EXPECT_TRUE(PlatSameFile(Case.FileName, Deep));
     EXPECT_TRUE(::DeleteFileW((L"\\\\?\\" + Wide(Deep)).c_str()));
   }
   ::SetCurrentDirectoryW(Old);
@@ -659,117 +710,6 @@ TEST(TPlatformFile, MovingHandsTheHandleOver) {
   EXPECT_EQ('7', C[3]);
 }
 
-// ---- Streams read into memory ----
-
-// More than any stream of the tests holds.
-constexpr int64_t kStreamLimit = int64_t{64} << 20;
-
-TEST(PlatOpenStream, NamedPipesAndDevicesAreReadIntoMemory) {
-  const std::vector<uint8_t> Bytes = Pattern((size_t{3} << 20) + 5);  // grows the memory twice
-  struct TCase {
-    const char* Name;
-    bool Pipe;
-    std::string Device;
-  };
-  const TCase Cases[] = {{"a named pipe", true, ""}, {"the null device", false, "NUL"}};
-  for (const TCase& Case : Cases) {
-    SCOPED_TRACE(Case.Name);
-    TTempDir Dir;
-    std::unique_ptr<testing::TPipeFeed> Feed;
-    std::vector<uint8_t> Want;
-    std::string Name = Case.Device;
-    if (Case.Pipe) {
-      Want = Bytes;
-      Feed =
-          std::make_unique<testing::TPipeFeed>(Dir.Path(), std::string(Want.begin(), Want.end()));
-      Name = Feed->Name();
-    }
-    const auto Size = static_cast<int64_t>(Want.size());
-    // Telling that the pipe is there leaves its one instance to the open that follows.
-    EXPECT_TRUE(PlatFileExists(Name));
-    {
-      TStreamImage Image;
-      ASSERT_TRUE(PlatOpenStream(Name, kStreamLimit, Image));
-      PlatReadStream(Image, INT64_MAX);
-      EXPECT_TRUE(Image.AtEnd);
-      EXPECT_FALSE(Image.Cut);
-      EXPECT_FALSE(Image.Source.IsOpen());
-      EXPECT_EQ(Size, Image.Size);
-      EXPECT_EQ(Size, PlatFileSizeBytes(Name));
-      for (int Pass = 0; Pass < 2; ++Pass) {
-        TPlatformFile F;
-        ASSERT_TRUE(PlatOpenRead(Name, F));
-        EXPECT_TRUE(F.InMemory);
-        std::vector<uint8_t> Got(Want.size() + 10);
-        EXPECT_EQ(Size, PlatRead(F, Got.data(), static_cast<int64_t>(Got.size())));
-        Got.resize(Want.size());
-        EXPECT_EQ(Want, Got);
-      }
-    }
-    if (Feed) {
-      EXPECT_TRUE(Feed->Served());
-    }
-  }
-}
-
-TEST(PlatReadStream, ADeviceWithoutEndIsCutAtTheLimit) {
-  // Wine reaches the host's devices below this prefix; Windows has no such name.
-  const std::wstring Zero = L"\\\\?\\unix\\dev\\zero";
-  {
-    const wintest::THandle H(::CreateFileW(Zero.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                           OPEN_EXISTING, 0, nullptr));
-    if (!H.Valid() || ::GetFileType(H.Get()) != FILE_TYPE_CHAR) {
-      GTEST_SKIP() << "no endless device on this system";
-    }
-  }
-  const std::string Name = "\\\\?\\unix\\dev\\zero";
-  TStreamImage Image;
-  ASSERT_TRUE(PlatOpenStream(Name, 5000, Image));
-  PlatReadStream(Image, 100);
-  EXPECT_FALSE(Image.Cut);
-  EXPECT_EQ(100, PlatFileSizeBytes(Name));
-  PlatReadStream(Image, INT64_MAX);
-  EXPECT_TRUE(Image.Cut);
-  EXPECT_FALSE(Image.AtEnd);
-  EXPECT_FALSE(Image.Source.IsOpen());
-  EXPECT_EQ(INT64_MAX, PlatFileSizeBytes(Name));
-}
-
-TEST(PlatOpenStream, DiskFilesFoldersAndAbsentPipesAreLeftAlone) {
-  TTempDir Dir;
-  const std::string File = Dir.File(kWorldName);
-  WriteWhole(File, "a disk file");
-  const std::string NoPipe = "\\\\.\\pipe\\tabulor-no-such-pipe";
-  const std::string Cases[] = {File, Dir.Path(), Dir.File("missing"), "", NoPipe};
-  for (const std::string& Name : Cases) {
-    SCOPED_TRACE(Name);
-    const int64_t Size = PlatFileSizeBytes(Name);
-    TStreamImage Image;
-    EXPECT_FALSE(PlatOpenStream(Name, 1000, Image));
-    EXPECT_FALSE(Image.Loaded);
-    EXPECT_EQ(Size, PlatFileSizeBytes(Name));
-  }
-  EXPECT_FALSE(PlatFileExists(NoPipe));
-}
-
-TEST(RegisterMemoryFile, ImagesComeBeforeRealFiles) {
-  TTempDir Dir;
-  const std::string Name = Dir.File("shadowed.har");
-  WriteWhole(Name, "the real file");
-  const std::vector<uint8_t> Image = Pattern(100);
-  RegisterMemoryFile(Name, Image);
-  EXPECT_EQ(100, PlatFileSizeBytes(Name));
-  TPlatformFile F;
-  ASSERT_TRUE(PlatOpenRead(Name, F));
-  uint8_t Buf[200] = {};
-  PlatSeek(F, 90);
-  EXPECT_EQ(10, PlatRead(F, Buf, 200));
-  EXPECT_EQ(Image[95], Buf[5]);
-  PlatCloseRead(F);
-  UnregisterMemoryFiles();
-  EXPECT_EQ(13, PlatFileSizeBytes(Name));
-}
-
 // ---- Command line ----
 
 // Windows commands take "/?" for help, beside the options of every system.
@@ -793,18 +733,20 @@ TEST(FatalIoError, ShowsTheSystemsTextWithCrLf) {
           Literal("Tabulor: input/output error while reading model.har: " +
                   SystemText(ERROR_INVALID_HANDLE)) +
           "\n$");
+  TTestDir Dir;
+  const std::string Name = Dir.File("x.har");
+  WriteWhole(Name, "some bytes");
   EXPECT_EXIT(
       {
         TPlatformFile F;
-        F.Name = "x.har";
-        RegisterMemoryFile("x.har", {});
-        if (!PlatOpenRead("x.har", F)) std::exit(3);
-        PlatSeek(F, -1);
+        if (!PlatOpenRead(Name, F)) std::exit(3);
+        uint8_t Buf[4];
+        (void)PlatReadAt(F, -1, Buf, 4);
         std::exit(4);
       },
       ::testing::ExitedWithCode(1),
       "^" +
-          Literal("Tabulor: input/output error while seeking in x.har: " +
+          Literal("Tabulor: input/output error while reading " + Name + ": " +
                   SystemText(ERROR_NEGATIVE_SEEK)) +
           "\n$");
 }
