@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -11,12 +12,17 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "platform/platform.h"
 #include "platform/wintest.h"
+#include "tool/driver.h"
 #include "tool/runprocess.h"
+#include "writer/examples.h"
+#include "writer/harwriter.h"
 
 namespace tabulor {
 namespace {
@@ -212,6 +218,186 @@ class TSeams {
     PlatSetCloseFailureForTests(TCloseFailureForTests::None);
   }
 };
+
+// Windows gives no attributes for the names of devices; Wine does. The import patch makes Wine
+// refuse them as Windows does, so that the path that opens the device runs here too.
+const wintest::TImportPatch* DevicePatch = nullptr;
+DWORD WINAPI AttributesAsWindowsGivesThem(LPCWSTR Name) {
+  wchar_t Full[MAX_PATH];
+  const DWORD N = ::GetFullPathNameW(Name, MAX_PATH, Full, nullptr);
+  if (N >= 4 && N < MAX_PATH && std::wstring_view(Full, 4) == L"\\\\.\\") {
+    ::SetLastError(ERROR_FILE_NOT_FOUND);
+    return INVALID_FILE_ATTRIBUTES;
+  }
+  return DevicePatch->Original<DWORD(WINAPI*)(LPCWSTR)>()(Name);
+}
+
+TEST(PlatFileExists, DeviceNamesByOpeningThemWhereWindowsGivesNoAttributes) {
+  TTempDir Dir;
+  const std::string File = Dir.File("in.har");
+  WriteWhole(File, "x");
+  for (const bool AsWindows : {false, true}) {
+    SCOPED_TRACE(AsWindows ? "the attributes refused, as Windows refuses them" : "as Wine answers");
+    std::optional<wintest::TImportPatch> Patch;
+    if (AsWindows) {
+      Patch.emplace("kernel32.dll", "GetFileAttributesW",
+                    reinterpret_cast<const void*>(&AttributesAsWindowsGivesThem));
+      ASSERT_TRUE(Patch->Patched());
+      DevicePatch = &*Patch;
+      ASSERT_EQ(INVALID_FILE_ATTRIBUTES, ::GetFileAttributesW(L"NUL"));
+    }
+    EXPECT_TRUE(PlatFileExists("NUL"));
+    EXPECT_TRUE(PlatFileExists("\\\\.\\NUL"));
+    EXPECT_TRUE(PlatFileExists(Dir.File("nul")));  // a device's name in any folder
+    EXPECT_TRUE(PlatFileExists(File));
+    EXPECT_FALSE(PlatFileExists(Dir.File("missing.har")));
+    EXPECT_FALSE(PlatFileExists(Dir.Path()));
+    EXPECT_FALSE(PlatFileExists("\\\\.\\tabulor-no-such-device"));
+    // A whole run on the null device: an input that opens, and holds nothing.
+    std::string Console;
+    PlatSetConsoleCapture(&Console);
+    const int Code = RunTabulor({"NUL", "L2M", "R2M", Dir.File("out.csv")});
+    PlatSetConsoleCapture(nullptr);
+    EXPECT_EQ(1, Code);
+    EXPECT_EQ(0u, Console.find("Input file \"NUL\" is not a Header Array file.\n\nError: Empty "
+                               "file:NUL [IsWhichLaheyFile]\n"))
+        << Console;
+    DevicePatch = nullptr;
+  }
+}
+
+// Windows opens the console only for reading or writing: asked for its attributes alone, it
+// refuses. Wine without a console refuses otherwise; the import patch gives it Windows's answer.
+const wintest::TImportPatch* ConsolePatch = nullptr;
+HANDLE WINAPI CreateAsWindowsOpensTheConsole(LPCWSTR Name, DWORD Access, DWORD Share,
+                                             LPSECURITY_ATTRIBUTES Security, DWORD How, DWORD Flags,
+                                             HANDLE Template) {
+  wchar_t Full[MAX_PATH];
+  const DWORD N = ::GetFullPathNameW(Name, MAX_PATH, Full, nullptr);
+  const std::wstring_view Path(Full, N < MAX_PATH ? N : 0);
+  const bool Console =
+      Path == L"\\\\.\\CON" || Path == L"\\\\.\\CONOUT$" || Path == L"\\\\.\\CONIN$";
+  if (Console && (Access & (GENERIC_READ | GENERIC_WRITE)) == 0) {
+    ::SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_HANDLE_VALUE;
+  }
+  using TCreate =
+      HANDLE(WINAPI*)(LPCWSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE);
+  return ConsolePatch->Original<TCreate>()(Name, Access, Share, Security, How, Flags, Template);
+}
+
+// A console name is told from its form, never opened to be compared with the input: the table
+// goes to the console, or where there is none (as here) is refused with the create message.
+TEST(RunTabulor, AConsoleNameAsTheTableIsNeverTheInputFile) {
+  TTempDir Dir;
+  const std::vector<uint8_t> Har =
+      writer::MakeHar(writer::TFraming::Fujitsu, writer::ExampleHeads());
+  const std::string In = Dir.File("in.har");
+  WriteWhole(In, std::string_view(reinterpret_cast<const char*>(Har.data()), Har.size()));
+  wintest::TImportPatch Patch("kernel32.dll", "CreateFileW",
+                              reinterpret_cast<const void*>(&CreateAsWindowsOpensTheConsole));
+  ASSERT_TRUE(Patch.Patched());
+  ConsolePatch = &Patch;
+  ASSERT_EQ(INVALID_HANDLE_VALUE,
+            ::CreateFileW(L"CON", FILE_READ_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  for (const std::string Console : {"CON", "CONOUT$", "\\\\.\\CON"}) {
+    SCOPED_TRACE(Console);
+    std::string Text;
+    PlatSetConsoleCapture(&Text);
+    const int Code = RunTabulor({In, "COM2SEC", "IND2SEC", Console});
+    PlatSetConsoleCapture(nullptr);
+    EXPECT_EQ(std::string::npos, Text.find("is the input file")) << Text;
+    if (Code != 0) {
+      EXPECT_NE(std::string::npos, Text.find("Problem -- is file " + Console +
+                                             " open in Excel?\nError: Cannot create "
+                                             "file " +
+                                             Console + "[TxtCreate]\n"))
+          << Text;
+    }
+  }
+  ConsolePatch = nullptr;
+}
+
+// Windows hands a reader of a pipe an empty message as a read of no bytes that succeeds; only the
+// writer's going ends the pipe. (Wine skips such messages: the import patch makes one appear.)
+// A message longer than the read asks for comes in pieces.
+const wintest::TImportPatch* ReadPatch = nullptr;
+std::atomic<int> ReadsBeforeEmpty{-1};
+BOOL WINAPI ReadWithAnEmptyMessage(HANDLE H, LPVOID Buf, DWORD N, LPDWORD Got, LPOVERLAPPED At) {
+  if (ReadsBeforeEmpty.fetch_sub(1) == 0 && ::GetFileType(H) == FILE_TYPE_PIPE) {
+    *Got = 0;
+    return TRUE;
+  }
+  using TRead = BOOL(WINAPI*)(HANDLE, LPVOID, DWORD, LPDWORD, LPOVERLAPPED);
+  return ReadPatch->Original<TRead>()(H, Buf, N, Got, At);
+}
+
+TEST(PlatRead, APipeEndsOnlyWhenItsWriterGoes) {
+  const std::vector<uint8_t> Bytes = Pattern(100000);
+  struct TCase {
+    const char* Name;
+    bool EmptyMessage;  // a read of no bytes comes after the first read
+    bool MessageMode;   // the reader reads messages, in pieces shorter than they are
+  };
+  const TCase Cases[] = {{"an empty message between two reads", true, false},
+                         {"messages read in pieces", false, true}};
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    // A server of one instance that sends the bytes as one message, then goes.
+    const std::string Name =
+        "\\\\.\\pipe\\tabulor-messages-" + std::to_string(::GetCurrentProcessId());
+    const wintest::THandle Pipe(::CreateNamedPipeW(Wide(Name).c_str(), PIPE_ACCESS_OUTBOUND,
+                                                   PIPE_TYPE_MESSAGE | PIPE_WAIT, 1, 1 << 16,
+                                                   1 << 16, 0, nullptr));
+    ASSERT_TRUE(Pipe.Valid());
+    std::atomic<bool> Sent{false};
+    std::thread Server([&] {
+      if (!::ConnectNamedPipe(Pipe.Get(), nullptr) && ::GetLastError() != ERROR_PIPE_CONNECTED) {
+        return;
+      }
+      DWORD Done = 0;
+      Sent = ::WriteFile(Pipe.Get(), Bytes.data(), static_cast<DWORD>(Bytes.size()), &Done,
+                         nullptr) != 0;
+      ::FlushFileBuffers(Pipe.Get());
+      ::DisconnectNamedPipe(Pipe.Get());
+    });
+    std::optional<wintest::TImportPatch> Patch;
+    if (Case.EmptyMessage) {
+      Patch.emplace("kernel32.dll", "ReadFile",
+                    reinterpret_cast<const void*>(&ReadWithAnEmptyMessage));
+      ASSERT_TRUE(Patch->Patched());
+      ReadPatch = &*Patch;
+      ReadsBeforeEmpty = 1;
+    }
+    TPlatformFile F;
+    ASSERT_TRUE(PlatOpenRead(Name, F));
+    EXPECT_EQ(TFileKind::Stream, F.Kind);
+    if (Case.MessageMode) {
+      DWORD Mode = PIPE_READMODE_MESSAGE;
+      EXPECT_TRUE(::SetNamedPipeHandleState(reinterpret_cast<HANDLE>(F.Handle),  // NOLINT
+                                            &Mode, nullptr, nullptr));
+    }
+    std::vector<uint8_t> Got(Bytes.size() + 10);
+    int64_t Done = 0;
+    for (;;) {
+      const int64_t Step = Case.MessageMode ? 1000 : static_cast<int64_t>(Got.size()) - Done;
+      const int64_t N = PlatRead(F, Got.data() + Done, Step);
+      Done += N;
+      if (N < Step || Done == static_cast<int64_t>(Got.size())) break;
+    }
+    Got.resize(static_cast<size_t>(Done));
+    EXPECT_EQ(Bytes, Got);
+    if (Case.EmptyMessage) {
+      EXPECT_LE(ReadsBeforeEmpty, -1);  // the empty read came, when it was to
+    }
+    ReadPatch = nullptr;
+    ReadsBeforeEmpty = -1;
+    Patch.reset();
+    PlatCloseRead(F);
+    Server.join();
+    EXPECT_TRUE(Sent);
+  }
+}
 
 // NTFS updates a folder's entry lazily: a link's entry may read 0 bytes, or the size from before
 // the file was rewritten through another of its names. The open file's handle knows better.
@@ -708,6 +894,38 @@ TEST(TPlatformFile, MovingHandsTheHandleOver) {
   EXPECT_FALSE(B.IsOpen());  // NOLINT(bugprone-use-after-move)
   EXPECT_EQ(4, PlatRead(D, C, 4));
   EXPECT_EQ('7', C[3]);
+}
+
+// ---- Memory reserved for streams ----
+
+TEST(PlatReserve, AddressSpaceFirstMemoryAsItIsMadeUsable) {
+  SYSTEM_INFO Info{};
+  ::GetSystemInfo(&Info);
+  const int64_t Page = Info.dwPageSize;
+  TReservation R;
+  ASSERT_TRUE(PlatReserve(R, 3 * Page + 1));
+  EXPECT_EQ(4 * Page, R.Reserved);
+  EXPECT_EQ(0, R.Usable);
+  ASSERT_TRUE(PlatGrowReservation(R, 1));
+  EXPECT_EQ(Page, R.Usable);
+  EXPECT_EQ(0, R.Base[Page - 1]);  // fresh memory reads as zero
+  R.Base[Page - 1] = 7;
+  ASSERT_TRUE(PlatGrowReservation(R, 100 * Page));  // no further than the reservation
+  EXPECT_EQ(4 * Page, R.Usable);
+  EXPECT_FALSE(PlatGrowReservation(R, 5 * Page));  // nothing more reserved
+  // The memory beyond what is kept goes back; the address space goes with the whole.
+  PlatShrinkReservation(R, Page + 1);
+  EXPECT_EQ(2 * Page, R.Usable);
+  EXPECT_EQ(4 * Page, R.Reserved);
+  EXPECT_EQ(7, R.Base[Page - 1]);
+  MEMORY_BASIC_INFORMATION Mem{};
+  ASSERT_NE(0u, ::VirtualQuery(R.Base + 2 * Page, &Mem, sizeof Mem));
+  EXPECT_EQ(static_cast<DWORD>(MEM_RESERVE), Mem.State);
+  PlatFreeReservation(R);
+  EXPECT_EQ(nullptr, R.Base);
+  EXPECT_EQ(0, R.Reserved);
+  EXPECT_FALSE(PlatReserve(R, 0));
+  EXPECT_FALSE(PlatReserve(R, int64_t{1} << 62));  // more than any address space
 }
 
 // ---- Command line ----
