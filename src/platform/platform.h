@@ -223,9 +223,8 @@ void PlatGetMemStatus(TPlatMemStatus& S);
 // one is looked up; a name that is not there makes PlatGetMemStatus use the older query, and an
 // empty Name restores "GlobalMemoryStatusEx". Other systems ignore it.
 void PlatSetMemQueryNameForTests(const std::string& Name);
-// Test seam on every system: each directory search of PlatFileSizeBytes that finds a file (no
-// memory image) reports Bytes for it, as a stale folder entry on Windows does; -1 restores the
-// true sizes.
+// Test seam on every system: each directory search of PlatFileSizeBytes that finds a file
+// reports Bytes for it, as a stale folder entry on Windows does; -1 restores the true sizes.
 void PlatSetDirectorySizeForTests(int64_t Bytes);
 // Test seams for what Windows reports and Wine does not, so that the paths that meet it run in
 // tests; other systems ignore them. Each holds until it is set again; the defaults (Off, Real,
@@ -233,9 +232,9 @@ void PlatSetDirectorySizeForTests(int64_t Bytes);
 // Creating: creating over an existing hidden or system file without naming its attributes is
 // refused with ERROR_ACCESS_DENIED, as Windows refuses it.
 void PlatSetHiddenFileRuleForTests(bool On);
-// Identity: the 128-bit file id that PlatSameFile asks for is refused, 0, all ones (both mean
-// unknown) or real but different only in its upper 64 bits (as ReFS ids may be); the final path
-// name and the opening of a name for its identity can be made to fail too.
+// Identity: the 128-bit file id that PlatSameOpenFile and PlatNameIsFile ask for is refused, 0, all
+// ones (both mean unknown) or real but different only in its upper 64 bits (as ReFS ids may be);
+// the final path name and the opening of a name for its identity can be made to fail too.
 enum class TFileIdForTests { Real, Refused, Zero, AllOnes, UpperHalf };
 void PlatSetFileIdentityForTests(TFileIdForTests Id, bool FinalPathRefused, bool OpenRefused);
 // Late write errors: PlatCloseWrite's flush or close of a file fails, as a delayed write to a

@@ -62,6 +62,19 @@ void PlatSetDirectorySizeForTests(int64_t Bytes) {
   DirectorySizeForTests() = Bytes < 0 ? -1 : Bytes;
 }
 
+const std::string* NoteOf(const TOutputGuard& G, TDiscardResult R) {
+  switch (R) {
+    case TDiscardResult::Linked:
+      return &G.Notes.Linked;
+    case TDiscardResult::Replaced:
+      return &G.Notes.Replaced;
+    case TDiscardResult::Refused:
+      return &G.Notes.Refused;
+    default:
+      return nullptr;
+  }
+}
+
 void AdoptHandle(TPlatformFile& F, intptr_t Handle, bool Writing, const std::string& Name,
                  TFileKind Kind) {
   F.Handle = Handle;

@@ -19,6 +19,9 @@ void OsCloseHandle(intptr_t Handle);
 // F takes over Handle, just opened on Name for writing or for reading.
 void AdoptHandle(TPlatformFile& F, intptr_t Handle, bool Writing, const std::string& Name,
                  TFileKind Kind = TFileKind::Regular);
+// The line that the guard's notes give for a result that leaves an emptied file; nullptr for one
+// that leaves nothing.
+[[nodiscard]] const std::string* NoteOf(const TOutputGuard& G, TDiscardResult R);
 // True when A and B are the same once ASCII capitals are taken as small letters.
 [[nodiscard]] bool SameTextIgnoringCase(std::string_view A, std::string_view B);
 

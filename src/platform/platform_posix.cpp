@@ -372,19 +372,6 @@ constexpr std::array<int, 3> kInterrupts = {SIGINT, SIGTERM, SIGHUP};
 std::array<struct sigaction, 3> OldActions{};
 std::array<bool, 3> Installed{};
 
-const std::string* NoteOf(const TOutputGuard& G, TDiscardResult R) {
-  switch (R) {
-    case TDiscardResult::Linked:
-      return &G.Notes.Linked;
-    case TDiscardResult::Replaced:
-      return &G.Notes.Replaced;
-    case TDiscardResult::Refused:
-      return &G.Notes.Refused;
-    default:
-      return nullptr;
-  }
-}
-
 void WriteRaw(int Fd, const char* P, size_t N) {
   while (N > 0) {
     const ssize_t Done = ::write(Fd, P, N);
@@ -468,17 +455,24 @@ bool PlatOpenRead(const std::string& Name, TPlatformFile& F) {
   return true;
 }
 
-int64_t PlatRead(TPlatformFile& F, void* Buf, int64_t N) {
+namespace {
+
+// Reads N bytes from Pos on (from where the last read ended when Pos is -1), or fewer at the end;
+// an error of the system is fatal.
+int64_t ReadFully(TPlatformFile& F, void* Buf, int64_t N, int64_t Pos) {
   if (N <= 0) return 0;
-  if (F.Handle == -1) {
-    errno = EBADF;
+  if (Pos < -1 || F.Handle == -1) {
+    errno = F.Handle == -1 ? EBADF : EINVAL;
     FatalIoError("reading", F.Name);
   }
+  static_assert(sizeof(off_t) == 8, "64-bit file offsets");
+  const int Fd = static_cast<int>(F.Handle);
   char* P = static_cast<char*>(Buf);
   int64_t Total = 0;
   while (Total < N) {
     const size_t Chunk = static_cast<size_t>(std::min<int64_t>(N - Total, int64_t{1} << 30));
-    const ssize_t Got = ::read(static_cast<int>(F.Handle), P + Total, Chunk);
+    const ssize_t Got = Pos < 0 ? ::read(Fd, P + Total, Chunk)
+                                : ::pread(Fd, P + Total, Chunk, static_cast<off_t>(Pos + Total));
     if (Got < 0) {
       if (errno == EINTR) continue;
       FatalIoError("reading", F.Name);
@@ -489,27 +483,16 @@ int64_t PlatRead(TPlatformFile& F, void* Buf, int64_t N) {
   return Total;
 }
 
+}  // namespace
+
+int64_t PlatRead(TPlatformFile& F, void* Buf, int64_t N) { return ReadFully(F, Buf, N, -1); }
+
 int64_t PlatReadAt(TPlatformFile& F, int64_t Pos, void* Buf, int64_t N) {
-  if (N <= 0) return 0;
-  if (Pos < 0 || F.Handle == -1) {
-    errno = Pos < 0 ? EINVAL : EBADF;
+  if (Pos < 0 && N > 0) {
+    errno = EINVAL;
     FatalIoError("reading", F.Name);
   }
-  static_assert(sizeof(off_t) == 8, "64-bit file offsets");
-  char* P = static_cast<char*>(Buf);
-  int64_t Total = 0;
-  while (Total < N) {
-    const size_t Chunk = static_cast<size_t>(std::min<int64_t>(N - Total, int64_t{1} << 30));
-    const ssize_t Got =
-        ::pread(static_cast<int>(F.Handle), P + Total, Chunk, static_cast<off_t>(Pos + Total));
-    if (Got < 0) {
-      if (errno == EINTR) continue;
-      FatalIoError("reading", F.Name);
-    }
-    if (Got == 0) break;
-    Total += Got;
-  }
-  return Total;
+  return ReadFully(F, Buf, N, Pos);
 }
 
 void PlatCloseRead(TPlatformFile& F) {

@@ -694,19 +694,6 @@ TDiscardResult EmptyAndRemove(TOutputGuard& G, DWORD& Code) {
   return TDiscardResult::Refused;
 }
 
-const std::string* NoteOf(const TOutputGuard& G, TDiscardResult R) {
-  switch (R) {
-    case TDiscardResult::Linked:
-      return &G.Notes.Linked;
-    case TDiscardResult::Replaced:
-      return &G.Notes.Replaced;
-    case TDiscardResult::Refused:
-      return &G.Notes.Refused;
-    default:
-      return nullptr;
-  }
-}
-
 // Ctrl+C, Ctrl+Break and the closing of the console while a table is written: the file is
 // emptied and its name removed, and the handler returns FALSE, so that the system's own handler
 // ends the process with the code that Windows gives the event. The lock is kept: no write of

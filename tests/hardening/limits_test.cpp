@@ -23,6 +23,7 @@
 #include "platform/platform.h"
 #include "records/lheyfile.h"
 #include "support/memstat.h"
+#include "testutil.h"
 #include "tool/driver.h"
 #include "tool/runprocess.h"
 #include "tool/runtool.h"
@@ -37,17 +38,7 @@ using testing::TRun;
 using testing::TScratchDir;
 namespace w = writer;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+using testutil::kSanitized;
 
 // Runs Tabulor with Args from Dir after the shell commands Limits (ulimit ...), which bind the
 // tool alone; its standard input is the pipe that the shell command Feed writes, if any.

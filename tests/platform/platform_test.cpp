@@ -27,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "fdpair.h"
 #include "memprobe.h"
 #include "records/recfiles.h"
 #include "testutil.h"
@@ -36,6 +37,7 @@ namespace {
 
 using rectest::TStaleFolderEntry;
 using testutil::ReadWhole;
+using testutil::TFdPair;
 using testutil::TTempDir;
 using testutil::WriteWhole;
 
@@ -52,31 +54,6 @@ class TPlatformState {
   TPlatformState(const TPlatformState&) = delete;
   TPlatformState& operator=(const TPlatformState&) = delete;
   ~TPlatformState() { PlatSetSystemRootForTests(""); }
-};
-
-// The two ends of a pipe or a socket pair, closed when the object goes; an end reads as
-// /dev/fd/N, as /dev/stdin reaches a shell's pipe.
-struct TFdPair {
-  int Fds[2] = {-1, -1};
-  explicit TFdPair(bool Socket = false) {
-    if (Socket) {
-      EXPECT_EQ(0, ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, Fds));
-    } else {
-      EXPECT_EQ(0, ::pipe2(Fds, O_CLOEXEC));
-    }
-  }
-  TFdPair(const TFdPair&) = delete;
-  TFdPair& operator=(const TFdPair&) = delete;
-  ~TFdPair() {
-    for (const int Fd : Fds) {
-      if (Fd != -1) ::close(Fd);
-    }
-  }
-  void Close(int I) {
-    ::close(Fds[I]);
-    Fds[I] = -1;
-  }
-  [[nodiscard]] std::string Name(int I) const { return "/dev/fd/" + std::to_string(Fds[I]); }
 };
 
 // Runs Child in a process of its own and returns its exit code (-1 when it died of a signal).
@@ -465,15 +442,7 @@ TEST(PlatDiscardOutput, EmptiesTheFileAndRemovesOnlyANameThatIsStillIt) {
     EXPECT_EQ("", Reason);
     EXPECT_FALSE(F.IsOpen());
     EXPECT_FALSE(G.Second.IsOpen());
-    std::vector<std::string> Left;
-    for (const auto& Entry : std::filesystem::directory_iterator(Dir.Path())) {
-      const std::string Leaf = Entry.path().filename().string();
-      Left.push_back(Leaf + "=" +
-                     (Entry.is_symlink() ? "@" + std::filesystem::read_symlink(Entry).string()
-                                         : ReadWhole(Entry.path().string())));
-    }
-    std::sort(Left.begin(), Left.end());
-    EXPECT_EQ(Case.Left, Left);
+    EXPECT_EQ(Case.Left, testutil::DirEntries(Dir.Path()));
   }
 }
 

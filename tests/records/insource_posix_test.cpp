@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "fdpair.h"
 #include "har/harfile.h"
 #include "platform/platform.h"
 #include "records/insource.h"
@@ -34,6 +35,7 @@ namespace tabulor {
 namespace {
 
 using rectest::Pattern;
+using testutil::TFdPair;
 using testutil::TMemAvail;
 
 constexpr int64_t kMiB = int64_t{1} << 20;
@@ -75,27 +77,6 @@ class TStreamWriter {
   std::thread Thread_;
 };
 
-// The two ends of a pipe or a socket pair; the read end is reached by name, as /dev/stdin
-// reaches a shell's pipe. The write end belongs to the writer, which closes it.
-struct TStreamEnds {
-  int Fds[2] = {-1, -1};
-  explicit TStreamEnds(bool Socket = false) {
-    if (Socket) {
-      EXPECT_EQ(0, ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, Fds));
-    } else {
-      EXPECT_EQ(0, ::pipe2(Fds, O_CLOEXEC));
-    }
-  }
-  TStreamEnds(const TStreamEnds&) = delete;
-  TStreamEnds& operator=(const TStreamEnds&) = delete;
-  ~TStreamEnds() { CloseReader(); }
-  void CloseReader() {
-    if (Fds[0] != -1) ::close(Fds[0]);
-    Fds[0] = -1;
-  }
-  [[nodiscard]] std::string Name() const { return "/dev/fd/" + std::to_string(Fds[0]); }
-};
-
 std::vector<uint8_t> ReadAt(TInSource& S, int64_t Pos, int64_t N) {
   std::vector<uint8_t> Got(static_cast<size_t>(N));
   Got.resize(static_cast<size_t>(ReadInSource(S, Pos, Got.data(), N)));
@@ -119,19 +100,19 @@ TEST(OpenInSource, PipesFifosSocketsAndDevicesAreStreamsReadIntoMemory) {
   const TMemAvail Mem(64 * 1024);
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
-    TStreamEnds Ends(Case.Kind == TKind::Socket);
+    TFdPair Ends(Case.Kind == TKind::Socket);
     std::unique_ptr<TStreamWriter> Writer;
     std::vector<uint8_t> Want;
     std::string Name = "/dev/null";
     if (Case.Kind == TKind::Null) {
-      ::close(Ends.Fds[1]);
+      Ends.Close(1);
     } else {
       Want = Bytes;
-      Name = Case.Kind == TKind::Fifo ? FifoName : Ends.Name();
+      Name = Case.Kind == TKind::Fifo ? FifoName : Ends.Name(0);
       Writer =
-          std::make_unique<TStreamWriter>(Case.Kind == TKind::Fifo ? -1 : Ends.Fds[1],
+          std::make_unique<TStreamWriter>(Case.Kind == TKind::Fifo ? -1 : Ends.Release(1),
                                           Case.Kind == TKind::Fifo ? FifoName : "", Want, false);
-      if (Case.Kind == TKind::Fifo) ::close(Ends.Fds[1]);
+      if (Case.Kind == TKind::Fifo) Ends.Close(1);
     }
     TInSource S;
     ASSERT_TRUE(OpenInSource(S, Name));
@@ -156,18 +137,18 @@ TEST(OpenInSource, PipesFifosSocketsAndDevicesAreStreamsReadIntoMemory) {
 // A stream is read as far as its readers ask, so that an endless one that fails the file test
 // costs little: here the file test reads one block.
 TEST(IsWhichLaheyFile, AnEndlessStreamIsReadNoFurtherThanTheVerdictNeeds) {
-  TStreamEnds Ends;
-  TStreamWriter Writer(Ends.Fds[1], "", {}, /*Endless=*/true);
+  TFdPair Ends;
+  TStreamWriter Writer(Ends.Release(1), "", {}, /*Endless=*/true);
   const TMemAvail Mem(1024 * 1024);
   TInSource S;
-  ASSERT_TRUE(OpenInSource(S, Ends.Name()));
+  ASSERT_TRUE(OpenInSource(S, Ends.Name(0)));
   bool Fujitsu = false;
   std::string ErrMsg;
   EXPECT_FALSE(IsWhichLaheyFile(S, Fujitsu, ErrMsg));
   EXPECT_EQ("First record not length 4 [IsWhichLaheyFile]", ErrMsg);
   EXPECT_LE(static_cast<int64_t>(S.Bytes.size()), kMiB);
   CloseInSource(S);
-  Ends.CloseReader();
+  Ends.Close(0);
   EXPECT_LE(Writer.Join(), 3 * kMiB);  // what was read, and what the pipe itself holds
 }
 
@@ -192,13 +173,13 @@ TEST(InSourceBytes, NoByteBeyondTheFirstOverTheLimitIsRead) {
   };
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
-    TStreamEnds Ends;
+    TFdPair Ends;
     const bool Endless = Case.Bytes < 0;
-    TStreamWriter Writer(Ends.Fds[1], "", Pattern(Endless ? 0 : Case.Bytes), Endless);
+    TStreamWriter Writer(Ends.Release(1), "", Pattern(Endless ? 0 : Case.Bytes), Endless);
     TInSource S;
     {
       const TMemAvail Mem(Case.MemKB);
-      ASSERT_TRUE(OpenInSource(S, Ends.Name()));
+      ASSERT_TRUE(OpenInSource(S, Ends.Name(0)));
     }
     const int64_t Limit = std::max<int64_t>((int64_t{Case.MemKB} + 1) * 1024 - 1, 0);
     EXPECT_EQ(Limit, S.Limit);
@@ -213,7 +194,7 @@ TEST(InSourceBytes, NoByteBeyondTheFirstOverTheLimitIsRead) {
     EXPECT_FALSE(S.Os.IsOpen());
     if (Case.Cut) {
       EXPECT_TRUE(ReadAt(S, 0, 16).empty());
-      Ends.CloseReader();
+      Ends.Close(0);
       EXPECT_LE(Writer.Join(), Limit + 1 + kMiB);
     } else {
       EXPECT_EQ(Pattern(Case.Bytes), ReadAt(S, 0, Case.Bytes + 1));
@@ -230,16 +211,16 @@ TEST(OpenInSource, AStreamIsKeptWithinTheMemoryAvailableNow) {
                        "MemTotal:       16777216 kB\nMemFree:          1000 kB\n"
                        "MemAvailable:       2000 kB\n");
   PlatSetSystemRootForTests(Root.Path());
-  TStreamEnds Ends;
-  TStreamWriter Writer(Ends.Fds[1], "", {}, /*Endless=*/true);
+  TFdPair Ends;
+  TStreamWriter Writer(Ends.Release(1), "", {}, /*Endless=*/true);
   TInSource S;
-  const bool Opened = OpenInSource(S, Ends.Name());
+  const bool Opened = OpenInSource(S, Ends.Name(0));
   const int64_t Bytes = Opened ? InSourceBytes(S) : 0;
   PlatSetSystemRootForTests("");
   ASSERT_TRUE(Opened);
   EXPECT_EQ(int64_t{2000} * 1024, S.Limit);
   EXPECT_EQ(INT64_MAX, Bytes);
-  Ends.CloseReader();
+  Ends.Close(0);
   EXPECT_LE(Writer.Join(), S.Limit + 1 + kMiB);
 }
 
@@ -249,11 +230,11 @@ TEST(IsWhichLaheyFile, AStreamTooLargeToKeepIsLeftToTheMemoryCheck) {
   writer::TRecWriter W(writer::TFraming::Fujitsu);
   W.Record(writer::TBytes().Raw("HEAD"));
   W.Record(rectest::Content(3 * kMiB));
-  TStreamEnds Ends;
-  TStreamWriter Writer(Ends.Fds[1], "", W.Bytes(), false);
+  TFdPair Ends;
+  TStreamWriter Writer(Ends.Release(1), "", W.Bytes(), false);
   const TMemAvail Mem(1024);
   TInSource S;
-  ASSERT_TRUE(OpenInSource(S, Ends.Name()));
+  ASSERT_TRUE(OpenInSource(S, Ends.Name(0)));
   bool Fujitsu = false;
   std::string ErrMsg = "stale";
   EXPECT_TRUE(IsWhichLaheyFile(S, Fujitsu, ErrMsg));
@@ -262,23 +243,13 @@ TEST(IsWhichLaheyFile, AStreamTooLargeToKeepIsLeftToTheMemoryCheck) {
   std::unique_ptr<THarFile> Har;
   bool HadBad = false;
   EXPECT_FALSE(ReadHarFile(S, Har, false, false, HadBad, ErrMsg));
-  EXPECT_EQ(
-      "Insufficent Memory to read HAR file " + Ends.Name() + " [ReadMoreIntoHarFile] [ReadHarFile]",
-      ErrMsg);
-  Ends.CloseReader();  // the writer, with bytes left, meets a broken pipe
+  EXPECT_EQ("Insufficent Memory to read HAR file " + Ends.Name(0) +
+                " [ReadMoreIntoHarFile] [ReadHarFile]",
+            ErrMsg);
+  Ends.Close(0);  // the writer, with bytes left, meets a broken pipe
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+using testutil::kSanitized;
 
 // Where the address space is too short for the whole limit, less is reserved: a stream exactly
 // that long has ended, one byte longer holds more than can be kept.

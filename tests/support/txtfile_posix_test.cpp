@@ -59,19 +59,6 @@ TEnd InChild(const TTempDir& Dir, int64_t Limit, const std::function<int()>& Bod
   return End;
 }
 
-// "name=content" of every entry of Dir, in name order; a symbolic link shows as "@target".
-std::vector<std::string> Entries(const TTempDir& Dir) {
-  std::vector<std::string> Left;
-  for (const auto& Entry : std::filesystem::directory_iterator(Dir.Path())) {
-    const std::string Leaf = Entry.path().filename().string();
-    Left.push_back(Leaf + "=" +
-                   (Entry.is_symlink() ? "@" + std::filesystem::read_symlink(Entry).string()
-                                       : ReadWhole(Entry.path().string())));
-  }
-  std::sort(Left.begin(), Left.end());
-  return Left;
-}
-
 // A table whose write fails after its name changed under it (the rows are held in the buffer, so
 // the failure comes late): no name keeps any of its rows, a name that is not the file any more is
 // left alone, and standard error says what was left before the failure ends the run.
@@ -143,7 +130,7 @@ TEST(TxtWriteLine, AFailureLeavesNoRowsUnderAnyName) {
     for (size_t At = Want.find('@'); At != std::string::npos; At = Want.find('@'))
       Want.replace(At, 1, Name);
     EXPECT_EQ(Want, End.Err);
-    EXPECT_EQ(Case.Left, Entries(Dir));
+    EXPECT_EQ(Case.Left, testutil::DirEntries(Dir.Path()));
   }
 }
 
@@ -189,7 +176,7 @@ TEST(TxtCreate, AnInterruptWhileTheTableIsOpenLeavesNoPartOfIt) {
     });
     EXPECT_EQ(Case.Code, End.Code);
     EXPECT_EQ("", End.Err);
-    EXPECT_EQ(Case.Left, Entries(Dir));
+    EXPECT_EQ(Case.Left, testutil::DirEntries(Dir.Path()));
   }
 }
 
