@@ -977,7 +977,10 @@ bool PlatCreateOutput(const std::string& Name, TPlatformFile& F, TOutputKind& Ki
     for (const DWORD Access : {DWORD{GENERIC_WRITE | DELETE}, DWORD{GENERIC_WRITE}}) {
       H = ::CreateFileW(W.c_str(), Access, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                         FILE_ATTRIBUTE_NORMAL, nullptr);
-      if (H != INVALID_HANDLE_VALUE || ::GetLastError() != ERROR_ACCESS_DENIED) break;
+      // Refused the right to delete it (by the folder's rules, or by a reader that shares the
+      // file but not its deletion): opened without that right, it is removed by name if need be.
+      const DWORD Code = H == INVALID_HANDLE_VALUE ? ::GetLastError() : ERROR_SUCCESS;
+      if (Code != ERROR_ACCESS_DENIED && Code != ERROR_SHARING_VIOLATION) break;
     }
   }
   if (H == INVALID_HANDLE_VALUE) {
@@ -1039,8 +1042,7 @@ TDiscardResult PlatDiscardOutput(TPlatformFile& F, TOutputGuard& G, std::string&
   ::AcquireSRWLockExclusive(&OutputLock);
   if (G.Second.IsOpen()) R = EmptyAndRemove(G, Why);
   ::ReleaseSRWLockExclusive(&OutputLock);
-  // Opened without the right to delete it (the folder's rules refused that right), the file
-  // cannot go through its handle.
+  // Opened without the right to delete it, the file cannot go through its handle.
   const bool ByName = R == TDiscardResult::Refused && Why == ERROR_ACCESS_DENIED;
   (void)PlatCloseWrite(F);
   PlatEndGuard(G);  // the last handle: a file marked for deletion goes now
