@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "hardening/recscript.h"
-#include "platform/platform.h"
+#include "records/insource.h"
 #include "support/memstat.h"
 
 extern "C" int LLVMFuzzerInitialize(int* /*Argc*/, char*** /*Argv*/) {
@@ -18,10 +18,10 @@ extern "C" int LLVMFuzzerInitialize(int* /*Argc*/, char*** /*Argv*/) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   namespace h = tabulor::hardening;
   if (Size == 0) return 0;
-  tabulor::RegisterMemoryFile("in.har", std::span<const uint8_t>(Data + 1, Size - 1));
-  const std::vector<h::TStep> Seek = h::RunScript(Data[0], false);
-  const std::vector<h::TStep> Read = h::RunScript(Data[0], true);
-  tabulor::UnregisterMemoryFiles();
+  tabulor::TInSource In;
+  tabulor::UseInImage(In, "in.har", std::span<const uint8_t>(Data + 1, Size - 1));
+  const std::vector<h::TStep> Seek = h::RunScript(In, Data[0], false);
+  const std::vector<h::TStep> Read = h::RunScript(In, Data[0], true);
   h::Check(Seek == Read);
   return 0;
 }

@@ -10,6 +10,7 @@
 
 #include "platform/platform.h"
 #include "recmutator.h"
+#include "records/insource.h"
 #include "records/lheyfile.h"
 #include "support/memstat.h"
 #include "tool/driver.h"
@@ -50,12 +51,14 @@ constexpr size_t kReachable = size_t{64} << 10;
 
 // Runs the tool with the record buffer first filled with Fill: a reader that took bytes beyond
 // its record would see the fill, and the two runs would differ.
-TOutcome RunOnce(bool ReadNotSeek, uint8_t Fill) {
+TOutcome RunOnce(std::span<const uint8_t> Bytes, bool ReadNotSeek, uint8_t Fill) {
   TOutcome O;
+  tabulor::TInSource In;
+  tabulor::UseInImage(In, "in.har", Bytes);
   std::memset(tabulor::RecBuf(), Fill, kReachable);
   tabulor::SetForceReadNotSeek(ReadNotSeek);
   tabulor::PlatSetConsoleCapture(&O.Console);
-  O.Code = tabulor::RunTabulor({"in.har", "L2M", "R2M", TableName()});
+  O.Code = tabulor::RunTabulor({"in.har", "L2M", "R2M", TableName()}, In);
   tabulor::PlatSetConsoleCapture(nullptr);
   tabulor::SetForceReadNotSeek(false);
   return O;
@@ -70,10 +73,9 @@ extern "C" int LLVMFuzzerInitialize(int* /*Argc*/, char*** /*Argv*/) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
-  tabulor::RegisterMemoryFile("in.har", std::span<const uint8_t>(Data, Size));
-  const TOutcome Seek = RunOnce(false, 0x00);
-  const TOutcome Read = RunOnce(true, 0xFF);
-  tabulor::UnregisterMemoryFiles();
+  const std::span<const uint8_t> Bytes(Data, Size);
+  const TOutcome Seek = RunOnce(Bytes, false, 0x00);
+  const TOutcome Read = RunOnce(Bytes, true, 0xFF);
   // Every run ends with 0 or 1; "Finished OK" is said exactly when it succeeded; skipping by
   // reading and by positioning, over different stale bytes, read the same file.
   const bool Finished = Seek.Console.find("\nFinished OK, created file ") != std::string::npos;

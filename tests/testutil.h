@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include <string_view>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 namespace tabulor::testutil {
 
@@ -138,6 +140,37 @@ inline void WriteWhole(const std::string& Name, std::string_view Bytes) {
   std::ofstream Out(Name, std::ios::binary);
   Out.write(Bytes.data(), static_cast<std::streamsize>(Bytes.size()));
 }
+
+// "name=content" of every entry of the folder Dir, in name order; a symbolic link shows as
+// "name=@target".
+inline std::vector<std::string> DirEntries(const std::string& Dir) {
+  std::vector<std::string> Left;
+  for (const auto& Entry : std::filesystem::directory_iterator(Dir)) {
+    std::string Line = Entry.path().filename().string();
+    if (Entry.is_symlink()) {
+      Line.append("=@").append(std::filesystem::read_symlink(Entry).string());
+    } else {
+      Line.append("=").append(ReadWhole(Entry.path().string()));
+    }
+    Left.push_back(Line);
+  }
+  std::sort(Left.begin(), Left.end());
+  return Left;
+}
+
+// True in a build with AddressSanitizer, which reserves the address space for itself and runs
+// about twenty times slower.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kSanitized = true;
+#else
+inline constexpr bool kSanitized = false;
+#endif
+#else
+inline constexpr bool kSanitized = false;
+#endif
 
 }  // namespace tabulor::testutil
 

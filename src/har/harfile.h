@@ -18,8 +18,14 @@ namespace tabulor {
 [[nodiscard]] bool ReadHeaderData(TInFile& File, THeadRecz* Header, bool Fujitsu,
                                   std::string& ErrMsg);
 
-// Reads a whole file into a new file record; HarFile must be empty and is empty again after a
-// failure. Suffix " [ReadHarFile]".
+// Reads the whole input In into a new file record; HarFile must be empty and is empty again
+// after a failure. Its size, checked against the memory for data, comes from In itself. Suffix
+// " [ReadHarFile]".
+[[nodiscard]] bool ReadHarFile(TInSource& In, std::unique_ptr<THarFile>& HarFile, bool SortHeads,
+                               bool IgnoreBad, bool& HadBad, std::string& ErrMsg);
+[[nodiscard]] bool ReadMoreIntoHarFile(TInSource& In, THarFile* HarFile, bool SortHeads,
+                                       bool IgnoreBad, bool& HadBad, std::string& ErrMsg);
+// The same for the file that FileName leads to, opened once.
 [[nodiscard]] bool ReadHarFile(const std::string& FileName, std::unique_ptr<THarFile>& HarFile,
                                bool SortHeads, bool IgnoreBad, bool& HadBad, std::string& ErrMsg);
 [[nodiscard]] bool ReadMoreIntoHarFile(const std::string& FileName, THarFile* HarFile,

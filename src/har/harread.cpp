@@ -262,19 +262,19 @@ bool CompleteHarFile(THarFile* HarFile, bool SortHeads, std::string& ErrMsg) {
   return true;
 }
 
-bool ReadMoreIntoHarFile(const std::string& FileName, THarFile* HarFile, bool SortHeads,
-                         bool IgnoreBad, bool& HadBad, std::string& ErrMsg) {
+bool ReadMoreIntoHarFile(TInSource& In, THarFile* HarFile, bool SortHeads, bool IgnoreBad,
+                         bool& HadBad, std::string& ErrMsg) {
   constexpr std::string_view Me = " [ReadMoreIntoHarFile]";
   HadBad = false;
   if (IsNilPtr(HarFile, ErrMsg)) return Up(ErrMsg, Me);
-  const int32_t SizeKB = FileSizeKB(FileName);
-  if (SizeKB < 0) return Fail(ErrMsg, "File " + FileName + " does not exist. ", Me);
+  const int32_t SizeKB = BytesToKB(InSourceBytes(In));
+  if (SizeKB < 0) return Fail(ErrMsg, "File " + In.Name + " does not exist. ", Me);
   if (MemAvailKB() < SizeKB) {
-    return Fail(ErrMsg, "Insufficent Memory to read HAR file " + FileName, Me);
+    return Fail(ErrMsg, "Insufficent Memory to read HAR file " + In.Name, Me);
   }
-  TOpenFile In;
+  TOpenFile Open;
   bool Fujitsu = false;
-  if (!OpenLaheyFile(In.File, FileName, Fujitsu, ErrMsg)) return Up(ErrMsg, Me);
+  if (!OpenLaheyFile(Open.File, In, Fujitsu, ErrMsg)) return Up(ErrMsg, Me);
   HarFile->OldLahey = Fujitsu ? 0 : 1;
   for (;;) {
     // The header being read is owned here until it is placed.
@@ -282,12 +282,12 @@ bool ReadMoreIntoHarFile(const std::string& FileName, THarFile* HarFile, bool So
     if (!SafeGetRec(Head, ErrMsg)) return Up(ErrMsg, Me);
     bool Found = false;
     bool Bad = false;
-    if (!GetHeaderRecord(In.File, Found, Bad, Fujitsu, IgnoreBad, Head.get(), ErrMsg)) {
+    if (!GetHeaderRecord(Open.File, Found, Bad, Fujitsu, IgnoreBad, Head.get(), ErrMsg)) {
       return Up(ErrMsg, Me);
     }
     if (Bad) HadBad = true;
     if (!Found) break;
-    if (!ReadHeaderData(In.File, Head.get(), Fujitsu, ErrMsg)) return Up(ErrMsg, Me);
+    if (!ReadHeaderData(Open.File, Head.get(), Fujitsu, ErrMsg)) return Up(ErrMsg, Me);
     if (std::unique_ptr<THeadRecz>* Slot = HousekeepingSlot(*HarFile, Head->HeadName)) {
       // A repeated housekeeping header: the later one takes the slot, the earlier is released.
       *Slot = std::move(Head);
@@ -300,16 +300,16 @@ bool ReadMoreIntoHarFile(const std::string& FileName, THarFile* HarFile, bool So
     ++HarFile->NHeads;
   }
   if (!CompleteHarFile(HarFile, SortHeads, ErrMsg)) return Up(ErrMsg, Me);
-  CloseInFile(In.File);
+  CloseInFile(Open.File);
   return true;
 }
 
-bool ReadHarFile(const std::string& FileName, std::unique_ptr<THarFile>& HarFile, bool SortHeads,
-                 bool IgnoreBad, bool& HadBad, std::string& ErrMsg) {
+bool ReadHarFile(TInSource& In, std::unique_ptr<THarFile>& HarFile, bool SortHeads, bool IgnoreBad,
+                 bool& HadBad, std::string& ErrMsg) {
   constexpr std::string_view Me = " [ReadHarFile]";
   HadBad = false;
   if (!SafeGetRec(HarFile, ErrMsg)) return Up(ErrMsg, Me);
-  if (!ReadMoreIntoHarFile(FileName, HarFile.get(), SortHeads, IgnoreBad, HadBad, ErrMsg)) {
+  if (!ReadMoreIntoHarFile(In, HarFile.get(), SortHeads, IgnoreBad, HadBad, ErrMsg)) {
     Up(ErrMsg, Me);
     std::string FreeMsg;
     if (!FreeHarData(HarFile, FreeMsg)) HarFile.reset();
@@ -318,6 +318,20 @@ bool ReadHarFile(const std::string& FileName, std::unique_ptr<THarFile>& HarFile
   MoveXXToFront(*HarFile);
   MarkTrumbelHeads(*HarFile);
   return true;
+}
+
+bool ReadMoreIntoHarFile(const std::string& FileName, THarFile* HarFile, bool SortHeads,
+                         bool IgnoreBad, bool& HadBad, std::string& ErrMsg) {
+  TInSource In;
+  (void)OpenInSource(In, FileName);  // one that cannot be opened is refused with its message
+  return ReadMoreIntoHarFile(In, HarFile, SortHeads, IgnoreBad, HadBad, ErrMsg);
+}
+
+bool ReadHarFile(const std::string& FileName, std::unique_ptr<THarFile>& HarFile, bool SortHeads,
+                 bool IgnoreBad, bool& HadBad, std::string& ErrMsg) {
+  TInSource In;
+  (void)OpenInSource(In, FileName);
+  return ReadHarFile(In, HarFile, SortHeads, IgnoreBad, HadBad, ErrMsg);
 }
 
 }  // namespace tabulor

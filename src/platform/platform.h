@@ -11,15 +11,16 @@
 
 namespace tabulor {
 
-// An open file of the operating system, or one backed by a registered memory image.
-// Owns its handle; copying is deleted, moving hands the handle over.
+// What an open file is, as its handle tells: a regular file of a disk, or a stream that can be
+// read only once and has no size before it ends (a pipe, a socket, a device, the console).
+enum class TFileKind { Regular, Stream };
+
+// An open file of the operating system. Owns its handle; copying is deleted, moving hands the
+// handle over.
 struct TPlatformFile {
-  intptr_t Handle = -1;              // OS handle; -1 when closed
-  const uint8_t* MemData = nullptr;  // memory image, when backed by memory
-  int64_t MemSize = 0;
-  int64_t MemPos = 0;
-  bool InMemory = false;
+  intptr_t Handle = -1;  // OS handle; -1 when closed
   bool Writing = false;
+  TFileKind Kind = TFileKind::Regular;
   std::string Name;  // as opened, for error messages
 
   TPlatformFile() = default;
@@ -28,7 +29,7 @@ struct TPlatformFile {
   TPlatformFile(TPlatformFile&& Other) noexcept;
   TPlatformFile& operator=(TPlatformFile&& Other) noexcept;
   ~TPlatformFile();
-  [[nodiscard]] bool IsOpen() const { return InMemory || Handle != -1; }
+  [[nodiscard]] bool IsOpen() const { return Handle != -1; }
 };
 
 // Ends the run at once: writes "Tabulor: input/output error ..." with the system's reason to
@@ -45,68 +46,38 @@ struct TPlatformFile {
 // standard output; a failure to write it is ignored, so that the run ends as it would have.
 void PlatErrorWriteLine(std::string_view Line);
 
-// Memory images stand in for files of the same name (fuzzing and tests): every open, existence
-// test and size query below sees them first. The bytes must outlive every use of the name.
-void RegisterMemoryFile(const std::string& Name, std::span<const uint8_t> Bytes);
-void UnregisterMemoryFiles();
-
-// An input that is not a regular file (a pipe, a named pipe, a character or block device): it
-// can be read only once and has no size, so PlatOpenStream and PlatReadStream read it into
-// memory, where its bytes stand for its name as a memory image (as RegisterMemoryFile's do),
-// growing as more is read. The record takes the image away, closes the stream and releases the
-// bytes when it goes.
-struct TStreamImage {
-  std::string Name;
-  TPlatformFile Source;     // open until the stream's end or the limit is met
-  uint8_t* Data = nullptr;  // the bytes read; owned
-  int64_t Size = 0;
-  int64_t Limit = 0;     // the most bytes kept
-  int64_t Usable = 0;    // bytes of memory ready at Data
-  int64_t Reserved = 0;  // bytes of address space held at Data
-  bool AtEnd = false;    // the stream has ended: Data holds all of it
-  // More than Limit came: the bytes are dropped, and the size of the name reads as INT64_MAX,
-  // more than any memory holds, so that every size check refuses it.
-  bool Cut = false;
-  bool Loaded = false;
-
-  TStreamImage() = default;
-  TStreamImage(const TStreamImage&) = delete;
-  TStreamImage& operator=(const TStreamImage&) = delete;
-  ~TStreamImage();
-};
-
-// When Name leads to something other than a regular file or a folder, opens it (a named pipe
-// waits for its writer) and registers the image of its name, empty so far, of which at most
-// Limit bytes (at least 0) are to be kept. False, and nothing registered, for a regular file, a
-// folder, a name that cannot be opened or that a memory image stands for already.
-[[nodiscard]] bool PlatOpenStream(const std::string& Name, int64_t Limit, TStreamImage& Image);
-// Reads on until the image holds Upto bytes, the stream ends (AtEnd) or more than Limit bytes
-// have come (Cut); the stream is closed at its end and when cut. No byte beyond the first one
-// over Limit is read, so an endless stream stops there. An OS error while reading is fatal.
-void PlatReadStream(TStreamImage& Image, int64_t Upto);
-
-// True when a file (not a folder) of that name exists.
+// True when a file (not a folder) of that name exists: on Windows a device name (NUL, COM1, CON)
+// or a pipe with a server counts as well.
 [[nodiscard]] bool PlatFileExists(const std::string& Name);
 // The size in bytes as the folder's entry gives it, or -1 when there is no such file. The entry
 // may lag behind the file (Windows updates it lazily): the size of an open file comes from
 // PlatOpenFileSizeBytes.
 [[nodiscard]] int64_t PlatFileSizeBytes(const std::string& Name);
-// The size in bytes of the open file F, from its handle; -1 when F is not open or is no file of
-// a disk (a pipe or a device), whose size cannot be known before it ends.
+// The size in bytes of the open file F, from its handle; -1 when F is not open or is a stream.
 [[nodiscard]] int64_t PlatOpenFileSizeBytes(const TPlatformFile& F);
-// True when the two names lead to one and the same existing file (same volume and file id), and
-// also when both exist but whether they do cannot be told: a file that may be the input is never
-// taken for another. False when either name leads to no file.
-[[nodiscard]] bool PlatSameFile(const std::string& A, const std::string& B);
 
-// Opens for reading only. False when the file cannot be opened (F stays closed).
+// Opens Name for reading only, once, and tells its kind from the handle. A folder is refused. On
+// POSIX a name of one of this process's descriptors (/dev/stdin, /dev/fd/N, /proc/self/fd/N) that
+// cannot be opened again (a socket) is read through a duplicate of that descriptor; on Windows a
+// busy pipe is waited for. False when it cannot be opened (F stays closed).
 [[nodiscard]] bool PlatOpenRead(const std::string& Name, TPlatformFile& F);
-// Reads up to N bytes; returns the count read, 0 only at the end of the file. An OS error is fatal.
+// Reads up to N bytes from where the last read ended; returns the count read, 0 only at the end
+// (of a pipe: when its writer has gone). An OS error is fatal.
 int64_t PlatRead(TPlatformFile& F, void* Buf, int64_t N);
-// Sets the byte position (past the end is allowed). An OS error is fatal.
-void PlatSeek(TPlatformFile& F, int64_t Pos);
+// Reads up to N bytes of a regular file from byte Pos on, without moving anything that another
+// read depends on; returns the count read, fewer only at the end of the file. An OS error, and a
+// negative Pos, are fatal.
+int64_t PlatReadAt(TPlatformFile& F, int64_t Pos, void* Buf, int64_t N);
 // Closes a file opened for reading; an OS error is fatal. Closing a closed file does nothing.
 void PlatCloseRead(TPlatformFile& F);
+
+// Whether two open files, or a name and an open file, are one file of a disk. Unknown when the
+// system cannot tell; a stream is Different from everything.
+enum class TSameness { Different, Same, Unknown };
+[[nodiscard]] TSameness PlatSameOpenFile(const TPlatformFile& A, const TPlatformFile& B);
+// Asked of the name without opening it for reading or writing: a name that leads to no file is
+// Different, and so is a device or pipe name, which on Windows is told by its form alone.
+[[nodiscard]] TSameness PlatNameIsFile(const std::string& Name, const TPlatformFile& F);
 
 // Creates (or truncates) a file for writing; an existing file keeps its hidden and system
 // attributes. False when the system refuses.
@@ -115,24 +86,68 @@ void PlatCloseRead(TPlatformFile& F);
 [[nodiscard]] bool PlatWrite(TPlatformFile& F, const void* Buf, int64_t N);
 // Closes a file opened for writing, on Windows after pushing a disk file's data to the device, so
 // that a write that fails late (on a network share) is reported here; false when the system
-// reports an error. The handle is closed either way.
+// reports an error (on POSIX also when the close was interrupted: the system does not say that
+// the data was handed over). The handle is closed either way.
 [[nodiscard]] bool PlatCloseWrite(TPlatformFile& F);
 
-// What PlatCreateOutput opened: standard output or standard error, a regular file that it created
-// or emptied, or anything else (a device, a pipe).
+// What PlatCreateOutput opened: a stream this process was given (standard output or error, or
+// a descriptor named through /dev/fd/N), a regular file, or anything else (a device, a pipe).
 enum class TOutputKind { StdStream, RegularFile, Other };
-// Opens Name for writing an output file. A name that leads to the file of standard output or of
-// standard error (POSIX: the same device and file number as the open stream, so /dev/stdout,
-// /proc/self/fd/1 and the very file the stream is redirected to; Windows: the same volume and
-// file index, or CON and CONOUT$ while the stream is the console) is written through that stream:
-// nothing is truncated, the bytes follow the console lines written before, and closing F leaves
-// the stream open. Any other name goes to PlatCreateWrite. False when the system refuses.
+// Opens Name for writing an output file, emptying nothing: a regular file is emptied only through
+// PlatEmptyFile, once it is known not to be a file that must be kept. A name of a descriptor open
+// for writing (POSIX: /dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N), and a name that
+// leads to the file of standard output or error while that stream is open for writing (POSIX: the
+// same device and file number; Windows: the same file identity, or CON and CONOUT$ while the
+// stream is the console), is written through that stream: the bytes follow what was written
+// before, and closing F leaves the stream open. A console name where no stream is the console
+// opens the console itself, and fails where there is none; a pipe name is opened once, for
+// writing. False when the system refuses.
 [[nodiscard]] bool PlatCreateOutput(const std::string& Name, TPlatformFile& F, TOutputKind& Kind);
-// After a write to F has failed: closes F and removes F.Name, the regular file that
-// PlatCreateOutput made for it, so that no incomplete file is left under that name. errno (and
-// on Windows the reason the system gave) stay those of the failure, for its report. When the
-// system refuses the removal, says so on standard error and returns false.
-bool PlatDiscardOutput(TPlatformFile& F);
+// Empties the regular file F through its handle, so that every name of it (hard links, the
+// target of a symbolic link) reads as empty; the position goes back to 0. False when the system
+// refuses.
+[[nodiscard]] bool PlatEmptyFile(TPlatformFile& F);
+
+// How PlatDiscardOutput left an incomplete file: removed; its name leading to no file any more;
+// emptied and left since the name is a symbolic link or now leads to another file; emptied and
+// left since the system refused the removal (Reason says why).
+enum class TDiscardResult { Removed, Gone, Linked, Replaced, Refused };
+// Standard-error lines for the results that leave an emptied file, written as they are (a line
+// end is added): also by an interrupt, which can compose nothing.
+struct TDiscardNotes {
+  std::string Linked;
+  std::string Replaced;
+  std::string Refused;
+};
+// A regular output file written by this run, guarded from PlatGuardOutput until PlatEndGuard:
+// a second handle of the file (so that it can be emptied after its own handle was closed), and,
+// while one guard is armed in the process, interrupt handlers: SIGINT, SIGTERM and SIGHUP on
+// POSIX (not those inherited as ignored), the console's Ctrl+C, Ctrl+Break and close events on
+// Windows. An interrupt then empties the file and removes its name as PlatDiscardOutput does,
+// writes the note of its result, and ends the process as the interrupt would have.
+struct TOutputGuard {
+  TPlatformFile Second;
+  std::string Name;
+  TDiscardNotes Notes;
+  TOutputGuard() = default;
+  TOutputGuard(const TOutputGuard&) = delete;
+  TOutputGuard& operator=(const TOutputGuard&) = delete;
+  ~TOutputGuard();
+};
+// Arms G for F, the regular file PlatCreateOutput opened for Name. False when the second handle
+// cannot be had; nothing is armed then.
+[[nodiscard]] bool PlatGuardOutput(const TPlatformFile& F, TOutputGuard& G, TDiscardNotes Notes);
+// After the table could not be written whole: empties the file through the guard's handle, closes
+// F if it is still open, and removes the guarded name only when it still leads to that very file
+// and is no symbolic link; then ends the guard. errno (and on Windows the reason of the system)
+// stay those of the failure, for its report.
+[[nodiscard]] TDiscardResult PlatDiscardOutput(TPlatformFile& F, TOutputGuard& G,
+                                               std::string& Reason);
+// The file is whole (or was discarded): the interrupt handlers go and the second handle closes.
+void PlatEndGuard(TOutputGuard& G);
+// Writes Line and a line end to standard error; errors are ignored, there is nowhere left to
+// report them.
+void PlatStdErrLine(std::string_view Line);
 
 // The command-line parameters after the program's name. POSIX hands Argv over as it is; Windows
 // reads the process's wide command line and converts it losslessly to WTF-8 (UTF-8 in which an
@@ -171,6 +186,29 @@ void PlatFreeZeroed(void* P, size_t Bytes);
 // a small block, and Windows, are left as they are.
 void PlatAdviseHugePages(void* Block, size_t BlockBytes, size_t Offset, size_t Bytes);
 
+// Address space for up to Reserved bytes that takes no memory until it is made usable, page by
+// page, from its start: for the bytes of a stream, which arrive without a size. Copying is
+// deleted; the destructor hands everything back.
+struct TReservation {
+  uint8_t* Base = nullptr;
+  int64_t Reserved = 0;  // bytes of address space held at Base
+  int64_t Usable = 0;    // bytes from Base on that may be written
+  TReservation() = default;
+  TReservation(const TReservation&) = delete;
+  TReservation& operator=(const TReservation&) = delete;
+  ~TReservation();
+};
+// Reserves Bytes (rounded up to whole pages) for R, which must hold nothing. False when the
+// system refuses.
+[[nodiscard]] bool PlatReserve(TReservation& R, int64_t Bytes);
+// Makes the first Usable bytes usable (rounded up to whole pages, no further than the
+// reservation). False when the system refuses or nothing more is reserved.
+[[nodiscard]] bool PlatGrowReservation(TReservation& R, int64_t Usable);
+// Gives back the memory beyond the first Keep bytes (rounded up to whole pages), and on POSIX the
+// address space too.
+void PlatShrinkReservation(TReservation& R, int64_t Keep);
+void PlatFreeReservation(TReservation& R);
+
 // Fills the N bytes at Buf from the system's source of random numbers (getentropy, else
 // /dev/urandom, on POSIX; RtlGenRandom on Windows). False when the source cannot be read; Buf may
 // then hold anything.
@@ -191,9 +229,8 @@ void PlatGetMemStatus(TPlatMemStatus& S);
 // one is looked up; a name that is not there makes PlatGetMemStatus use the older query, and an
 // empty Name restores "GlobalMemoryStatusEx". Other systems ignore it.
 void PlatSetMemQueryNameForTests(const std::string& Name);
-// Test seam on every system: each directory search of PlatFileSizeBytes that finds a file (no
-// memory image) reports Bytes for it, as a stale folder entry on Windows does; -1 restores the
-// true sizes.
+// Test seam on every system: each directory search of PlatFileSizeBytes that finds a file
+// reports Bytes for it, as a stale folder entry on Windows does; -1 restores the true sizes.
 void PlatSetDirectorySizeForTests(int64_t Bytes);
 // Test seams for what Windows reports and Wine does not, so that the paths that meet it run in
 // tests; other systems ignore them. Each holds until it is set again; the defaults (Off, Real,
@@ -201,9 +238,9 @@ void PlatSetDirectorySizeForTests(int64_t Bytes);
 // Creating: creating over an existing hidden or system file without naming its attributes is
 // refused with ERROR_ACCESS_DENIED, as Windows refuses it.
 void PlatSetHiddenFileRuleForTests(bool On);
-// Identity: the 128-bit file id that PlatSameFile asks for is refused, 0, all ones (both mean
-// unknown) or real but different only in its upper 64 bits (as ReFS ids may be); the final path
-// name and the opening of a name for its identity can be made to fail too.
+// Identity: the 128-bit file id that PlatSameOpenFile and PlatNameIsFile ask for is refused, 0, all
+// ones (both mean unknown) or real but different only in its upper 64 bits (as ReFS ids may be);
+// the final path name and the opening of a name for its identity can be made to fail too.
 enum class TFileIdForTests { Real, Refused, Zero, AllOnes, UpperHalf };
 void PlatSetFileIdentityForTests(TFileIdForTests Id, bool FinalPathRefused, bool OpenRefused);
 // Late write errors: PlatCloseWrite's flush or close of a file fails, as a delayed write to a

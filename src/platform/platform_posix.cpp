@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -14,6 +16,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -57,8 +60,19 @@ int OpenRetry(const char* Name, int Flags, mode_t Mode) {
   return Fd;
 }
 
+// A closed pipe must come back as EPIPE from write(2), and a write past the file size limit as
+// EFBIG, not end the process unannounced. Every write of this layer asks for it first.
+void IgnoreBrokenPipes() {
+  static bool Done = false;
+  if (Done) return;
+  Done = true;
+  ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGXFSZ, SIG_IGN);
+}
+
 // Writes all N bytes to Fd; false with errno set when the system refuses.
 bool WriteAll(int Fd, const void* Buf, int64_t N) {
+  IgnoreBrokenPipes();
   const char* P = static_cast<const char*>(Buf);
   while (N > 0) {
     const size_t Chunk = static_cast<size_t>(std::min<int64_t>(N, int64_t{1} << 30));
@@ -260,16 +274,130 @@ std::string SettingsFileName() {
   return std::string();
 }
 
-// ---- console ----
+// ---- names of descriptors ----
 
-// A closed pipe must come back as EPIPE from write(2), and a write past the file size limit as
-// EFBIG, not end the process unannounced.
-void IgnoreBrokenPipes() {
-  static bool Done = false;
-  if (Done) return;
-  Done = true;
-  ::signal(SIGPIPE, SIG_IGN);
-  ::signal(SIGXFSZ, SIG_IGN);
+// The descriptor that a name of this process's own descriptors leads to (/dev/stdin, /dev/stdout,
+// /dev/stderr, /dev/fd/N, /proc/self/fd/N), or -1 for any other name.
+int DescriptorOfName(std::string_view Name) {
+  if (Name == "/dev/stdin") return STDIN_FILENO;
+  if (Name == "/dev/stdout") return STDOUT_FILENO;
+  if (Name == "/dev/stderr") return STDERR_FILENO;
+  for (const std::string_view Folder :
+       {std::string_view("/dev/fd/"), std::string_view("/proc/self/fd/")}) {
+    if (Name.substr(0, Folder.size()) != Folder) continue;
+    const std::string_view Digits = Name.substr(Folder.size());
+    int Fd = -1;
+    const auto [Ptr, Ec] = std::from_chars(Digits.data(), Digits.data() + Digits.size(), Fd);
+    if (Digits.empty() || Ec != std::errc() || Ptr != Digits.data() + Digits.size() || Fd < 0) {
+      return -1;
+    }
+    return Fd;
+  }
+  return -1;
+}
+
+// True when Fd is open for writing.
+bool OpenForWriting(int Fd) {
+  const int Flags = ::fcntl(Fd, F_GETFL);
+  return Flags != -1 && ((Flags & O_ACCMODE) == O_WRONLY || (Flags & O_ACCMODE) == O_RDWR);
+}
+
+TFileKind KindOf(const struct stat& St) {
+  return S_ISREG(St.st_mode) ? TFileKind::Regular : TFileKind::Stream;
+}
+
+// Standard output, else standard error, when it is open for writing on the file that Name leads
+// to; -1 otherwise.
+int StdStreamOfFile(const std::string& Name) {
+  struct stat Target {};
+  if (::stat(Name.c_str(), &Target) != 0) return -1;
+  for (const int Fd : {STDOUT_FILENO, STDERR_FILENO}) {
+    struct stat St {};
+    if (::fstat(Fd, &St) == 0 && St.st_dev == Target.st_dev && St.st_ino == Target.st_ino &&
+        OpenForWriting(Fd)) {
+      return Fd;
+    }
+  }
+  return -1;
+}
+
+// Two files of a disk are one when their device and file number agree; anything else (a pipe, a
+// device) is no file that could be emptied.
+TSameness SameStat(const struct stat& A, const struct stat& B) {
+  if (!S_ISREG(A.st_mode) || !S_ISREG(B.st_mode)) return TSameness::Different;
+  return A.st_dev == B.st_dev && A.st_ino == B.st_ino ? TSameness::Same : TSameness::Different;
+}
+
+// ---- incomplete outputs ----
+
+// Empties the file of Fd and removes Name when it still leads to that very file and is no
+// symbolic link. Only calls that are safe in a signal handler; Err is the reason of a refusal.
+TDiscardResult EmptyAndRemove(int Fd, const char* Name, int& Err) {
+  Err = 0;
+  int Result = -1;
+  do {
+    Result = ::ftruncate(Fd, 0);
+  } while (Result != 0 && errno == EINTR);
+  const int TruncateErr = Result == 0 ? 0 : errno;
+  struct stat Own {};
+  struct stat At {};
+  TDiscardResult R = TDiscardResult::Removed;
+  if (::fstat(Fd, &Own) != 0) {
+    Err = errno;
+    R = TDiscardResult::Refused;
+  } else if (::lstat(Name, &At) != 0) {
+    Err = errno;
+    R = Err == ENOENT || Err == ENOTDIR ? TDiscardResult::Gone : TDiscardResult::Refused;
+  } else if (S_ISLNK(At.st_mode)) {
+    R = TDiscardResult::Linked;
+  } else if (At.st_dev != Own.st_dev || At.st_ino != Own.st_ino) {
+    R = TDiscardResult::Replaced;
+  } else if (::unlink(Name) != 0) {
+    Err = errno;
+    R = Err == ENOENT ? TDiscardResult::Gone : TDiscardResult::Refused;
+  }
+  // A file left under some name but not emptied still holds rows: that is a refusal too.
+  if (TruncateErr != 0 && R != TDiscardResult::Removed && R != TDiscardResult::Gone) {
+    Err = TruncateErr;
+    R = TDiscardResult::Refused;
+  }
+  return R;
+}
+
+// The guard whose file an interrupt empties; one at a time.
+std::atomic<TOutputGuard*> ArmedGuard{nullptr};
+static_assert(std::atomic<TOutputGuard*>::is_always_lock_free, "read in a signal handler");
+constexpr std::array<int, 3> kInterrupts = {SIGINT, SIGTERM, SIGHUP};
+// The dispositions the guard replaced, restored when it ends; not installed where inherited as
+// ignored.
+std::array<struct sigaction, 3> OldActions{};
+std::array<bool, 3> Installed{};
+
+void WriteRaw(int Fd, const char* P, size_t N) {
+  while (N > 0) {
+    const ssize_t Done = ::write(Fd, P, N);
+    if (Done < 0 && errno == EINTR) continue;
+    if (Done <= 0) return;
+    P += Done;
+    N -= static_cast<size_t>(Done);
+  }
+}
+
+extern "C" void OnInterrupt(int Sig) {
+  const int SavedErrno = errno;
+  if (TOutputGuard* G = ArmedGuard.exchange(nullptr)) {
+    int Err = 0;
+    const TDiscardResult R =
+        EmptyAndRemove(static_cast<int>(G->Second.Handle), G->Name.c_str(), Err);
+    if (const std::string* Note = NoteOf(*G, R); Note != nullptr && !Note->empty()) {
+      WriteRaw(STDERR_FILENO, Note->data(), Note->size());
+      WriteRaw(STDERR_FILENO, "\n", 1);
+    }
+  }
+  errno = SavedErrno;
+  // SA_RESETHAND gave the signal its default action back, and SA_NODEFER lets it through at once:
+  // the process ends as the signal would have ended it.
+  ::raise(Sig);
 }
 
 }  // namespace
@@ -317,7 +445,7 @@ void PlatErrorWriteLine(std::string_view Line) {
   errno = Err;
 }
 
-bool OsFileExists(const std::string& Name) {
+bool PlatFileExists(const std::string& Name) {
   struct stat St {};
   if (::stat(Name.c_str(), &St) != 0) return false;
   if (S_ISDIR(St.st_mode)) {
@@ -333,33 +461,22 @@ int64_t OsFileSizeBytes(const std::string& Name) {
   return static_cast<int64_t>(St.st_size);
 }
 
-int64_t OsOpenFileSizeBytes(const TPlatformFile& F) {
+int64_t PlatOpenFileSizeBytes(const TPlatformFile& F) {
   struct stat St {};
-  if (::fstat(static_cast<int>(F.Handle), &St) != 0 || !S_ISREG(St.st_mode)) return -1;
+  if (F.Handle == -1 || ::fstat(static_cast<int>(F.Handle), &St) != 0 || !S_ISREG(St.st_mode)) {
+    return -1;
+  }
   return static_cast<int64_t>(St.st_size);
 }
 
-bool OsSameFile(const std::string& A, const std::string& B) {
-  // Found: the name leads to an existing file. Absent: it leads to none. Otherwise (a loop of
-  // links, a folder that may not be searched, an I/O error) the file cannot be told.
-  enum class TLookup { Found, Absent, Unknown };
-  const auto Look = [](const std::string& Name, struct stat& St) {
-    if (Name.empty()) return TLookup::Absent;
-    if (::stat(Name.c_str(), &St) == 0) return TLookup::Found;
-    return errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG ? TLookup::Absent
-                                                                        : TLookup::Unknown;
-  };
-  struct stat SA {};
-  struct stat SB {};
-  const TLookup LA = Look(A, SA);
-  const TLookup LB = Look(B, SB);
-  if (LA == TLookup::Absent || LB == TLookup::Absent) return false;
-  if (LA == TLookup::Unknown || LB == TLookup::Unknown) return true;
-  return SA.st_dev == SB.st_dev && SA.st_ino == SB.st_ino;
-}
-
-bool OsOpenRead(const std::string& Name, TPlatformFile& F) {
-  const int Fd = OpenRetry(Name.c_str(), O_RDONLY | O_CLOEXEC, 0);
+bool PlatOpenRead(const std::string& Name, TPlatformFile& F) {
+  CloseBeforeReuse(F);
+  int Fd = OpenRetry(Name.c_str(), O_RDONLY | O_CLOEXEC, 0);
+  if (Fd == -1 && errno == ENXIO) {
+    // A socket has no name to open; one that this process holds is read through its descriptor.
+    const int Own = DescriptorOfName(Name);
+    if (Own >= 0) Fd = ::fcntl(Own, F_DUPFD_CLOEXEC, 0);
+  }
   if (Fd == -1) return false;
   struct stat St {};
   const int Err = ::fstat(Fd, &St) != 0 ? errno : S_ISDIR(St.st_mode) ? EISDIR : 0;
@@ -368,20 +485,28 @@ bool OsOpenRead(const std::string& Name, TPlatformFile& F) {
     errno = Err;  // the reason PlatLastErrorText gives
     return false;
   }
-  AdoptHandle(F, Fd, /*Writing=*/false, Name);
+  AdoptHandle(F, Fd, /*Writing=*/false, Name, KindOf(St));
   return true;
 }
 
-int64_t OsRead(TPlatformFile& F, void* Buf, int64_t N) {
-  if (F.Handle == -1) {
-    errno = EBADF;
+namespace {
+
+// Reads N bytes from Pos on (from where the last read ended when Pos is -1), or fewer at the end;
+// an error of the system is fatal.
+int64_t ReadFully(TPlatformFile& F, void* Buf, int64_t N, int64_t Pos) {
+  if (N <= 0) return 0;
+  if (Pos < -1 || F.Handle == -1) {
+    errno = F.Handle == -1 ? EBADF : EINVAL;
     FatalIoError("reading", F.Name);
   }
+  static_assert(sizeof(off_t) == 8, "64-bit file offsets");
+  const int Fd = static_cast<int>(F.Handle);
   char* P = static_cast<char*>(Buf);
   int64_t Total = 0;
   while (Total < N) {
     const size_t Chunk = static_cast<size_t>(std::min<int64_t>(N - Total, int64_t{1} << 30));
-    const ssize_t Got = ::read(static_cast<int>(F.Handle), P + Total, Chunk);
+    const ssize_t Got = Pos < 0 ? ::read(Fd, P + Total, Chunk)
+                                : ::pread(Fd, P + Total, Chunk, static_cast<off_t>(Pos + Total));
     if (Got < 0) {
       if (errno == EINTR) continue;
       FatalIoError("reading", F.Name);
@@ -392,20 +517,19 @@ int64_t OsRead(TPlatformFile& F, void* Buf, int64_t N) {
   return Total;
 }
 
-void OsSeek(TPlatformFile& F, int64_t Pos) {
-  if (Pos < 0) {
+}  // namespace
+
+int64_t PlatRead(TPlatformFile& F, void* Buf, int64_t N) { return ReadFully(F, Buf, N, -1); }
+
+int64_t PlatReadAt(TPlatformFile& F, int64_t Pos, void* Buf, int64_t N) {
+  if (Pos < 0 && N > 0) {
     errno = EINVAL;
-    FatalIoError("seeking in", F.Name);
+    FatalIoError("reading", F.Name);
   }
-  static_assert(sizeof(off_t) == 8, "64-bit file offsets");
-  if (F.Handle == -1) errno = EBADF;
-  if (F.Handle == -1 ||
-      ::lseek(static_cast<int>(F.Handle), static_cast<off_t>(Pos), SEEK_SET) < 0) {
-    FatalIoError("seeking in", F.Name);
-  }
+  return ReadFully(F, Buf, N, Pos);
 }
 
-void OsCloseRead(TPlatformFile& F) {
+void PlatCloseRead(TPlatformFile& F) {
   if (F.Handle == -1) return;
   const int Fd = static_cast<int>(F.Handle);
   F.Handle = -1;
@@ -413,67 +537,33 @@ void OsCloseRead(TPlatformFile& F) {
   if (::close(Fd) != 0 && errno != EINTR) FatalIoError("closing", F.Name);
 }
 
-bool OsOpenStream(const std::string& Name, TPlatformFile& F) {
-  const auto IsStream = [](const struct stat& St) {
-    return !S_ISREG(St.st_mode) && !S_ISDIR(St.st_mode);
-  };
-  // A regular file is never opened here: the usual reading opens it as often as it needs.
-  struct stat St {};
-  if (::stat(Name.c_str(), &St) != 0 || !IsStream(St)) return false;
-  const int Fd = OpenRetry(Name.c_str(), O_RDONLY | O_CLOEXEC, 0);
-  if (Fd == -1) return false;
-  if (::fstat(Fd, &St) != 0 || !IsStream(St)) {
-    ::close(Fd);
-    return false;
+TSameness PlatSameOpenFile(const TPlatformFile& A, const TPlatformFile& B) {
+  if (!A.IsOpen() || !B.IsOpen()) return TSameness::Different;
+  struct stat SA {};
+  struct stat SB {};
+  if (::fstat(static_cast<int>(A.Handle), &SA) != 0 ||
+      ::fstat(static_cast<int>(B.Handle), &SB) != 0) {
+    return TSameness::Unknown;
   }
-  AdoptHandle(F, Fd, /*Writing=*/false, Name);
-  return true;
+  return SameStat(SA, SB);
 }
 
-bool OsReserveStream(TStreamImage& Image, int64_t Bytes) {
-  OsFreeStream(Image);
-  const int64_t Reserved = PageRoundUp(Bytes);
-  // Reserved without access: no memory is taken, nor counted against the system's commit limit.
-  void* Region =
-      ::mmap(nullptr, static_cast<size_t>(Reserved), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (Region == MAP_FAILED) return false;
-  Image.Data = static_cast<uint8_t*>(Region);
-  Image.Reserved = Reserved;
-  return true;
-}
-
-bool OsGrowStream(TStreamImage& Image, int64_t Usable) {
-  Usable = std::min(PageRoundUp(Usable), Image.Reserved);
-  if (Usable <= Image.Usable) return false;  // all that was reserved is in use
-  if (::mprotect(Image.Data + Image.Usable, static_cast<size_t>(Usable - Image.Usable),
-                 PROT_READ | PROT_WRITE) != 0) {
-    return false;
+TSameness PlatNameIsFile(const std::string& Name, const TPlatformFile& F) {
+  if (Name.empty() || !F.IsOpen()) return TSameness::Different;
+  struct stat SF {};
+  if (::fstat(static_cast<int>(F.Handle), &SF) != 0) return TSameness::Unknown;
+  if (!S_ISREG(SF.st_mode)) return TSameness::Different;
+  struct stat SN {};
+  if (::stat(Name.c_str(), &SN) != 0) {
+    // A loop of links, a folder that may not be searched, an I/O error: the file cannot be told.
+    return errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG ? TSameness::Different
+                                                                        : TSameness::Unknown;
   }
-  Image.Usable = Usable;
-  return true;
-}
-
-void OsTrimStream(TStreamImage& Image) {
-  // The address space kept for bytes that never came goes back.
-  const int64_t Held = PageRoundUp(Image.Size);
-  if (Image.Data == nullptr || Held >= Image.Reserved) return;
-  ::munmap(Image.Data + Held, static_cast<size_t>(Image.Reserved - Held));
-  Image.Reserved = Held;
-  Image.Usable = std::min(Image.Usable, Held);
-  if (Held == 0) Image.Data = nullptr;
-}
-
-void OsFreeStream(TStreamImage& Image) {
-  if (Image.Data != nullptr) ::munmap(Image.Data, static_cast<size_t>(Image.Reserved));
-  Image.Data = nullptr;
-  Image.Size = 0;
-  Image.Usable = 0;
-  Image.Reserved = 0;
+  return SameStat(SF, SN);
 }
 
 bool PlatCreateWrite(const std::string& Name, TPlatformFile& F) {
   CloseBeforeReuse(F);
-  IgnoreBrokenPipes();
   const int Fd = OpenRetry(Name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (Fd == -1) return false;
   AdoptHandle(F, Fd, /*Writing=*/true, Name);
@@ -493,49 +583,108 @@ bool PlatCloseWrite(TPlatformFile& F) {
   const int Fd = static_cast<int>(F.Handle);
   F.Handle = -1;
   F.Writing = false;
-  // EINTR: the descriptor is gone and the data was already handed to the system.
-  return ::close(Fd) == 0 || errno == EINTR;
+  // An interrupted close has released the descriptor on Linux, but nothing says that the data
+  // reached the file: it counts as a failure, and the descriptor is not closed again.
+  return ::close(Fd) == 0;
 }
 
 bool PlatCreateOutput(const std::string& Name, TPlatformFile& F, TOutputKind& Kind) {
   Kind = TOutputKind::Other;
   CloseBeforeReuse(F);
   IgnoreBrokenPipes();
-  // A second open of the file that a stream writes to would start at its beginning (and empty
-  // it): the stream's own descriptor is shared instead, with its position and its append mode.
-  struct stat Target {};
-  if (::stat(Name.c_str(), &Target) == 0) {
-    for (const int Fd : {STDOUT_FILENO, STDERR_FILENO}) {
-      struct stat St {};
-      if (::fstat(Fd, &St) != 0 || St.st_dev != Target.st_dev || St.st_ino != Target.st_ino) {
-        continue;
-      }
-      const int Dup = ::fcntl(Fd, F_DUPFD_CLOEXEC, 0);
-      if (Dup == -1) return false;
-      AdoptHandle(F, Dup, /*Writing=*/true, Name);
-      Kind = TOutputKind::StdStream;
-      return true;
-    }
+  // A stream this process was given is written through its own descriptor, sharing its position
+  // and its append mode: a second open of its file would start at the beginning, and a socket
+  // cannot be opened by name at all.
+  int Stream = DescriptorOfName(Name);
+  if (Stream >= 0 && !OpenForWriting(Stream)) Stream = -1;
+  if (Stream < 0) Stream = StdStreamOfFile(Name);
+  if (Stream >= 0) {
+    const int Dup = ::fcntl(Stream, F_DUPFD_CLOEXEC, 0);
+    if (Dup == -1) return false;
+    AdoptHandle(F, Dup, /*Writing=*/true, Name, TFileKind::Stream);
+    Kind = TOutputKind::StdStream;
+    return true;
   }
-  if (!PlatCreateWrite(Name, F)) return false;
+  const int Fd = OpenRetry(Name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (Fd == -1) return false;
   struct stat St {};
-  if (::fstat(static_cast<int>(F.Handle), &St) == 0 && S_ISREG(St.st_mode)) {
-    Kind = TOutputKind::RegularFile;
+  const TFileKind FileKind =
+      ::fstat(Fd, &St) == 0 && S_ISREG(St.st_mode) ? TFileKind::Regular : TFileKind::Stream;
+  AdoptHandle(F, Fd, /*Writing=*/true, Name, FileKind);
+  if (FileKind == TFileKind::Regular) Kind = TOutputKind::RegularFile;
+  return true;
+}
+
+bool PlatEmptyFile(TPlatformFile& F) {
+  if (F.Handle == -1) {
+    errno = EBADF;
+    return false;
+  }
+  const int Fd = static_cast<int>(F.Handle);
+  int Result = -1;
+  do {
+    Result = ::ftruncate(Fd, 0);
+  } while (Result != 0 && errno == EINTR);
+  return Result == 0 && ::lseek(Fd, 0, SEEK_SET) == 0;
+}
+
+bool PlatGuardOutput(const TPlatformFile& F, TOutputGuard& G, TDiscardNotes Notes) {
+  PlatEndGuard(G);
+  if (F.Handle == -1) return false;
+  const int Second = ::fcntl(static_cast<int>(F.Handle), F_DUPFD_CLOEXEC, 0);
+  if (Second == -1) return false;
+  AdoptHandle(G.Second, Second, /*Writing=*/true, F.Name);
+  G.Name = F.Name;
+  G.Notes = std::move(Notes);
+  TOutputGuard* None = nullptr;
+  if (!ArmedGuard.compare_exchange_strong(None, &G)) return true;  // another file holds them
+  struct sigaction Act {};
+  Act.sa_handler = OnInterrupt;
+  Act.sa_flags = SA_RESETHAND | SA_NODEFER;
+  sigemptyset(&Act.sa_mask);
+  for (const int Sig : kInterrupts) sigaddset(&Act.sa_mask, Sig);
+  for (size_t I = 0; I < kInterrupts.size(); ++I) {
+    Installed[I] = false;
+    if (::sigaction(kInterrupts[I], nullptr, &OldActions[I]) != 0) continue;
+    // A signal the process was started to ignore (a background job's Ctrl+C) stays ignored.
+    if (OldActions[I].sa_handler == SIG_IGN) continue;
+    Installed[I] = ::sigaction(kInterrupts[I], &Act, nullptr) == 0;
   }
   return true;
 }
 
-bool PlatDiscardOutput(TPlatformFile& F) {
-  const int Err = errno;
+TDiscardResult PlatDiscardOutput(TPlatformFile& F, TOutputGuard& G, std::string& Reason) {
+  const int Failure = errno;
+  Reason.clear();
+  TDiscardResult R = TDiscardResult::Refused;
+  int Err = EBADF;
+  if (G.Second.IsOpen()) R = EmptyAndRemove(static_cast<int>(G.Second.Handle), G.Name.c_str(), Err);
+  if (R == TDiscardResult::Refused) Reason = std::strerror(Err);
   (void)PlatCloseWrite(F);
-  const bool Removed = ::unlink(F.Name.c_str()) == 0 || errno == ENOENT;
-  if (!Removed) {
-    std::string Msg = "Tabulor: could not remove the incomplete file ";
-    Msg.append(F.Name).append(": ").append(std::strerror(errno)).append("\n");
-    (void)WriteAll(STDERR_FILENO, Msg.data(), static_cast<int64_t>(Msg.size()));
+  PlatEndGuard(G);
+  errno = Failure;
+  return R;
+}
+
+void PlatEndGuard(TOutputGuard& G) {
+  TOutputGuard* Self = &G;
+  if (ArmedGuard.compare_exchange_strong(Self, nullptr)) {
+    for (size_t I = 0; I < kInterrupts.size(); ++I) {
+      if (Installed[I]) (void)::sigaction(kInterrupts[I], &OldActions[I], nullptr);
+      Installed[I] = false;
+    }
   }
-  errno = Err;
-  return Removed;
+  if (G.Second.IsOpen()) {
+    ::close(static_cast<int>(G.Second.Handle));
+    G.Second.Handle = -1;
+  }
+}
+
+void PlatStdErrLine(std::string_view Line) {
+  std::string Text;
+  Text.reserve(Line.size() + 1);
+  Text.append(Line).push_back('\n');
+  (void)WriteAll(STDERR_FILENO, Text.data(), static_cast<int64_t>(Text.size()));
 }
 
 std::vector<std::string> PlatCommandLineArgs(int Argc, char** Argv) {
@@ -545,10 +694,50 @@ std::vector<std::string> PlatCommandLineArgs(int Argc, char** Argv) {
 
 std::string_view PlatHelpSwitch() { return {}; }
 
+// ---- memory reserved for streams ----
+bool PlatReserve(TReservation& R, int64_t Bytes) {
+  PlatFreeReservation(R);
+  if (Bytes <= 0) return false;
+  const int64_t Reserved = PageRoundUp(Bytes);
+  // Reserved without access: no memory is taken, nor counted against the system's commit limit.
+  void* Region =
+      ::mmap(nullptr, static_cast<size_t>(Reserved), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (Region == MAP_FAILED) return false;
+  R.Base = static_cast<uint8_t*>(Region);
+  R.Reserved = Reserved;
+  return true;
+}
+
+bool PlatGrowReservation(TReservation& R, int64_t Usable) {
+  Usable = std::min(PageRoundUp(Usable), R.Reserved);
+  if (Usable <= R.Usable) return false;
+  if (::mprotect(R.Base + R.Usable, static_cast<size_t>(Usable - R.Usable),
+                 PROT_READ | PROT_WRITE) != 0) {
+    return false;
+  }
+  R.Usable = Usable;
+  return true;
+}
+
+void PlatShrinkReservation(TReservation& R, int64_t Keep) {
+  const int64_t Held = PageRoundUp(std::max<int64_t>(Keep, 0));
+  if (R.Base == nullptr || Held >= R.Reserved) return;
+  ::munmap(R.Base + Held, static_cast<size_t>(R.Reserved - Held));
+  R.Reserved = Held;
+  R.Usable = std::min(R.Usable, Held);
+  if (Held == 0) R.Base = nullptr;
+}
+
+void PlatFreeReservation(TReservation& R) {
+  if (R.Base != nullptr) ::munmap(R.Base, static_cast<size_t>(R.Reserved));
+  R.Base = nullptr;
+  R.Reserved = 0;
+  R.Usable = 0;
+}
+
 // ---- console ----
 void PlatConsoleWriteLine(std::string_view Line) {
   if (CaptureConsoleLine(Line)) return;
-  IgnoreBrokenPipes();
   // One write per line, made at once: the lines keep their order against the table and standard
   // error whatever the three are, an error stops the run before anything further is done, and
   // no line waits in a buffer that a signal could lose.

@@ -5,6 +5,8 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -13,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -334,6 +337,12 @@ bool IsConsoleName(std::string_view Name) {
   return SameTextIgnoringCase(Name, "CON") || SameTextIgnoringCase(Name, "CONOUT$");
 }
 
+// The name of the console's keyboard: CONIN$, also as \\.\CONIN$.
+bool IsConsoleInputName(std::string_view Name) {
+  if (Name.substr(0, 4) == "\\\\.\\") Name.remove_prefix(4);
+  return SameTextIgnoringCase(Name, "CONIN$");
+}
+
 // Standard output, else standard error, when it is the console; nullptr when neither is.
 HANDLE ConsoleStdStream() {
   for (const DWORD Which : {STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
@@ -513,37 +522,12 @@ void TakeFinalPath(HANDLE H, TFileIdentity& I) {
   I.PathKnown = true;
 }
 
-// What the identity test learns of an open handle.
+// What the identity test learns of an open handle: whether it is a file of a disk, and its id.
 TFileIdentity IdentifyHandle(HANDLE H) {
   TFileIdentity I;
   I.Exists = true;
   I.Device = ::GetFileType(H) != FILE_TYPE_DISK;
-  if (!I.Device) {
-    TakeFileId(H, I);
-    TakeFinalPath(H, I);
-  }
-  return I;
-}
-
-TFileIdentity Identify(const std::string& Name) {
-  TFileIdentity I;
-  std::wstring W;
-  if (Name.empty() || !SystemName(Name, W)) return I;  // a name that no file can have
-  HANDLE H = INVALID_HANDLE_VALUE;
-  if (IdentitySeam().OpenRefused && ::GetFileAttributesW(W.c_str()) != INVALID_FILE_ATTRIBUTES) {
-    ::SetLastError(ERROR_ACCESS_DENIED);
-  } else {
-    // Asking for the attributes alone meets no sharing rule; a folder opens as well.
-    H = ::CreateFileW(W.c_str(), FILE_READ_ATTRIBUTES,
-                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  }
-  if (H == INVALID_HANDLE_VALUE) {
-    I.Exists = !NamesNoFile(::GetLastError());
-    return I;
-  }
-  I = IdentifyHandle(H);
-  ::CloseHandle(H);
+  if (!I.Device) TakeFileId(H, I);
   return I;
 }
 
@@ -564,20 +548,181 @@ std::optional<bool> SameIdentity(const TFileIdentity& IA, const TFileIdentity& I
   return std::nullopt;
 }
 
+// Whether the files of the handles A and B, of which IA and IB tell what is known so far, are one
+// file of a disk; the final path names are asked for only where an id is missing. A device or
+// pipe is no file that could be emptied.
+TSameness CompareIdentities(HANDLE A, TFileIdentity& IA, HANDLE B, TFileIdentity& IB) {
+  if (IA.Device || IB.Device) return TSameness::Different;
+  if (!IA.IdKnown || !IB.IdKnown) {
+    if (!IA.PathKnown) TakeFinalPath(A, IA);
+    if (!IB.PathKnown) TakeFinalPath(B, IB);
+  }
+  const std::optional<bool> Same = SameIdentity(IA, IB);
+  if (!Same) return TSameness::Unknown;
+  return *Same ? TSameness::Same : TSameness::Different;
+}
+
+TSameness CompareHandles(HANDLE A, HANDLE B) {
+  TFileIdentity IA = IdentifyHandle(A);
+  if (IA.Device) return TSameness::Different;
+  TFileIdentity IB = IdentifyHandle(B);
+  return CompareIdentities(A, IA, B, IB);
+}
+
+// Opens Name for its attributes alone, which meets no sharing rule (a folder opens as well), and
+// returns what Use makes of the handle; a name that leads to no file is Different, one that
+// cannot be opened Unknown. Flags may add FILE_FLAG_OPEN_REPARSE_POINT.
+template <typename TUse>
+TSameness WithNameHandle(const std::string& Name, TUse Use, DWORD Flags = 0) {
+  std::wstring W;
+  if (Name.empty() || !SystemName(Name, W)) return TSameness::Different;
+  HANDLE H = INVALID_HANDLE_VALUE;
+  if (IdentitySeam().OpenRefused && ::GetFileAttributesW(W.c_str()) != INVALID_FILE_ATTRIBUTES) {
+    ::SetLastError(ERROR_ACCESS_DENIED);
+  } else {
+    H = ::CreateFileW(W.c_str(), FILE_READ_ATTRIBUTES,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | Flags, nullptr);
+  }
+  if (H == INVALID_HANDLE_VALUE) {
+    return NamesNoFile(::GetLastError()) ? TSameness::Different : TSameness::Unknown;
+  }
+  const TSameness Result = Use(H);
+  ::CloseHandle(H);
+  return Result;
+}
+
+// A name that leads to a device or a pipe rather than to a file of a disk, told by its form alone:
+// the pipe prefix, or a full path in the device form \\.\ (CON, NUL, COM1 and the other names of
+// devices have it in any folder). Such a name is not opened to be identified: a pipe's server may
+// keep its one instance for the client that writes to it, and a console opens only for reading
+// or writing.
+bool IsDeviceOrPipeName(const std::string& Name) {
+  if (IsPipeName(Name)) return true;
+  std::wstring W;
+  if (Name.empty() || !Wtf8ToWide(Name, W)) return false;
+  // Only the first four characters matter: a path too long for the buffer is no device's.
+  wchar_t Full[MAX_PATH];
+  const DWORD Got = ::GetFullPathNameW(W.c_str(), MAX_PATH, Full, nullptr);
+  return Got >= 4 && Got < MAX_PATH && std::wstring_view(Full, 4) == L"\\\\.\\";
+}
+
 // Standard output, else standard error, when it is the disk file that Name leads to; nullptr
-// otherwise, also when that cannot be told. A pipe's name is never opened here: it would take
-// the instance that its server keeps for one client.
+// otherwise, also when that cannot be told. A device's or pipe's name is not opened here.
 HANDLE StdStreamOfFile(const std::string& Name) {
-  if (Name.empty() || IsPipeName(Name)) return nullptr;
-  const TFileIdentity Target = Identify(Name);
-  if (!Target.Exists || Target.Device) return nullptr;
+  if (Name.empty() || IsDeviceOrPipeName(Name)) return nullptr;
+  // Most often neither stream is a file of a disk, and the name is not opened at all.
+  std::array<HANDLE, 2> Files = {};
+  size_t NFiles = 0;
   for (const DWORD Which : {STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
     const HANDLE Std = ::GetStdHandle(Which);
-    if (Std == nullptr || Std == INVALID_HANDLE_VALUE) continue;
-    const TFileIdentity Stream = IdentifyHandle(Std);
-    if (!Stream.Device && SameIdentity(Stream, Target).value_or(false)) return Std;
+    if (Std != nullptr && Std != INVALID_HANDLE_VALUE && ::GetFileType(Std) == FILE_TYPE_DISK) {
+      Files[NFiles++] = Std;
+    }
   }
-  return nullptr;
+  if (NFiles == 0) return nullptr;
+  HANDLE Found = nullptr;
+  (void)WithNameHandle(Name, [&](HANDLE H) {
+    TFileIdentity Target = IdentifyHandle(H);
+    for (size_t I = 0; I < NFiles && Found == nullptr; ++I) {
+      TFileIdentity Stream = IdentifyHandle(Files[I]);
+      if (CompareIdentities(Files[I], Stream, H, Target) == TSameness::Same) Found = Files[I];
+    }
+    return TSameness::Different;
+  });
+  return Found;
+}
+
+// Opens the pipe W with Access, waiting while every instance serves another client.
+HANDLE OpenPipe(const std::wstring& W, DWORD Access, DWORD Share) {
+  for (;;) {
+    const HANDLE H = ::CreateFileW(W.c_str(), Access, Share, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (H != INVALID_HANDLE_VALUE) return H;
+    if (::GetLastError() != ERROR_PIPE_BUSY || !::WaitNamedPipeW(W.c_str(), NMPWAIT_WAIT_FOREVER)) {
+      return INVALID_HANDLE_VALUE;
+    }
+  }
+}
+
+// True when the device W can be opened, with read access for the console (which opens only for
+// reading or writing) and without access for any other device; its type is then that of a
+// character device or a pipe.
+bool DeviceOpens(const std::wstring& W, bool Console) {
+  const HANDLE H =
+      ::CreateFileW(W.c_str(), Console ? GENERIC_READ : 0, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+  if (H == INVALID_HANDLE_VALUE) return false;
+  const DWORD Type = ::GetFileType(H);
+  ::CloseHandle(H);
+  return Type == FILE_TYPE_CHAR || Type == FILE_TYPE_PIPE;
+}
+
+// ---- incomplete outputs ----
+
+// Writes to a guarded file and the console's control handler, which runs on a thread of its own,
+// take turns: once the handler holds it, no part of the table is written any more.
+SRWLOCK OutputLock = SRWLOCK_INIT;
+// The guard whose file the console's events empty; one at a time.
+std::atomic<TOutputGuard*> ArmedGuard{nullptr};
+
+// Whether the name of the guarded file F leads to F itself and is no link: then the file may be
+// removed through its handle.
+bool NameIsFileItself(const std::string& Name, HANDLE F) {
+  const TSameness Same = WithNameHandle(
+      Name,
+      [F](HANDLE H) {
+        BY_HANDLE_FILE_INFORMATION Info{};
+        if (::GetFileInformationByHandle(H, &Info) == 0 ||
+            (Info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+          return TSameness::Different;
+        }
+        return CompareHandles(H, F);
+      },
+      FILE_FLAG_OPEN_REPARSE_POINT);
+  return Same == TSameness::Same;
+}
+
+// Empties the file of the guard's second handle and removes its name when that name is the file
+// itself and no link: through the handle, since no one may rename or remove the file while it is
+// open here (it is not shared for deletion), so that the name cannot change between the test
+// and the removal. Code is the reason of a refusal. The caller holds OutputLock exclusively: no
+// write of the table is under way, and the main thread holds nothing that these calls need.
+TDiscardResult EmptyAndRemove(TOutputGuard& G, DWORD& Code) {
+  Code = ERROR_SUCCESS;
+  const HANDLE H = ToHandle(G.Second.Handle);
+  LARGE_INTEGER Start{};
+  const bool Emptied =
+      ::SetFilePointerEx(H, Start, nullptr, FILE_BEGIN) != 0 && ::SetEndOfFile(H) != 0;
+  if (!Emptied) Code = ::GetLastError();
+  if (!NameIsFileItself(G.Name, H)) {
+    return Emptied ? TDiscardResult::Linked : TDiscardResult::Refused;
+  }
+  FILE_DISPOSITION_INFO Delete{TRUE};
+  if (::SetFileInformationByHandle(H, FileDispositionInfo, &Delete, sizeof Delete) != 0) {
+    return TDiscardResult::Removed;  // once the last handle of the file is closed
+  }
+  Code = ::GetLastError();
+  return TDiscardResult::Refused;
+}
+
+// Ctrl+C, Ctrl+Break and the closing of the console while a table is written: the file is
+// emptied and its name removed, and the handler returns FALSE, so that the system's own handler
+// ends the process with the code that Windows gives the event. The lock is kept: no write of
+// the table starts again. The main thread never waits for the lock while it holds anything else
+// (a write takes it with nothing held), so the handler may allocate and convert names freely.
+BOOL WINAPI OnConsoleEvent(DWORD Event) {
+  if (Event != CTRL_C_EVENT && Event != CTRL_BREAK_EVENT && Event != CTRL_CLOSE_EVENT) {
+    return FALSE;
+  }
+  ::AcquireSRWLockExclusive(&OutputLock);
+  if (TOutputGuard* G = ArmedGuard.exchange(nullptr)) {
+    DWORD Code = ERROR_SUCCESS;
+    if (const std::string* Note = NoteOf(*G, EmptyAndRemove(*G, Code))) {
+      WriteStdErr(ShownText(*Note) + "\r\n");
+    }
+    ::CloseHandle(ToHandle(G->Second.Handle));
+  }
+  return FALSE;
 }
 
 }  // namespace
@@ -621,22 +766,28 @@ void PlatErrorWriteLine(std::string_view Line) {
   ::SetLastError(Code);
 }
 
-bool OsFileExists(const std::string& Name) {
+bool PlatFileExists(const std::string& Name) {
   std::wstring W;
   if (Name.empty() || !SystemName(Name, W)) return RefuseName(Name);
   if (IsPipeName(Name)) return PipeExists(W);
   const DWORD Attr = ::GetFileAttributesW(W.c_str());
-  if (Attr == INVALID_FILE_ATTRIBUTES) return false;
-  if ((Attr & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    NoteSysError(kErrorIsFolder);
-    return false;
+  if (Attr != INVALID_FILE_ATTRIBUTES && !IsDeviceOrPipeName(Name)) {
+    if ((Attr & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      NoteSysError(kErrorIsFolder);
+      return false;
+    }
+    return true;
   }
-  return true;
+  // Windows gives no attributes for the names of devices: they are asked by opening them.
+  return DeviceOpens(W, IsConsoleName(Name) || IsConsoleInputName(Name));
 }
 
 int64_t OsFileSizeBytes(const std::string& Name) {
-  // The directory search takes wildcards; a name with one is no single file.
-  if (Name.empty() || Name.find_first_of("*?") != std::string::npos) return -1;
+  // The directory search takes wildcards; a name with one is no single file. The long-path and
+  // device prefixes hold a question mark or a dot of their own, which is no wildcard.
+  std::string_view Path = Name;
+  if (Path.rfind("\\\\?\\", 0) == 0 || Path.rfind("\\\\.\\", 0) == 0) Path.remove_prefix(4);
+  if (Path.empty() || Path.find_first_of("*?") != std::string_view::npos) return -1;
   std::wstring W;
   if (!SystemName(Name, W)) return -1;
   WIN32_FIND_DATAW Found{};
@@ -648,58 +799,89 @@ int64_t OsFileSizeBytes(const std::string& Name) {
   return static_cast<int64_t>(std::min<uint64_t>(Size, INT64_MAX));
 }
 
-int64_t OsOpenFileSizeBytes(const TPlatformFile& F) {
+int64_t PlatOpenFileSizeBytes(const TPlatformFile& F) {
+  if (F.Handle == -1) return -1;
   const HANDLE H = ToHandle(F.Handle);
   LARGE_INTEGER Size{};
   if (::GetFileType(H) != FILE_TYPE_DISK || !::GetFileSizeEx(H, &Size)) return -1;
   return Size.QuadPart;
 }
 
-bool OsSameFile(const std::string& A, const std::string& B) {
-  const TFileIdentity IA = Identify(A);
-  const TFileIdentity IB = Identify(B);
-  if (!IA.Exists || !IB.Exists) return false;
-  if (IA.Device || IB.Device) return false;  // a device or pipe is no file that can be emptied
-  // Cannot be told: taken for the same file, so that the input is never emptied.
-  return SameIdentity(IA, IB).value_or(true);
-}
-
-bool OsOpenRead(const std::string& Name, TPlatformFile& F) {
+bool PlatOpenRead(const std::string& Name, TPlatformFile& F) {
+  CloseBeforeReuse(F);
   std::wstring W;
   if (Name.empty() || !SystemName(Name, W)) return RefuseName(Name);
   // Others may go on reading and writing the file; it is read from start to end.
-  const HANDLE H =
-      ::CreateFileW(W.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  const HANDLE H = IsPipeName(Name)
+                       ? OpenPipe(W, GENERIC_READ, kShareAll)
+                       : ::CreateFileW(W.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                                       FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (H == INVALID_HANDLE_VALUE) return false;
+  const DWORD Type = ::GetFileType(H);
   BY_HANDLE_FILE_INFORMATION Info{};
-  if (::GetFileType(H) == FILE_TYPE_DISK && ::GetFileInformationByHandle(H, &Info) != 0 &&
+  if (Type == FILE_TYPE_DISK && ::GetFileInformationByHandle(H, &Info) != 0 &&
       (Info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     ::CloseHandle(H);
     NoteSysError(kErrorIsFolder);
     return false;
   }
-  AdoptHandle(F, FromHandle(H), /*Writing=*/false, Name);
+  AdoptHandle(F, FromHandle(H), /*Writing=*/false, Name,
+              Type == FILE_TYPE_DISK ? TFileKind::Regular : TFileKind::Stream);
   return true;
 }
 
-int64_t OsRead(TPlatformFile& F, void* Buf, int64_t N) {
+int64_t PlatRead(TPlatformFile& F, void* Buf, int64_t N) {
+  if (N <= 0) return 0;
   if (F.Handle == -1) {
     NoteSysError(ERROR_INVALID_HANDLE);
     FatalIoError("reading", F.Name);
   }
+  const HANDLE H = ToHandle(F.Handle);
+  // A pipe ends only when its writer goes: a message of no bytes is read past.
+  const bool Pipe = ::GetFileType(H) == FILE_TYPE_PIPE;
   char* P = static_cast<char*>(Buf);
   int64_t Total = 0;
   while (Total < N) {
     const DWORD Chunk = static_cast<DWORD>(std::min(N - Total, kMaxTransfer));
     DWORD Got = 0;
-    if (!::ReadFile(ToHandle(F.Handle), P + Total, Chunk, &Got, nullptr)) {
+    if (!::ReadFile(H, P + Total, Chunk, &Got, nullptr)) {
       const DWORD Code = ::GetLastError();
       // A pipe whose writer has gone, or has let it go, ends like a file.
       if (Code == ERROR_HANDLE_EOF || Code == ERROR_BROKEN_PIPE ||
           Code == ERROR_PIPE_NOT_CONNECTED) {
         break;
       }
+      // A message longer than the room asked for: the rest comes with the next read.
+      if (Code != ERROR_MORE_DATA) {
+        NoteSysError(Code);
+        FatalIoError("reading", F.Name);
+      }
+    }
+    if (Got == 0 && !Pipe) break;
+    Total += Got;
+  }
+  return Total;
+}
+
+int64_t PlatReadAt(TPlatformFile& F, int64_t Pos, void* Buf, int64_t N) {
+  if (N <= 0) return 0;
+  if (Pos < 0 || F.Handle == -1) {
+    NoteSysError(Pos < 0 ? ERROR_NEGATIVE_SEEK : ERROR_INVALID_HANDLE);
+    FatalIoError("reading", F.Name);
+  }
+  char* P = static_cast<char*>(Buf);
+  int64_t Total = 0;
+  while (Total < N) {
+    const DWORD Chunk = static_cast<DWORD>(std::min(N - Total, kMaxTransfer));
+    OVERLAPPED At{};
+    const auto Offset = static_cast<uint64_t>(Pos + Total);
+    At.Offset = static_cast<DWORD>(Offset & 0xFFFFFFFFu);
+    At.OffsetHigh = static_cast<DWORD>(Offset >> 32);
+    DWORD Got = 0;
+    if (!::ReadFile(ToHandle(F.Handle), P + Total, Chunk, &Got, &At)) {
+      const DWORD Code = ::GetLastError();
+      if (Code == ERROR_HANDLE_EOF) break;
       NoteSysError(Code);
       FatalIoError("reading", F.Name);
     }
@@ -709,24 +891,7 @@ int64_t OsRead(TPlatformFile& F, void* Buf, int64_t N) {
   return Total;
 }
 
-void OsSeek(TPlatformFile& F, int64_t Pos) {
-  if (Pos < 0) {
-    NoteSysError(ERROR_NEGATIVE_SEEK);
-    FatalIoError("seeking in", F.Name);
-  }
-  if (F.Handle == -1) {
-    NoteSysError(ERROR_INVALID_HANDLE);
-    FatalIoError("seeking in", F.Name);
-  }
-  LARGE_INTEGER To{};
-  To.QuadPart = Pos;
-  if (!::SetFilePointerEx(ToHandle(F.Handle), To, nullptr, FILE_BEGIN)) {
-    NoteLastError();
-    FatalIoError("seeking in", F.Name);
-  }
-}
-
-void OsCloseRead(TPlatformFile& F) {
+void PlatCloseRead(TPlatformFile& F) {
   if (F.Handle == -1) return;
   const HANDLE H = ToHandle(F.Handle);
   F.Handle = -1;
@@ -736,66 +901,16 @@ void OsCloseRead(TPlatformFile& F) {
   }
 }
 
-bool OsOpenStream(const std::string& Name, TPlatformFile& F) {
-  std::wstring W;
-  if (Name.empty() || !SystemName(Name, W)) return false;
-  HANDLE H = INVALID_HANDLE_VALUE;
-  for (;;) {
-    H = ::CreateFileW(W.c_str(), GENERIC_READ,
-                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                      OPEN_EXISTING, 0, nullptr);
-    if (H != INVALID_HANDLE_VALUE) break;
-    // Every instance of the pipe serves another client: wait for one to come free.
-    if (::GetLastError() != ERROR_PIPE_BUSY || !::WaitNamedPipeW(W.c_str(), NMPWAIT_WAIT_FOREVER)) {
-      return false;
-    }
-  }
-  // A disk file (or a folder) is left to the usual reading, which opens it as often as it needs.
-  const DWORD Type = ::GetFileType(H);
-  if (Type != FILE_TYPE_CHAR && Type != FILE_TYPE_PIPE) {
-    ::CloseHandle(H);
-    return false;
-  }
-  AdoptHandle(F, FromHandle(H), /*Writing=*/false, Name);
-  return true;
+TSameness PlatSameOpenFile(const TPlatformFile& A, const TPlatformFile& B) {
+  if (!A.IsOpen() || !B.IsOpen()) return TSameness::Different;
+  return CompareHandles(ToHandle(A.Handle), ToHandle(B.Handle));
 }
 
-bool OsReserveStream(TStreamImage& Image, int64_t Bytes) {
-  OsFreeStream(Image);
-  const int64_t Reserved = StreamRoundUp(Bytes);
-  // Reserved only: no memory is taken, nor counted against the commit limit, until committed.
-  void* Region = ::VirtualAlloc(nullptr, static_cast<SIZE_T>(Reserved), MEM_RESERVE, PAGE_NOACCESS);
-  if (Region == nullptr) return false;
-  Image.Data = static_cast<uint8_t*>(Region);
-  Image.Reserved = Reserved;
-  return true;
-}
-
-bool OsGrowStream(TStreamImage& Image, int64_t Usable) {
-  Usable = std::min(StreamRoundUp(Usable), Image.Reserved);
-  if (Usable <= Image.Usable) return false;  // all that was reserved is in use
-  if (::VirtualAlloc(Image.Data + Image.Usable, static_cast<SIZE_T>(Usable - Image.Usable),
-                     MEM_COMMIT, PAGE_READWRITE) == nullptr) {
-    return false;
-  }
-  Image.Usable = Usable;
-  return true;
-}
-
-void OsTrimStream(TStreamImage& Image) {
-  // The memory committed for bytes that never came goes back; the reservation goes with Data.
-  const int64_t Held = StreamRoundUp(Image.Size);
-  if (Image.Data == nullptr || Held >= Image.Usable) return;
-  ::VirtualFree(Image.Data + Held, static_cast<SIZE_T>(Image.Usable - Held), MEM_DECOMMIT);
-  Image.Usable = Held;
-}
-
-void OsFreeStream(TStreamImage& Image) {
-  if (Image.Data != nullptr) ::VirtualFree(Image.Data, 0, MEM_RELEASE);
-  Image.Data = nullptr;
-  Image.Size = 0;
-  Image.Usable = 0;
-  Image.Reserved = 0;
+TSameness PlatNameIsFile(const std::string& Name, const TPlatformFile& F) {
+  if (Name.empty() || !F.IsOpen() || IsDeviceOrPipeName(Name)) return TSameness::Different;
+  const HANDLE Own = ToHandle(F.Handle);
+  if (::GetFileType(Own) != FILE_TYPE_DISK) return TSameness::Different;
+  return WithNameHandle(Name, [Own](HANDLE H) { return CompareHandles(H, Own); });
 }
 
 bool PlatCreateWrite(const std::string& Name, TPlatformFile& F) {
@@ -826,7 +941,10 @@ bool PlatWrite(TPlatformFile& F, const void* Buf, int64_t N) {
     NoteSysError(ERROR_INVALID_HANDLE);
     return false;
   }
-  return WriteAll(ToHandle(F.Handle), Buf, N);
+  ::AcquireSRWLockShared(&OutputLock);
+  const bool Ok = WriteAll(ToHandle(F.Handle), Buf, N);
+  ::ReleaseSRWLockShared(&OutputLock);
+  return Ok;
 }
 
 bool PlatCloseWrite(TPlatformFile& F) {
@@ -838,6 +956,7 @@ bool PlatCloseWrite(TPlatformFile& F) {
   // network share) would reach no one: it is pushed to the device first. A pipe or device has
   // nothing to push (and a pipe would wait for its reader).
   DWORD Failure = ERROR_SUCCESS;
+  ::AcquireSRWLockShared(&OutputLock);
   if (::GetFileType(H) == FILE_TYPE_DISK) {
     if (CloseFailure() == TCloseFailureForTests::Flush) {
       Failure = kLateWriteError;
@@ -850,6 +969,7 @@ bool PlatCloseWrite(TPlatformFile& F) {
   } else if (CloseFailure() == TCloseFailureForTests::Close && Failure == ERROR_SUCCESS) {
     Failure = kLateWriteError;
   }
+  ::ReleaseSRWLockShared(&OutputLock);
   if (Failure == ERROR_SUCCESS) return true;
   NoteSysError(Failure);
   return false;
@@ -858,58 +978,140 @@ bool PlatCloseWrite(TPlatformFile& F) {
 bool PlatCreateOutput(const std::string& Name, TPlatformFile& F, TOutputKind& Kind) {
   Kind = TOutputKind::Other;
   CloseBeforeReuse(F);
-  HANDLE Stream = nullptr;
-  if (IsConsoleName(Name)) {
-    Stream = ConsoleStdStream();
-  } else {
-    Stream = StdStreamOfFile(Name);
-  }
+  std::wstring W;
+  if (Name.empty() || !SystemName(Name, W)) return false;
+  HANDLE Stream = IsConsoleName(Name) ? ConsoleStdStream() : StdStreamOfFile(Name);
+  const bool Device = !IsPipeName(Name) && IsDeviceOrPipeName(Name);
   if (Stream != nullptr) {
     // The stream's own handle is shared, with its position: a second open of its file would
-    // start at the beginning, and CREATE_ALWAYS would empty it.
+    // start at the beginning.
     HANDLE Dup = nullptr;
     const HANDLE Self = ::GetCurrentProcess();
     if (!::DuplicateHandle(Self, Stream, Self, &Dup, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
       NoteLastError();
       return false;
     }
-    AdoptHandle(F, FromHandle(Dup), /*Writing=*/true, Name);
+    AdoptHandle(F, FromHandle(Dup), /*Writing=*/true, Name, TFileKind::Stream);
     Kind = TOutputKind::StdStream;
     return true;
   }
-  if (!PlatCreateWrite(Name, F)) return false;
+  HANDLE H = INVALID_HANDLE_VALUE;
+  const bool Console = IsConsoleName(Name);
+  if (Console) {
+    // The console of the process, while neither stream is it; none at all: no table.
+    H = ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                      nullptr, OPEN_EXISTING, 0, nullptr);
+  } else if (IsPipeName(Name)) {
+    H = OpenPipe(W, GENERIC_WRITE, 0);  // once, for writing: the server may have one instance
+  } else if (Device) {
+    H = ::CreateFileW(W.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                      OPEN_EXISTING, 0, nullptr);
+  } else {
+    // Opened as it is, emptied only once it is known to be no file that must be kept; with the
+    // right to delete it, so that an incomplete table can be removed through this very handle.
+    // Others may read it meanwhile, but neither write, rename nor remove it.
+    for (const DWORD Access : {DWORD{GENERIC_WRITE | DELETE}, DWORD{GENERIC_WRITE}}) {
+      H = ::CreateFileW(W.c_str(), Access, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                        FILE_ATTRIBUTE_NORMAL, nullptr);
+      // Refused the right to delete it (by the folder's rules, or by a reader that shares the
+      // file but not its deletion): opened without that right, it is removed by name if need be.
+      const DWORD Code = H == INVALID_HANDLE_VALUE ? ::GetLastError() : ERROR_SUCCESS;
+      if (Code != ERROR_ACCESS_DENIED && Code != ERROR_SHARING_VIOLATION) break;
+    }
+  }
+  if (H == INVALID_HANDLE_VALUE) {
+    NoteLastError();
+    return false;
+  }
   BY_HANDLE_FILE_INFORMATION Info{};
+  const bool Regular = ::GetFileType(H) == FILE_TYPE_DISK &&
+                       ::GetFileInformationByHandle(H, &Info) != 0 &&
+                       (Info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  AdoptHandle(F, FromHandle(H), /*Writing=*/true, Name,
+              Regular ? TFileKind::Regular : TFileKind::Stream);
+  if (Regular) Kind = TOutputKind::RegularFile;
+  return true;
+}
+
+bool PlatEmptyFile(TPlatformFile& F) {
+  if (F.Handle == -1) {
+    NoteSysError(ERROR_INVALID_HANDLE);
+    return false;
+  }
   const HANDLE H = ToHandle(F.Handle);
-  if (::GetFileType(H) == FILE_TYPE_DISK && ::GetFileInformationByHandle(H, &Info) != 0 &&
-      (Info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-    Kind = TOutputKind::RegularFile;
+  LARGE_INTEGER Start{};
+  if (!::SetFilePointerEx(H, Start, nullptr, FILE_BEGIN) || !::SetEndOfFile(H)) {
+    NoteLastError();
+    return false;
   }
   return true;
 }
 
-bool PlatDiscardOutput(TPlatformFile& F) {
-  // The failure being reported keeps its reason, whatever the close and the removal meet.
+bool PlatGuardOutput(const TPlatformFile& F, TOutputGuard& G, TDiscardNotes Notes) {
+  PlatEndGuard(G);
+  if (F.Handle == -1) return false;
+  HANDLE Second = nullptr;
+  const HANDLE Self = ::GetCurrentProcess();
+  if (!::DuplicateHandle(Self, ToHandle(F.Handle), Self, &Second, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS)) {
+    NoteLastError();
+    return false;
+  }
+  AdoptHandle(G.Second, FromHandle(Second), /*Writing=*/true, F.Name);
+  G.Name = F.Name;
+  G.Notes = std::move(Notes);
+  TOutputGuard* None = nullptr;
+  if (!ArmedGuard.compare_exchange_strong(None, &G)) return true;  // another file holds it
+  (void)::SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+  return true;
+}
+
+TDiscardResult PlatDiscardOutput(TPlatformFile& F, TOutputGuard& G, std::string& Reason) {
+  // The failure being reported keeps its reason, whatever the emptying and the removal meet.
   const int Err = errno;
   const DWORD Code = LastSysCode;
   const int CodeErrno = LastSysErrno;
   const DWORD WinErr = ::GetLastError();
+  Reason.clear();
+  TDiscardResult R = TDiscardResult::Refused;
+  DWORD Why = ERROR_INVALID_HANDLE;
+  ::AcquireSRWLockExclusive(&OutputLock);
+  if (G.Second.IsOpen()) R = EmptyAndRemove(G, Why);
+  ::ReleaseSRWLockExclusive(&OutputLock);
+  // Opened without the right to delete it, the file cannot go through its handle.
+  const bool ByName = R == TDiscardResult::Refused && Why == ERROR_ACCESS_DENIED;
   (void)PlatCloseWrite(F);
+  PlatEndGuard(G);  // the last handle: a file marked for deletion goes now
   std::wstring W;
-  bool Removed = SystemName(F.Name, W) && ::DeleteFileW(W.c_str());
-  if (!Removed) {
-    const DWORD Why = ::GetLastError();
-    Removed = Why == ERROR_FILE_NOT_FOUND || Why == ERROR_PATH_NOT_FOUND;
-    if (!Removed) {
-      WriteStdErr("Tabulor: could not remove the incomplete file " + F.Name + ": " +
-                  SystemMessage(Why) + "\r\n");
+  if (ByName && SystemName(G.Name, W)) {
+    // The name, which was the file itself while it was open, is removed as a name.
+    if (::DeleteFileW(W.c_str()) != 0) {
+      R = TDiscardResult::Removed;
+    } else {
+      Why = ::GetLastError();
+      if (Why == ERROR_FILE_NOT_FOUND || Why == ERROR_PATH_NOT_FOUND) R = TDiscardResult::Gone;
     }
   }
+  if (R == TDiscardResult::Refused) Reason = SystemMessage(Why);
   LastSysCode = Code;
   LastSysErrno = CodeErrno;
   errno = Err;
   ::SetLastError(WinErr);
-  return Removed;
+  return R;
 }
+
+void PlatEndGuard(TOutputGuard& G) {
+  TOutputGuard* Self = &G;
+  if (ArmedGuard.compare_exchange_strong(Self, nullptr)) {
+    (void)::SetConsoleCtrlHandler(OnConsoleEvent, FALSE);
+  }
+  if (G.Second.IsOpen()) {
+    ::CloseHandle(ToHandle(G.Second.Handle));
+    G.Second.Handle = -1;
+  }
+}
+
+void PlatStdErrLine(std::string_view Line) { WriteStdErr(ShownText(Line) + "\r\n"); }
 
 std::vector<std::string> PlatCommandLineArgs(int Argc, char** Argv) {
   std::vector<std::string> Args;
@@ -958,6 +1160,45 @@ void PlatConsoleReadLine() {
     }
     if (Got == 0 || Ch == '\n') return;
   }
+}
+
+// ---- memory reserved for streams ----
+bool PlatReserve(TReservation& R, int64_t Bytes) {
+  PlatFreeReservation(R);
+  if (Bytes <= 0) return false;
+  const int64_t Reserved = StreamRoundUp(Bytes);
+  // Reserved only: no memory is taken, nor counted against the commit limit, until committed.
+  void* Region = ::VirtualAlloc(nullptr, static_cast<SIZE_T>(Reserved), MEM_RESERVE, PAGE_NOACCESS);
+  if (Region == nullptr) return false;
+  R.Base = static_cast<uint8_t*>(Region);
+  R.Reserved = Reserved;
+  return true;
+}
+
+bool PlatGrowReservation(TReservation& R, int64_t Usable) {
+  Usable = std::min(StreamRoundUp(Usable), R.Reserved);
+  if (Usable <= R.Usable) return false;
+  if (::VirtualAlloc(R.Base + R.Usable, static_cast<SIZE_T>(Usable - R.Usable), MEM_COMMIT,
+                     PAGE_READWRITE) == nullptr) {
+    return false;
+  }
+  R.Usable = Usable;
+  return true;
+}
+
+void PlatShrinkReservation(TReservation& R, int64_t Keep) {
+  // The memory committed beyond Keep goes back; the address space goes with the whole.
+  const int64_t Held = StreamRoundUp(std::max<int64_t>(Keep, 0));
+  if (R.Base == nullptr || Held >= R.Usable) return;
+  ::VirtualFree(R.Base + Held, static_cast<SIZE_T>(R.Usable - Held), MEM_DECOMMIT);
+  R.Usable = Held;
+}
+
+void PlatFreeReservation(TReservation& R) {
+  if (R.Base != nullptr) ::VirtualFree(R.Base, 0, MEM_RELEASE);
+  R.Base = nullptr;
+  R.Reserved = 0;
+  R.Usable = 0;
 }
 
 // ---- memory ----

@@ -1,10 +1,12 @@
 // Reading an input file through a large block buffer, with exact positions and cheap skips.
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <utility>
 
-#include "platform/platform.h"
 #include "records/lheyfile.h"
 #include "support/mystrucs.h"
 
@@ -23,20 +25,13 @@ constexpr const char* kUnexpectedEof = "Unexpected end-of-file [FileRead]";
 
 int64_t BlockCapacity(const TInFile& F) { return BlockCount(F.Block); }
 
-// Reads from the platform file at F.Pos until N bytes have come or the file ends; F.Pos is left
-// for the caller to move. Returns the count read.
+// Reads from the input at F.Pos until N bytes have come or the input ends; F.Pos is left for the
+// caller to move. Returns the count read.
 int64_t ReadFromOs(TInFile& F, uint8_t* Dest, int64_t N) {
-  if (F.OsPos != F.Pos) {
-    PlatSeek(F.Os, F.Pos);
-    F.OsPos = F.Pos;
-  }
-  int64_t Done = 0;
-  while (Done < N) {
-    const int64_t Got = PlatRead(F.Os, Dest + Done, N - Done);
-    if (Got <= 0) break;
-    Done += Got;
-  }
-  F.OsPos += Done;
+  assert(F.In != nullptr);  // every reader is opened before it reads
+  if (F.In == nullptr) return 0;
+  const int64_t Done = ReadInSource(*F.In, F.Pos, Dest, N);
+  F.OsPos = F.Pos + Done;
   if (Done < N) F.Size = F.Pos + Done;  // the end as met, even if the file has changed
   return Done;
 }
@@ -76,11 +71,12 @@ int64_t ReadAt(TInFile& F, uint8_t* Dest, int64_t N) {
 
 }  // namespace
 
-bool OpenInFile(TInFile& F, const std::string& Name) {
+bool OpenInFile(TInFile& F, TInSource& In) {
   CloseInFile(F);
-  if (!PlatOpenRead(Name, F.Os)) return false;
-  // From the open file itself: a folder's entry may give a size that the file no longer has.
-  F.Size = PlatOpenFileSizeBytes(F.Os);
+  if (!InSourceOpen(In)) return false;
+  F.In = &In;
+  // From the open input itself: a folder's entry may give a size that the file no longer has.
+  F.Size = InSourceKnownBytes(In);
   const int64_t Want = F.Size >= 0 ? std::min(F.Size, kBlockBytes) : kBlockBytes;
   std::string AllocMsg;
   // Without a block (memory refused) every read goes to the system: slower, never wrong.
@@ -89,8 +85,17 @@ bool OpenInFile(TInFile& F, const std::string& Name) {
   return true;
 }
 
+bool OpenInFile(TInFile& F, const std::string& Name) {
+  CloseInFile(F);
+  auto Own = std::make_unique<TInSource>();
+  if (!OpenInSource(*Own, Name) || !OpenInFile(F, *Own)) return false;
+  F.Own = std::move(Own);
+  return true;
+}
+
 void CloseInFile(TInFile& F) {
-  PlatCloseRead(F.Os);
+  F.In = nullptr;
+  F.Own.reset();
   F.Block.reset();
   F.BlockStart = 0;
   F.BlockLen = 0;

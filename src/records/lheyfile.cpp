@@ -1,9 +1,12 @@
 // Telling which record framing a file uses, and opening it at its first record.
 #include "records/lheyfile.h"
 
+#include <cassert>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "records/recframe.h"
 #include "support/errors.h"
@@ -63,47 +66,57 @@ bool FujitsuRecordsPass(TInFile& F, const std::string& Name, std::string& ErrMsg
 
 void SetForceReadNotSeek(bool On) { ForceReadNotSeek = On; }
 
-bool IsWhichLaheyFile(const std::string& Name, bool& Fujitsu, std::string& ErrMsg) {
+bool IsWhichLaheyFile(TInSource& In, bool& Fujitsu, std::string& ErrMsg) {
   constexpr std::string_view Me = " [IsWhichLaheyFile]";
   ErrMsg.clear();
   Fujitsu = true;
+  const std::string& Name = In.Name;
+  // A stream that held too much to be kept cannot be judged by what is left of it: the memory
+  // check that follows refuses it.
+  const auto Refuse = [&In, &ErrMsg, Me]() {
+    if (!InSourceCut(In)) return Up(ErrMsg, Me);
+    ErrMsg.clear();
+    return true;
+  };
   TInFile F;
-  if (!OpenInFile(F, Name)) return Fail(ErrMsg, "No such file:" + Name, Me);
+  if (!OpenInFile(F, In)) return Fail(ErrMsg, "No such file:" + Name, Me);
   uint8_t First = 0;
   bool AtEnd = false;
   if (!FileRead(F, &First, 1, AtEnd, ErrMsg) || AtEnd) {
-    CloseInFile(F);
-    return Fail(ErrMsg, "Empty file:" + Name, Me);
+    ErrMsg = "Empty file:" + Name;
+    return Refuse();
   }
   if (First == kLaheyMarker && LaheyRecordsPass(F)) {
     Fujitsu = false;
-    CloseInFile(F);
     return true;
   }
   Fujitsu = true;
-  CloseInFile(F);
-  if (!OpenInFile(F, Name)) return Fail(ErrMsg, "Strange? No such file:" + Name, Me);
-  const bool Passed = FujitsuRecordsPass(F, Name, ErrMsg);
-  CloseInFile(F);
-  if (!Passed) return Up(ErrMsg, Me);
+  // The Fujitsu trial reads the same open input again from its first byte: a second open of the
+  // name, which could fail or find another file, is not needed.
+  const bool Again = OpenInFile(F, In);
+  assert(Again);
+  (void)Again;
+  if (!FujitsuRecordsPass(F, Name, ErrMsg)) return Refuse();
   return true;
 }
 
-bool IsLaheyFile(const std::string& Name, std::string& ErrMsg) {
+bool IsLaheyFile(TInSource& In, std::string& ErrMsg) {
   bool Fujitsu = false;
-  return IsWhichLaheyFile(Name, Fujitsu, ErrMsg);
+  return IsWhichLaheyFile(In, Fujitsu, ErrMsg);
 }
 
-bool OpenLaheyFile(TInFile& F, const std::string& Name, bool& Fujitsu, std::string& ErrMsg) {
+bool OpenLaheyFile(TInFile& F, TInSource& In, bool& Fujitsu, std::string& ErrMsg) {
   constexpr std::string_view Me = " [OpenLaheyFile]";
   ErrMsg.clear();
   CloseInFile(F);
-  // The size comes first, before any open, as the seek rule is a property of the whole file.
-  const int32_t SizeKB = FileSizeKB(Name);
-  if (!IsWhichLaheyFile(Name, Fujitsu, ErrMsg)) return Up(ErrMsg, Me);
-  if (!OpenInFile(F, Name)) return Fail(ErrMsg, "No such file:" + Name, Me);
+  // The size comes first, as the seek rule is a property of the whole file.
+  const int32_t SizeKB = BytesToKB(InSourceBytes(In));
+  if (!IsWhichLaheyFile(In, Fujitsu, ErrMsg)) return Up(ErrMsg, Me);
+  if (!OpenInFile(F, In)) return Fail(ErrMsg, "No such file:" + In.Name, Me);
   F.ReadNotSeek = SizeKB >= ReadNotSeekKB || ForceReadNotSeek;
   if (Fujitsu) return true;
+  // The file test and this read ask the same open file, but another program may have rewritten it
+  // in between.
   uint8_t First = 0;
   bool AtEnd = false;
   std::string ReadMsg;
@@ -115,6 +128,26 @@ bool OpenLaheyFile(TInFile& F, const std::string& Name, bool& Fujitsu, std::stri
     CloseInFile(F);
     return Fail(ErrMsg, "Not a Lahey file", Me);
   }
+  return true;
+}
+
+bool IsWhichLaheyFile(const std::string& Name, bool& Fujitsu, std::string& ErrMsg) {
+  TInSource In;
+  (void)OpenInSource(In, Name);  // one that cannot be opened is "No such file:"
+  return IsWhichLaheyFile(In, Fujitsu, ErrMsg);
+}
+
+bool IsLaheyFile(const std::string& Name, std::string& ErrMsg) {
+  bool Fujitsu = false;
+  return IsWhichLaheyFile(Name, Fujitsu, ErrMsg);
+}
+
+bool OpenLaheyFile(TInFile& F, const std::string& Name, bool& Fujitsu, std::string& ErrMsg) {
+  CloseInFile(F);
+  auto Own = std::make_unique<TInSource>();
+  (void)OpenInSource(*Own, Name);
+  if (!OpenLaheyFile(F, *Own, Fujitsu, ErrMsg)) return false;
+  F.Own = std::move(Own);
   return true;
 }
 

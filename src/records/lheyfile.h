@@ -4,10 +4,11 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
-#include "platform/platform.h"
+#include "records/insource.h"
 #include "support/mystrucs.h"
 
 namespace tabulor {
@@ -25,26 +26,30 @@ inline constexpr int32_t ReadNotSeekKB = 0x1FFFFF;
 inline constexpr std::array<const char*, 2> FlavourNames = {"New Fujitsu", "Old Lahey"};
 inline constexpr std::string_view BlankHead = "    ";
 
-// An input file read through a large block buffer of its own; Pos is the exact byte position of
-// the next byte the reader hands out.
+// A reader of an input through a large block buffer of its own; Pos is the exact byte position
+// of the next byte the reader hands out. Several readers may read one input, each from its start.
 struct TInFile {
-  TPlatformFile Os;
+  TInSource* In = nullptr;         // the input read: the caller's, or Own
+  std::unique_ptr<TInSource> Own;  // an input opened by name for this reader alone
   TBlock<uint8_t> Block;
   int64_t BlockStart = 0;  // file position of Block[0]
   int64_t BlockLen = 0;    // valid bytes in Block
   int64_t Pos = 0;
   int64_t Size = -1;  // bytes in the file, once known
   bool ReadNotSeek = false;
-  int64_t OsPos = 0;      // position of the platform file, so that a seek is made only when due
-  bool Straight = false;  // the last read from the system went straight into a caller's memory
+  int64_t OsPos = 0;      // just past the last byte read from the input
+  bool Straight = false;  // the last read from the input went straight into a caller's memory
 };
 
 // The shared record buffer of MaxHarBuf + 1 bytes. A record in it lives until the next read.
 [[nodiscard]] uint8_t* RecBuf();
 
-// Opens Name for reading through the block buffer; false when it cannot be opened.
+// Starts F reading In from its first byte; In must outlive F's reading. False when In is closed.
+[[nodiscard]] bool OpenInFile(TInFile& F, TInSource& In);
+// Opens Name (once) for F alone; false when it cannot be opened.
 [[nodiscard]] bool OpenInFile(TInFile& F, const std::string& Name);
 void CloseInFile(TInFile& F);
+[[nodiscard]] inline bool InFileOpen(const TInFile& F) { return F.In != nullptr; }
 
 // Exactly N bytes, else "Unexpected end-of-file [FileRead]".
 [[nodiscard]] bool FileRead(TInFile& F, uint8_t* Buf, int64_t N, std::string& ErrMsg);
@@ -61,6 +66,13 @@ void CloseInFile(TInFile& F);
 // False with an empty ErrMsg at the end of the file.
 [[nodiscard]] bool GetLaheyRec(TInFile& F, uint8_t* Buf, int32_t& RecLen, bool Fujitsu,
                                std::string& ErrMsg);
+// The file test of In, its messages naming In.Name. A stream that held more bytes than may be
+// kept before the test could finish passes it: ReadHarFile's memory check refuses it.
+[[nodiscard]] bool IsWhichLaheyFile(TInSource& In, bool& Fujitsu, std::string& ErrMsg);
+[[nodiscard]] bool IsLaheyFile(TInSource& In, std::string& ErrMsg);
+// The file test, then F reading In at its first record; In must outlive F's reading.
+[[nodiscard]] bool OpenLaheyFile(TInFile& F, TInSource& In, bool& Fujitsu, std::string& ErrMsg);
+// The same for the file that Name leads to, opened once (OpenLaheyFile: for F alone).
 [[nodiscard]] bool IsWhichLaheyFile(const std::string& Name, bool& Fujitsu, std::string& ErrMsg);
 [[nodiscard]] bool IsLaheyFile(const std::string& Name, std::string& ErrMsg);
 [[nodiscard]] bool OpenLaheyFile(TInFile& F, const std::string& Name, bool& Fujitsu,

@@ -51,8 +51,9 @@ TDataMemKB DataMemKB() {
 
 void SetMemAvailKBOverride(std::optional<int32_t> KB) { MemAvailOverride = KB; }
 
-int32_t FileSizeKB(const std::string& FileName) {
-  const int64_t Bytes = PlatFileSizeBytes(FileName);
+int32_t FileSizeKB(const std::string& FileName) { return BytesToKB(PlatFileSizeBytes(FileName)); }
+
+int32_t BytesToKB(int64_t Bytes) {
   if (Bytes < 0) return -1;
   return SaturatedKB(static_cast<uint64_t>(Bytes));
 }

@@ -37,6 +37,8 @@ struct TDataMemKB {
 void SetMemAvailKBOverride(std::optional<int32_t> KB);
 // Size in KB rounded down; 0 for an empty file; -1 when there is no such file.
 [[nodiscard]] int32_t FileSizeKB(const std::string& FileName);
+// A size in bytes as FileSizeKB gives it: KB rounded down and saturated, -1 for a negative size.
+[[nodiscard]] int32_t BytesToKB(int64_t Bytes);
 [[nodiscard]] bool ReadBoolSetting(std::string_view Name, bool& Exists, bool Default);
 [[nodiscard]] bool ReadBoolSetting(std::string_view Name, bool Default);
 // Start-up work; a second call does nothing.

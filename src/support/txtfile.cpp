@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "support/errors.h"
 
@@ -18,9 +20,36 @@ bool FlushTxt(TTxtFile& F) {
   return true;
 }
 
-// Removes what a failed write leaves of a regular file (errno stays that of the failure).
+// What standard error says of an incomplete file that is not removed: the interrupt handlers
+// write them as they are, the others with the system's reason.
+TDiscardNotes NotesFor(const std::string& Name) {
+  return TDiscardNotes{
+      "Tabulor: emptied the incomplete file " + Name + " but kept its name: it is a symbolic link",
+      "Tabulor: emptied the incomplete file, but " + Name +
+          " now leads to another file, which is left as it is",
+      "Tabulor: could not remove the incomplete file " + Name};
+}
+
+// Empties what a failed write leaves of a regular file and removes its name (errno stays that of
+// the failure).
 void DiscardTxt(TTxtFile& F) {
-  if (F.Kind == TOutputKind::RegularFile) (void)PlatDiscardOutput(F.File);
+  if (F.Kind == TOutputKind::RegularFile) {
+    std::string Reason;
+    switch (PlatDiscardOutput(F.File, F.Guard, Reason)) {
+      case TDiscardResult::Linked:
+        PlatStdErrLine(NotesFor(F.Name).Linked);
+        break;
+      case TDiscardResult::Replaced:
+        PlatStdErrLine(NotesFor(F.Name).Replaced);
+        break;
+      case TDiscardResult::Refused:
+        PlatStdErrLine(NotesFor(F.Name).Refused + ": " + Reason);
+        break;
+      case TDiscardResult::Removed:
+      case TDiscardResult::Gone:
+        break;
+    }
+  }
   F.Kind = TOutputKind::Other;
 }
 
@@ -43,9 +72,11 @@ TTxtFile::~TTxtFile() {
   if (State == TTxtState::Open) DiscardTxt(*this);
 }
 
-bool TxtCreate(TTxtFile& F, const std::string& FileName, std::string& ErrMsg) {
+bool TxtCreate(TTxtFile& F, const std::string& FileName, const TPlatformFile& Keep, bool& IsKept,
+               std::string& ErrMsg) {
   constexpr std::string_view Me = "[TxtCreate]";
   ErrMsg.clear();
+  IsKept = false;
   if (F.State == TTxtState::Open) {
     // Creating again closes the earlier file first, with all that was written to it.
     if (!TxtClose(F, ErrMsg)) return Up(ErrMsg, Me);
@@ -56,17 +87,41 @@ bool TxtCreate(TTxtFile& F, const std::string& FileName, std::string& ErrMsg) {
   F.State = TTxtState::Closed;
   F.Kind = TOutputKind::Other;
   F.CreateReason.clear();
+  // The buffer first: a file emptied and then left for want of it would have lost its rows.
+  TBlock<char> Buf;
+  if (!SafeGetMem(Buf, TxtBufSize, ErrMsg)) return Up(ErrMsg, Me);
+  const std::string CreateFailed = "Cannot create file " + FileName;
   if (!PlatCreateOutput(FileName, F.File, F.Kind)) {
     F.CreateReason = PlatLastErrorText();
-    return Fail(ErrMsg, "Cannot create file " + FileName, Me);
+    return Fail(ErrMsg, CreateFailed, Me);
   }
-  if (!SafeGetMem(F.Buf, TxtBufSize, ErrMsg)) {
+  // Asked of the two open files: a name that changed since it was last asked cannot mislead.
+  if (PlatSameOpenFile(F.File, Keep) != TSameness::Different) {
     (void)PlatCloseWrite(F.File);
-    return Up(ErrMsg, Me);
+    F.Kind = TOutputKind::Other;
+    IsKept = true;
+    return false;
   }
+  if (F.Kind == TOutputKind::RegularFile &&
+      (!PlatGuardOutput(F.File, F.Guard, NotesFor(FileName)) || !PlatEmptyFile(F.File))) {
+    const int Err = errno;  // the reason, for whoever reports the failure
+    F.CreateReason = PlatLastErrorText();
+    PlatEndGuard(F.Guard);
+    (void)PlatCloseWrite(F.File);
+    F.Kind = TOutputKind::Other;
+    errno = Err;
+    return Fail(ErrMsg, CreateFailed, Me);
+  }
+  F.Buf = std::move(Buf);
   ChargeToMargin(F.Buf);
   F.State = TTxtState::Open;
   return true;
+}
+
+bool TxtCreate(TTxtFile& F, const std::string& FileName, std::string& ErrMsg) {
+  const TPlatformFile None;
+  bool IsKept = false;
+  return TxtCreate(F, FileName, None, IsKept, ErrMsg);
 }
 
 void TxtWriteLine(TTxtFile& F, std::string_view Text) {
@@ -83,14 +138,17 @@ bool TxtClose(TTxtFile& F, std::string& ErrMsg) {
   ErrMsg.clear();
   if (F.State == TTxtState::Closed) return true;
   if (F.State == TTxtState::Unbound) return Fail(ErrMsg, "Cannot close file", Me);
-  const bool Flushed = FlushTxt(F);
-  const bool Closed = PlatCloseWrite(F.File);
+  // A failure leaves the file incomplete: it is emptied through the guard's handle, which stays
+  // open when the file's own is closed. The buffer stays with the file object until it is
+  // created again or dies.
+  const bool Closed = FlushTxt(F) && PlatCloseWrite(F.File);
   F.State = TTxtState::Closed;
-  // After a failure the buffer stays with the file object until it is created again or dies.
-  if (!Flushed || !Closed) {
+  if (!Closed) {
     DiscardTxt(F);
+    (void)PlatCloseWrite(F.File);  // a stream or device, which is left alone
     return Fail(ErrMsg, "Cannot close file", Me);
   }
+  PlatEndGuard(F.Guard);
   F.Kind = TOutputKind::Other;
   F.Buf.reset();
   F.Used = 0;

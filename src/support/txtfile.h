@@ -16,11 +16,14 @@ inline constexpr int32_t TxtBufSize = 60001;
 enum class TTxtState { Unbound, Closed, Open };
 
 // A text output file. A regular file that it created or emptied and that cannot be written whole
-// is removed: when a write fails, when closing fails, and when the record goes while still open
-// (the run was cut short). Standard output, standard error, devices and pipes are left alone.
+// is emptied and its name removed: when a write fails, when closing fails, when the record goes
+// while still open (the run was cut short), and when an interrupt ends the run. A name that is a
+// symbolic link, or that leads to another file by then, is left (with a line on standard error).
+// Standard output, standard error, devices and pipes are left alone.
 struct TTxtFile {
   TPlatformFile File;
-  TBlock<char> Buf;  // TxtBufSize bytes while open
+  TOutputGuard Guard;  // of a regular file, while open
+  TBlock<char> Buf;    // TxtBufSize bytes while open
   int64_t Used = 0;
   TTxtState State = TTxtState::Unbound;
   TOutputKind Kind = TOutputKind::Other;
@@ -37,6 +40,11 @@ struct TTxtFile {
 // written through that stream instead, and not emptied (PlatCreateOutput). "Cannot create file " +
 // FileName + "[TxtCreate]", the system's reason then in F.CreateReason.
 [[nodiscard]] bool TxtCreate(TTxtFile& F, const std::string& FileName, std::string& ErrMsg);
+// TxtCreate for a file that must not be Keep (the input): when FileName turns out to lead to it,
+// or whether it does cannot be told, nothing is emptied, F stays closed, IsKept is true and
+// ErrMsg is empty.
+[[nodiscard]] bool TxtCreate(TTxtFile& F, const std::string& FileName, const TPlatformFile& Keep,
+                             bool& IsKept, std::string& ErrMsg);
 // Appends Text and CR LF. A write error that the system reports is fatal (FatalIoError), after
 // the incomplete file is removed.
 void TxtWriteLine(TTxtFile& F, std::string_view Text);

@@ -12,6 +12,7 @@
 
 #include "har/harfile.h"
 #include "platform/platform.h"
+#include "records/insource.h"
 #include "sets/mapstore.h"
 #include "sets/setstore.h"
 #include "support/mystrucs.h"
@@ -219,18 +220,21 @@ bool WriteCrossTable(TTxtFile& F, const TMapStoreRecxx& Map1, const TMapStoreRec
   return true;
 }
 
-bool ReadInputStores(const std::string& InputName, std::unique_ptr<THarFile>& HarFile,
-                     std::unique_ptr<TSetStore>& Sets, std::unique_ptr<TMapStore>& Maps) {
+bool ReadInputStores(const std::string& InputName, TInSource& Input,
+                     std::unique_ptr<THarFile>& HarFile, std::unique_ptr<TSetStore>& Sets,
+                     std::unique_ptr<TMapStore>& Maps) {
   const auto Stop = [](const std::string& Message) {
     StopWithError(Message);
     return false;
   };
-  if (!PlatFileExists(InputName)) {
-    ShowSystemReason("open", InputName, PlatLastErrorText());
+  // The input is opened once: every later question about it is asked of what was opened.
+  if (!InSourceOpen(Input)) (void)OpenInSource(Input, InputName);
+  if (!InSourceExists(Input)) {
+    ShowSystemReason("open", InputName, Input.OpenReason);
     return Stop("Cannot locate file: " + InputName);
   }
   std::string ErrMsg;
-  if (!OpenInputHAR(HarFile, InputName, ErrMsg)) return Stop(ErrMsg);
+  if (!OpenInputHAR(HarFile, Input, ErrMsg)) return Stop(ErrMsg);
   if (!InitSetStore(Sets, ErrMsg)) return Stop("Can't initialize set store" + ErrMsg);
   if (!InitMapStore(Maps, ErrMsg)) {
     return Stop("Can't initialize mapping store" + ErrMsg);
@@ -245,6 +249,11 @@ bool ReadInputStores(const std::string& InputName, std::unique_ptr<THarFile>& Ha
 }
 
 int RunTabulor(const std::vector<std::string>& Args) {
+  TInSource Input;
+  return RunTabulor(Args, Input);
+}
+
+int RunTabulor(const std::vector<std::string>& Args, TInSource& Input) {
   int OptionCode = 0;
   if (Args.size() != 4 && RunOption(Args, OptionCode)) return OptionCode;
   if (Args.size() != 4 && !Args.empty() && LooksLikeOption(Args[0])) {
@@ -260,7 +269,7 @@ int RunTabulor(const std::vector<std::string>& Args) {
   std::unique_ptr<THarFile> HarFile;
   std::unique_ptr<TSetStore> Sets;
   std::unique_ptr<TMapStore> Maps;
-  if (!ReadInputStores(InputName, HarFile, Sets, Maps)) return 1;
+  if (!ReadInputStores(InputName, Input, HarFile, Sets, Maps)) return 1;
   std::string ErrMsg;
   if (Maps->Count == 0) return StopWithError("Found no valid mappings on file: " + InputName);
 
@@ -285,15 +294,18 @@ int RunTabulor(const std::vector<std::string>& Args) {
   if (Map1->ToSet != Map2->ToSet) {
     return StopWithError("The 2 mappings have different destination sets.");
   }
-  // Creating the table would truncate the input file it names.
-  if (PlatSameFile(InputName, OutputName)) {
-    return StopWithError("Output file " + OutputName + " is the input file; choose another name.");
-  }
+  // Creating the table would empty the input file it names: asked of the name before anything is
+  // opened for writing, and of both open files once it is (the name may have changed since).
+  const std::string IsInput =
+      "Output file " + OutputName + " is the input file; choose another name.";
+  if (PlatNameIsFile(OutputName, Input.Os) == TSameness::Same) return StopWithError(IsInput);
 
   TTxtFile Out;
   TTableSize Size;
   bool CreateFailed = false;
-  if (!TxtCreate(Out, OutputName, ErrMsg)) {
+  bool IsKept = false;
+  if (!TxtCreate(Out, OutputName, Input.Os, IsKept, ErrMsg)) {
+    if (IsKept) return StopWithError(IsInput);
     CreateFailed = true;
   } else if (WriteCrossTable(Out, *Map1, *Map2, Size, ErrMsg)) {
     if (TxtClose(Out, ErrMsg)) {

@@ -11,6 +11,7 @@
 namespace tabulor {
 
 struct THarFile;
+struct TInSource;
 struct TMapStore;
 struct TMapStoreRecxx;
 struct TSetStore;
@@ -41,13 +42,18 @@ inline constexpr int64_t kSpreadsheetRows = 1048576;
 [[nodiscard]] bool WriteCrossTable(TTxtFile& F, const TMapStoreRecxx& Map1,
                                    const TMapStoreRecxx& Map2, TTableSize& Size,
                                    std::string& ErrMsg);
-// The reading steps of a run: the file test, OpenInputHAR, then both stores made and filled.
+// The reading steps of a run: the input opened once from InputName (unless Input is open
+// already), the file test, OpenInputHAR, then both stores made and filled. Input stays open.
 // False: the failure has been reported through StopWithError, whose exit code the run returns.
-[[nodiscard]] bool ReadInputStores(const std::string& InputName, std::unique_ptr<THarFile>& HarFile,
+[[nodiscard]] bool ReadInputStores(const std::string& InputName, TInSource& Input,
+                                   std::unique_ptr<THarFile>& HarFile,
                                    std::unique_ptr<TSetStore>& Sets,
                                    std::unique_ptr<TMapStore>& Maps);
 // The whole run; Args are the parameters after the command name. Returns the exit code.
 [[nodiscard]] int RunTabulor(const std::vector<std::string>& Args);
+// The whole run on an input that is open already (bytes in memory, say) and stands for the file
+// that the first parameter names.
+[[nodiscard]] int RunTabulor(const std::vector<std::string>& Args, TInSource& Input);
 
 }  // namespace tabulor
 

@@ -9,10 +9,15 @@
 namespace tabulor {
 
 struct THarFile;
+struct TInSource;
 
-// Tests the file, reads it whole into HarFile (which must be empty) and reports on the console.
-// False: the reason is on the console; ErrMsg holds the file test's or the reader's message, or
-// is empty when the file does not exist.
+// Tests the input, reads it whole into HarFile (which must be empty) and reports on the console;
+// the messages name Input.Name. False: the reason is on the console; ErrMsg holds the file test's
+// or the reader's message, or is empty when the file does not exist. A stream's bytes are handed
+// back once read; Input stays open.
+[[nodiscard]] bool OpenInputHAR(std::unique_ptr<THarFile>& HarFile, TInSource& Input,
+                                std::string& ErrMsg);
+// The same for the file that FileName leads to, opened once.
 [[nodiscard]] bool OpenInputHAR(std::unique_ptr<THarFile>& HarFile, const std::string& FileName,
                                 std::string& ErrMsg);
 

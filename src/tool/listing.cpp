@@ -12,6 +12,7 @@
 
 #include "har/harfile.h"
 #include "platform/platform.h"
+#include "records/insource.h"
 #include "sets/mapstore.h"
 #include "sets/names.h"
 #include "sets/setstore.h"
@@ -176,7 +177,8 @@ int ListHarFile(const std::string& FileName) {
   std::unique_ptr<THarFile> HarFile;
   std::unique_ptr<TSetStore> Sets;
   std::unique_ptr<TMapStore> Maps;
-  if (!ReadInputStores(FileName, HarFile, Sets, Maps)) return 1;
+  TInSource Input;
+  if (!ReadInputStores(FileName, Input, HarFile, Sets, Maps)) return 1;
   std::vector<TMapHeader> Held;
   std::vector<TRefusedHeader> Refused;
   std::string ErrMsg;

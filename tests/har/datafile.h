@@ -75,7 +75,7 @@ class THarRecordsOf {
       : Fujitsu_(Fujitsu), File_(Backing, RecordBytes(Fujitsu, Write, Next)) {
     std::string Msg;
     bool Found = false;
-    EXPECT_TRUE(OpenLaheyFile(In, File_.Name(), Found, Msg)) << Msg;
+    EXPECT_TRUE(OpenLaheyFile(In, File_.Input(), Found, Msg)) << Msg;
     EXPECT_EQ(Fujitsu, Found);
   }
   THarRecordsOf(const THarRecordsOf&) = delete;

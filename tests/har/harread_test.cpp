@@ -38,9 +38,11 @@ class THarFileOf {
   THarFileOf(bool Fujitsu, const std::vector<THeaderDef>& Heads)
       : File_(rectest::TBacking::Memory, writer::MakeHar(rectest::FramingOf(Fujitsu), Heads)) {}
   [[nodiscard]] const std::string& Name() const { return File_.Name(); }
+  // Reading the image changes nothing that a test sees.
+  [[nodiscard]] TInSource& Input() const { return File_.Input(); }
 
  private:
-  rectest::TTestFile File_;
+  mutable rectest::TTestFile File_;
 };
 
 // The result of one ReadHarFile.
@@ -50,9 +52,15 @@ struct TResult {
   std::string Msg;
   std::unique_ptr<THarFile> Har;
 };
-TResult Read(const std::string& Name, bool SortHeads = false, bool IgnoreBad = false) {
+TResult Read(TInSource& In, bool SortHeads = false, bool IgnoreBad = false) {
   TResult R;
-  R.Ok = ReadHarFile(Name, R.Har, SortHeads, IgnoreBad, R.HadBad, R.Msg);
+  R.Ok = ReadHarFile(In, R.Har, SortHeads, IgnoreBad, R.HadBad, R.Msg);
+  return R;
+}
+// The form that takes a name, which opens the file once.
+TResult Read(const std::string& Name) {
+  TResult R;
+  R.Ok = ReadHarFile(Name, R.Har, false, false, R.HadBad, R.Msg);
   return R;
 }
 
@@ -87,11 +95,11 @@ TEST(ReadHarFile, ChecksTheFileSizeAgainstTheMemoryAvailable) {
   // A file of several KB whose headers need almost no memory: one string of 3000 characters.
   const THarFileOf F(true,
                      {writer::StringHeader("TEXT", "one long line", {std::string(3000, 'x')})});
-  const int32_t SizeKB = FileSizeKB(F.Name());
+  const int32_t SizeKB = BytesToKB(InSourceBytes(F.Input()));
   ASSERT_GE(SizeKB, 2);
   {
     const TMemAvail Mem(SizeKB - 1);
-    const TResult R = Read(F.Name());
+    const TResult R = Read(F.Input());
     EXPECT_FALSE(R.Ok);
     EXPECT_EQ(
         "Insufficent Memory to read HAR file " + F.Name() + " [ReadMoreIntoHarFile] [ReadHarFile]",
@@ -99,7 +107,7 @@ TEST(ReadHarFile, ChecksTheFileSizeAgainstTheMemoryAvailable) {
     EXPECT_EQ(nullptr, R.Har);
   }
   const TMemAvail Mem(SizeKB);
-  const TResult R = Read(F.Name());
+  const TResult R = Read(F.Input());
   ASSERT_TRUE(R.Ok) << R.Msg;
   EXPECT_EQ(1, R.Har->NHeads);
 }
@@ -128,15 +136,15 @@ TEST(ReadHarFile, RefusesAFileRecordInUse) {
   const THarFileOf F(true, {Note("NOTE")});
   TResult R;
   R.Har = std::make_unique<THarFile>();
-  R.Ok = ReadHarFile(F.Name(), R.Har, false, false, R.HadBad, R.Msg);
+  R.Ok = ReadHarFile(F.Input(), R.Har, false, false, R.HadBad, R.Msg);
   EXPECT_FALSE(R.Ok);
   EXPECT_EQ("pointer should be nil [SafeGetMem] [ReadHarFile]", R.Msg);
   EXPECT_EQ(nullptr, R.Har);
 }
 
 TEST(ReadHarFile, FilesThatAreNotHeaderArrayFiles) {
-  const rectest::TTestFile Empty(rectest::TBacking::Memory, {});
-  TResult R = Read(Empty.Name());
+  rectest::TTestFile Empty(rectest::TBacking::Memory, {});
+  TResult R = Read(Empty.Input());
   EXPECT_FALSE(R.Ok);
   EXPECT_EQ("Empty file:" + Empty.Name() +
                 " [IsWhichLaheyFile] [OpenLaheyFile] [ReadMoreIntoHarFile] [ReadHarFile]",
@@ -146,7 +154,7 @@ TEST(ReadHarFile, FilesThatAreNotHeaderArrayFiles) {
 
 TEST(ReadHarFile, FirstRecordNotAName) {
   const THarFileOf F(true, [](THarWriter& H) { H.Out.Record(writer::TBytes().Text("SIXSIX", 6)); });
-  const TResult R = Read(F.Name());
+  const TResult R = Read(F.Input());
   EXPECT_FALSE(R.Ok);
   EXPECT_EQ(
       "First record not length 4 [IsWhichLaheyFile] [OpenLaheyFile] [ReadMoreIntoHarFile] "
@@ -166,7 +174,7 @@ TEST(ReadHarFile, BadDetailsStopTheReadUnlessIgnored) {
   for (const bool Fujitsu : kFramings) {
     SCOPED_TRACE(rectest::FramingName(Fujitsu));
     const THarFileOf F(Fujitsu, Write);
-    const TResult Stop = Read(F.Name());
+    const TResult Stop = Read(F.Input());
     EXPECT_FALSE(Stop.Ok);
     EXPECT_EQ(
         "Bad details at header \"BAD1\"\r\nUnrecognized Storage Method: SPSE [GetIntsExpected] "
@@ -174,14 +182,14 @@ TEST(ReadHarFile, BadDetailsStopTheReadUnlessIgnored) {
         Stop.Msg);
     EXPECT_EQ(nullptr, Stop.Har);
 
-    const TResult Skip = Read(F.Name(), false, true);
+    const TResult Skip = Read(F.Input(), false, true);
     ASSERT_TRUE(Skip.Ok) << Skip.Msg;
     EXPECT_TRUE(Skip.HadBad);
     EXPECT_EQ("", Skip.Msg);
     EXPECT_EQ((std::vector<std::string>{"GOOD", "AFTR"}), ListNames(*Skip.Har));
 
     const THarFileOf Clean(Fujitsu, {Note("GOOD")});
-    const TResult Good = Read(Clean.Name(), false, true);
+    const TResult Good = Read(Clean.Input(), false, true);
     ASSERT_TRUE(Good.Ok) << Good.Msg;
     EXPECT_FALSE(Good.HadBad);
   }
@@ -197,7 +205,7 @@ TEST(ReadHarFile, ADataFailureEndsTheReadWithTheWholeTrail) {
       H.Rec(writer::MatrixBody(1, {.R1 = 1, .R2 = 3, .C1 = 1, .C2 = 2},
                                writer::TBytes().Long(1).Long(2).Long(3).Long(4).Long(5)));
     });
-    const TResult R = Read(F.Name());
+    const TResult R = Read(F.Input());
     EXPECT_FALSE(R.Ok);
     EXPECT_EQ(
         "2I record wrong length [Get2IData] [ReadHeaderData:XYZ1] [ReadMoreIntoHarFile] "
@@ -223,7 +231,7 @@ TEST(ReadHarFile, TheListHoldsAtMost10050Headers) {
   for (int I = 0; I < 10050; ++I) Heads.push_back(Note(Name4(I)));
   {
     const THarFileOf F(true, Heads);
-    const TResult R = Read(F.Name());
+    const TResult R = Read(F.Input());
     ASSERT_TRUE(R.Ok) << R.Msg;
     ASSERT_EQ(10050, R.Har->NHeads);
     EXPECT_EQ(Name4(0), R.Har->Heads[0]->HeadName);
@@ -232,7 +240,7 @@ TEST(ReadHarFile, TheListHoldsAtMost10050Headers) {
   }
   Heads.push_back(Note("LAST"));
   const THarFileOf F(true, Heads);
-  const TResult R = Read(F.Name());
+  const TResult R = Read(F.Input());
   EXPECT_FALSE(R.Ok);
   EXPECT_EQ("Too many headers: max is 10050 [ReadMoreIntoHarFile] [ReadHarFile]", R.Msg);
   EXPECT_EQ(nullptr, R.Har);
@@ -250,7 +258,7 @@ TEST(ReadHarFile, NothingLeaksWhenAnAllocationFails) {
     int64_t Allocations = 0;
     {
       const TSeam Off(0);
-      const TResult Whole = Read(F.Name());
+      const TResult Whole = Read(F.Input());
       ASSERT_TRUE(Whole.Ok) << Whole.Msg;
       Allocations = CheckedAllocations();
     }
@@ -259,7 +267,7 @@ TEST(ReadHarFile, NothingLeaksWhenAnAllocationFails) {
     for (int64_t K = 1; K <= Allocations; ++K) {
       SCOPED_TRACE("allocation " + std::to_string(K));
       const TSeam Seam(K);
-      const TResult R = Read(F.Name());
+      const TResult R = Read(F.Input());
       if (R.Ok) continue;  // the input file's block buffer is optional
       ++Failed;
       EXPECT_EQ(nullptr, R.Har);
@@ -298,7 +306,7 @@ TEST(ReadHarFile, SuppliesTheMissingHousekeepingHeaders) {
   for (const bool Fujitsu : kFramings) {
     SCOPED_TRACE(rectest::FramingName(Fujitsu));
     const THarFileOf F(Fujitsu, {Note("ONLY", "the only header")});
-    const TResult R = Read(F.Name());
+    const TResult R = Read(F.Input());
     ASSERT_TRUE(R.Ok) << R.Msg;
     EXPECT_FALSE(R.HadBad);
     EXPECT_EQ("", R.Msg);
@@ -328,7 +336,7 @@ TEST(ReadHarFile, KeepsTheFilesOwnHousekeepingHeaders) {
           {HousekeepingHeader("XXCR", {"myprog", "v1"}), HousekeepingHeader("XXCP", {"FORTRN"}),
            Note("NOTE"), HousekeepingHeader("XXHS", {"made by hand"}),
            HousekeepingHeader("XXCD", {"at noon"}), writer::StringHeader("XXFF", "", {"ff"})});
-      const TResult R = Read(F.Name());
+      const TResult R = Read(F.Input());
       ASSERT_TRUE(R.Ok) << R.Msg;
       EXPECT_EQ((std::vector<std::string>{"NOTE"}), ListNames(*R.Har));
       EXPECT_EQ((std::vector<std::string>{"myprog", "v1"}), Strings(*R.Har->HeadXXCR));
@@ -341,7 +349,7 @@ TEST(ReadHarFile, KeepsTheFilesOwnHousekeepingHeaders) {
     {
       // Without its own "XXCR" the file's "XXCP" is replaced along with the supplied one.
       const THarFileOf F(Fujitsu, {HousekeepingHeader("XXCP", {"FORTRN"}), Note("NOTE")});
-      const TResult R = Read(F.Name());
+      const TResult R = Read(F.Input());
       ASSERT_TRUE(R.Ok) << R.Msg;
       EXPECT_EQ((std::vector<std::string>{"unknown", "HARFILE 8/Apr/2013"}),
                 Strings(*R.Har->HeadXXCR));
@@ -351,7 +359,7 @@ TEST(ReadHarFile, KeepsTheFilesOwnHousekeepingHeaders) {
       // A housekeeping name met twice: the later header takes the slot.
       const THarFileOf F(Fujitsu, {HousekeepingHeader("XXCD", {"at first"}), Note("NOTE"),
                                    HousekeepingHeader("XXCD", {"at second"})});
-      const TResult R = Read(F.Name());
+      const TResult R = Read(F.Input());
       ASSERT_TRUE(R.Ok) << R.Msg;
       EXPECT_EQ((std::vector<std::string>{"at second"}), Strings(*R.Har->HeadXXCD));
       EXPECT_EQ(1, R.Har->NHeads);
@@ -370,7 +378,7 @@ TEST(CompleteHarFile, SumsTheRealValuesOfTheList) {
                                                 writer::SetDim("B", {"b1", "b2", "b3"})},
                                                {1, 2, 3, 4, 5, 6}),
                             R2, writer::IntVectorHeader("INTS", "not real", {1, 2, 3})});
-  const TResult R = Read(F.Name());
+  const TResult R = Read(F.Input());
   ASSERT_TRUE(R.Ok) << R.Msg;
   EXPECT_EQ(18.0, R.Har->TotalReals);
   std::string Msg;
@@ -458,7 +466,7 @@ TEST(ReadHarFile, MovesTheXXHeadersToTheFront) {
     std::vector<THeaderDef> Heads;
     for (const std::string& N : C.File) Heads.push_back(Note(N));
     const THarFileOf F(true, Heads);
-    const TResult R = Read(F.Name());
+    const TResult R = Read(F.Input());
     ASSERT_TRUE(R.Ok) << R.Msg;
     EXPECT_EQ(C.List, ListNames(*R.Har));
   }
@@ -554,10 +562,10 @@ TEST(sortheaders, SortsTheHeadersBehindTheXXHeaders) {
 
 TEST(ReadHarFile, SortsOnRequest) {
   const THarFileOf F(false, {Note("XXQQ"), Note("ZZZZ"), Note("AAAA"), Note("MMMM")});
-  const TResult Sorted = Read(F.Name(), true);
+  const TResult Sorted = Read(F.Input(), true);
   ASSERT_TRUE(Sorted.Ok) << Sorted.Msg;
   EXPECT_EQ((std::vector<std::string>{"XXQQ", "AAAA", "MMMM", "ZZZZ"}), ListNames(*Sorted.Har));
-  const TResult AsIs = Read(F.Name(), false);
+  const TResult AsIs = Read(F.Input(), false);
   ASSERT_TRUE(AsIs.Ok) << AsIs.Msg;
   EXPECT_EQ((std::vector<std::string>{"XXQQ", "ZZZZ", "AAAA", "MMMM"}), ListNames(*AsIs.Har));
 }
@@ -582,7 +590,7 @@ TEST(IsTrumbelHistory, TheFirstHistoryLineTrimmedAndUpperCased) {
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Name);
     const THarFileOf F(true, {writer::HousekeepingHeader("XXHS", C.History), Note("NOTE")});
-    const TResult R = Read(F.Name());
+    const TResult R = Read(F.Input());
     ASSERT_TRUE(R.Ok) << R.Msg;
     EXPECT_EQ(C.Expected, IsTrumbelHistory(R.Har.get()));
     EXPECT_EQ(C.Expected ? 1 : 0, R.Har->TrumbelFile);
@@ -602,7 +610,7 @@ TEST(MarkTrumbelHeads, MarksLongNamesEndingInPOrC) {
         writer::HousekeepingHeader("XXHS", {Trumbel ? "#TRUMBEL" : "#OTHER"})};
     All.insert(All.end(), Heads.begin(), Heads.end());
     const THarFileOf F(true, All);
-    const TResult R = Read(F.Name());
+    const TResult R = Read(F.Input());
     ASSERT_TRUE(R.Ok) << R.Msg;
     std::string Marks;
     for (int32_t I = 0; I < R.Har->NHeads; ++I) {
@@ -629,7 +637,7 @@ TEST(MarkTrumbelHeads, MarksLongNamesEndingInPOrC) {
 
 TEST(FreeHarData, ReleasesEverythingAndEmptiesThePointer) {
   const THarFileOf F(true, writer::ExampleHeads());
-  TResult R = Read(F.Name());
+  TResult R = Read(F.Input());
   ASSERT_TRUE(R.Ok) << R.Msg;
   std::string Msg = "stale";
   EXPECT_TRUE(FreeHarData(R.Har, Msg));

@@ -14,6 +14,7 @@
 #include "har/hardata.h"
 #include "har/harmodel.h"
 #include "platform/platform.h"
+#include "records/insource.h"
 #include "records/lheyfile.h"
 #include "support/mystrucs.h"
 #include "support/seams.h"
@@ -33,13 +34,10 @@ class TRecordFile {
     w::THarWriter H(Out);
     Write(H);
     Bytes_ = Out.Bytes();
-    RegisterMemoryFile("bound.har", Bytes_);
-    EXPECT_TRUE(OpenInFile(File, "bound.har"));
+    UseInImage(In_, "bound.har", Bytes_);
+    EXPECT_TRUE(OpenInFile(File, In_));
   }
-  ~TRecordFile() {
-    CloseInFile(File);
-    UnregisterMemoryFiles();
-  }
+  ~TRecordFile() { CloseInFile(File); }
   TRecordFile(const TRecordFile&) = delete;
   TRecordFile& operator=(const TRecordFile&) = delete;
   // As if the file had been found shorter than it is when it was opened: blocks are then first
@@ -49,6 +47,7 @@ class TRecordFile {
 
  private:
   std::vector<uint8_t> Bytes_;
+  TInSource In_;
 };
 
 // Every claim below passes the memory check, whatever the machine: only the file bounds them.

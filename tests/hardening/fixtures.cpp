@@ -147,4 +147,33 @@ std::vector<TFixture> CompleteFixtures() {
   return Out;
 }
 
+std::vector<uint8_t> BigTableFile(int32_t N) {
+  std::vector<std::string> L;
+  std::vector<std::string> M;
+  std::vector<std::string> R;
+  std::vector<int32_t> Map;
+  for (int32_t I = 1; I <= N; ++I) {
+    const std::string Number = std::to_string(I);
+    L.push_back(std::string("L").append(Number));
+    M.push_back(std::string("M").append(Number));
+    R.push_back(std::string("R").append(Number));
+    Map.push_back(I);
+  }
+  const std::string Sizes = std::string("(").append(std::to_string(N)).append(")");
+  return writer::MakeHar(
+      TFraming::Fujitsu,
+      {SetHeader("SETL", "L", "", L), SetHeader("SETM", "M", "", M), SetHeader("SETR", "R", "", R),
+       IntVectorHeader("MAP1", "Mapping L2M from L" + Sizes + " to M" + Sizes, Map),
+       IntVectorHeader("MAP2", "Mapping R2M from R" + Sizes + " to M" + Sizes, Map)});
+}
+
+std::vector<std::string> BigTableListing(const std::string& File, int32_t N) {
+  const std::string Sizes = std::string("(").append(std::to_string(N)).append(")");
+  return {std::string("Opened HAR file ").append(File).append("     flavour: New Fujitsu"),
+          "Seeking mappings L2M and R2M",
+          std::string("Found following mappings on file: ").append(File),
+          std::string("   Mapping L2M from L").append(Sizes).append(" to M").append(Sizes),
+          std::string("   Mapping R2M from R").append(Sizes).append(" to M").append(Sizes)};
+}
+
 }  // namespace tabulor::hardening

@@ -49,6 +49,12 @@ struct TFixture {
 // records; every one of them makes a complete run with kMap1 and kMap2.
 [[nodiscard]] std::vector<TFixture> CompleteFixtures();
 
+// Sets L, M and R of N elements each and the identity mappings L2M and R2M: a table of about
+// 20 N bytes.
+[[nodiscard]] std::vector<uint8_t> BigTableFile(int32_t N);
+// The console lines of a run on BigTableFile(N) saved as File, up to the table.
+[[nodiscard]] std::vector<std::string> BigTableListing(const std::string& File, int32_t N);
+
 }  // namespace tabulor::hardening
 
 #endif  // TABULOR_TESTS_HARDENING_FIXTURES_H_

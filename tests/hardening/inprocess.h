@@ -12,6 +12,7 @@
 
 #include "hardening/fixtures.h"
 #include "platform/platform.h"
+#include "records/insource.h"
 #include "tool/driver.h"
 
 namespace tabulor::hardening {
@@ -47,13 +48,13 @@ struct TRunResult {
 // going to Table, and the console captured.
 inline TRunResult RunOnBytes(std::span<const uint8_t> Bytes, const std::string& Table) {
   TRunResult R;
-  RegisterMemoryFile("in.har", Bytes);
+  TInSource In;
+  UseInImage(In, "in.har", Bytes);
   PlatSetConsoleCapture(&R.Console);
   const auto Start = std::chrono::steady_clock::now();
-  R.ExitCode = RunTabulor({"in.har", kMap1, kMap2, Table});
+  R.ExitCode = RunTabulor({"in.har", kMap1, kMap2, Table}, In);
   R.Took = std::chrono::steady_clock::now() - Start;
   PlatSetConsoleCapture(nullptr);
-  UnregisterMemoryFiles();
   return R;
 }
 

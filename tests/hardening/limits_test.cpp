@@ -30,6 +30,7 @@
 #include "platform/platform.h"
 #include "records/lheyfile.h"
 #include "support/memstat.h"
+#include "testutil.h"
 #include "tool/driver.h"
 #include "tool/runprocess.h"
 #include "tool/runtool.h"
@@ -45,17 +46,7 @@ using testing::TRun;
 using testing::TScratchDir;
 namespace w = writer;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+using testutil::kSanitized;
 
 // Runs Tabulor with Args from Dir after the shell commands Limits (ulimit ...), which bind the
 // tool alone; its standard input is the pipe that the shell command Feed writes, if any.
@@ -483,39 +474,6 @@ TEST(Tabulor, StreamsWithoutEndUnderTheLimitsOfTheSystem) {
   }
 }
 
-// Sets L, M and R of N elements each and the identity mappings L2M and R2M: a table of about
-// 20 N bytes.
-std::vector<uint8_t> BigTableFile(int32_t N) {
-  std::vector<std::string> L;
-  std::vector<std::string> M;
-  std::vector<std::string> R;
-  std::vector<int32_t> Map;
-  for (int32_t I = 1; I <= N; ++I) {
-    const std::string Number = std::to_string(I);
-    L.push_back(std::string("L").append(Number));
-    M.push_back(std::string("M").append(Number));
-    R.push_back(std::string("R").append(Number));
-    Map.push_back(I);
-  }
-  const std::string Sizes = std::string("(").append(std::to_string(N)).append(")");
-  return w::MakeHar(
-      w::TFraming::Fujitsu,
-      {w::SetHeader("SETL", "L", "", L), w::SetHeader("SETM", "M", "", M),
-       w::SetHeader("SETR", "R", "", R),
-       w::IntVectorHeader("MAP1", "Mapping L2M from L" + Sizes + " to M" + Sizes, Map),
-       w::IntVectorHeader("MAP2", "Mapping R2M from R" + Sizes + " to M" + Sizes, Map)});
-}
-
-// The console lines of a run on BigTableFile(N) saved as File, up to the table.
-std::vector<std::string> Listing(const std::string& File, int32_t N) {
-  const std::string Sizes = std::string("(").append(std::to_string(N)).append(")");
-  return {std::string("Opened HAR file ").append(File).append("     flavour: New Fujitsu"),
-          "Seeking mappings L2M and R2M",
-          std::string("Found following mappings on file: ").append(File),
-          std::string("   Mapping L2M from L").append(Sizes).append(" to M").append(Sizes),
-          std::string("   Mapping R2M from R").append(Sizes).append(" to M").append(Sizes)};
-}
-
 std::vector<std::string> Concat(std::vector<std::string> A, const std::vector<std::string>& B) {
   A.insert(A.end(), B.begin(), B.end());
   return A;
@@ -526,8 +484,8 @@ TEST(Tabulor, OutputThatCannotBeWritten) {
   // Tables of about 125 KB, more than the text file's buffer, and of about 24 KB, less.
   Save(Dir.File("in.har"), BigTableFile(5000));
   Save(Dir.File("small.har"), BigTableFile(1000));
-  const std::vector<std::string> Big = Listing("in.har", 5000);
-  const std::vector<std::string> Small = Listing("small.har", 1000);
+  const std::vector<std::string> Big = BigTableListing("in.har", 5000);
+  const std::vector<std::string> Small = BigTableListing("small.har", 1000);
   struct TCase {
     const char* Name;
     std::string Limits;

@@ -52,20 +52,19 @@ inline void Check(bool Holds) {
   if (!Holds) std::abort();
 }
 
-// Runs the script of Seed on the file "in.har" (already registered), skipping by reading when
-// ReadNotSeek; the steps it saw.
-inline std::vector<TStep> RunScript(uint8_t Seed, bool ReadNotSeek) {
+// Runs the script of Seed on the input In, skipping by reading when ReadNotSeek; the steps it saw.
+inline std::vector<TStep> RunScript(TInSource& In, uint8_t Seed, bool ReadNotSeek) {
   // Different stale bytes in the two modes: a view beyond its record would show them.
   std::memset(RecBuf(), ReadNotSeek ? 0xFF : 0x00, size_t{64} << 10);
   std::vector<TStep> Steps;
   TStep First;
   bool Fujitsu = false;
-  First.Ok = IsLaheyFile("in.har", First.ErrMsg);
+  First.Ok = IsLaheyFile(In, First.ErrMsg);
   Steps.push_back(First);
   SetForceReadNotSeek(ReadNotSeek);
   TInFile F;
   TStep Open;
-  Open.Ok = OpenLaheyFile(F, "in.har", Fujitsu, Open.ErrMsg);
+  Open.Ok = OpenLaheyFile(F, In, Fujitsu, Open.ErrMsg);
   SetForceReadNotSeek(false);
   Steps.push_back(Open);
   if (!Open.Ok) return Steps;

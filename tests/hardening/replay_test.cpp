@@ -66,10 +66,10 @@ TEST(GetRecBuf, FuzzInputsKeepTheRecordInvariants) {
       SCOPED_TRACE(Path.string());
       const std::vector<uint8_t> Bytes = BytesOf(Path);
       if (Bytes.empty()) continue;
-      RegisterMemoryFile("in.har", std::span<const uint8_t>(Bytes).subspan(1));
-      const std::vector<TStep> Seek = RunScript(Bytes[0], false);
-      const std::vector<TStep> Read = RunScript(Bytes[0], true);
-      UnregisterMemoryFiles();
+      TInSource In;
+      UseInImage(In, "in.har", std::span<const uint8_t>(Bytes).subspan(1));
+      const std::vector<TStep> Seek = RunScript(In, Bytes[0], false);
+      const std::vector<TStep> Read = RunScript(In, Bytes[0], true);
       EXPECT_TRUE(Seek == Read);
       EXPECT_GE(Seek.size(), 2u);
       if (std::string(Folder) == "corpus/records") ++Seeds;

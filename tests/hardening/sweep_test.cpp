@@ -11,6 +11,7 @@
 
 #include "hardening/fixtures.h"
 #include "hardening/inprocess.h"
+#include "testutil.h"
 
 namespace tabulor::hardening {
 namespace {
@@ -19,17 +20,7 @@ constexpr uint8_t kValues[] = {0, 1, 127, 128, 253, 255};
 
 // A sanitizer build runs about twenty times slower: there each byte takes one of the values, in
 // turn from byte to byte, so that every value still meets every kind of field.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kThin = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kThin = true;
-#else
-constexpr bool kThin = false;
-#endif
-#else
-constexpr bool kThin = false;
-#endif
+constexpr bool kThin = testutil::kSanitized;
 // The tables of the sweeps are not looked at: where there is a null device they go there, which
 // keeps each run free of file system work.
 std::string TableOf(const TRunDir& Dir) {

@@ -1,8 +1,14 @@
-// Tests of the POSIX platform layer: files, memory images, console, memory, status and debugger.
+// Tests of the POSIX platform layer: files, outputs, console, memory, status and debugger.
 #include "platform/platform.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "fdpair.h"
 #include "memprobe.h"
 #include "records/recfiles.h"
 #include "testutil.h"
@@ -31,6 +38,7 @@ namespace {
 
 using rectest::TStaleFolderEntry;
 using testutil::ReadWhole;
+using testutil::TFdPair;
 using testutil::TTempDir;
 using testutil::WriteWhole;
 
@@ -40,21 +48,27 @@ std::vector<uint8_t> Pattern(size_t N) {
   return Bytes;
 }
 
-// Clears the memory images and the system root however a test ends.
+// Restores the system root however a test ends.
 class TPlatformState {
  public:
   TPlatformState() = default;
   TPlatformState(const TPlatformState&) = delete;
   TPlatformState& operator=(const TPlatformState&) = delete;
-  ~TPlatformState() {
-    UnregisterMemoryFiles();
-    PlatSetSystemRootForTests("");
-  }
+  ~TPlatformState() { PlatSetSystemRootForTests(""); }
 };
+
+// Runs Child in a process of its own and returns its exit code (-1 when it died of a signal).
+int InChild(const std::function<int()>& Child) {
+  const pid_t Pid = ::fork();
+  if (Pid == 0) std::_Exit(Child());
+  int Status = 0;
+  if (Pid == -1 || ::waitpid(Pid, &Status, 0) != Pid || !WIFEXITED(Status)) return -1;
+  return WEXITSTATUS(Status);
+}
 
 // ---- Files ----
 
-TEST(PlatRead, ReadsARealFileInBlocksAndSeeks) {
+TEST(PlatRead, ReadsARealFileInBlocksAndAtAnyPosition) {
   TTempDir Dir;
   const std::string Name = Dir.File("data.bin");
   const std::vector<uint8_t> Bytes = Pattern((size_t{3} << 20) + 17);
@@ -73,24 +87,23 @@ TEST(PlatRead, ReadsARealFileInBlocksAndSeeks) {
   TPlatformFile F;
   ASSERT_TRUE(PlatOpenRead(Name, F));
   EXPECT_TRUE(F.IsOpen());
+  EXPECT_EQ(TFileKind::Regular, F.Kind);
   EXPECT_EQ(Name, F.Name);
   std::vector<uint8_t> Got(Bytes.size());
   EXPECT_EQ(1000, PlatRead(F, Got.data(), 1000));
+  // A read at a position moves nothing that the next read from where the last ended depends on.
+  const int64_t Near = static_cast<int64_t>(Bytes.size()) - 10;
+  uint8_t Tail[100] = {};
+  EXPECT_EQ(10, PlatReadAt(F, Near, Tail, 100));
+  EXPECT_EQ(Bytes[Bytes.size() - 1], Tail[9]);
+  EXPECT_EQ(0, PlatReadAt(F, int64_t{1} << 40, Tail, 100));  // past the end reads nothing
+  EXPECT_EQ(1, PlatReadAt(F, 5, Tail, 1));
+  EXPECT_EQ(Bytes[5], Tail[0]);
+  EXPECT_EQ(0, PlatReadAt(F, 5, Tail, 0));
   EXPECT_EQ(static_cast<int64_t>(Bytes.size()) - 1000,
             PlatRead(F, Got.data() + 1000, static_cast<int64_t>(Bytes.size())));
   EXPECT_EQ(Bytes, Got);
   EXPECT_EQ(0, PlatRead(F, Got.data(), 10));
-
-  const int64_t Near = static_cast<int64_t>(Bytes.size()) - 10;
-  PlatSeek(F, Near);
-  uint8_t Tail[100] = {};
-  EXPECT_EQ(10, PlatRead(F, Tail, 100));
-  EXPECT_EQ(Bytes[Bytes.size() - 1], Tail[9]);
-  PlatSeek(F, int64_t{1} << 40);  // past the end is allowed and reads nothing
-  EXPECT_EQ(0, PlatRead(F, Tail, 100));
-  PlatSeek(F, 5);
-  EXPECT_EQ(1, PlatRead(F, Tail, 1));
-  EXPECT_EQ(Bytes[5], Tail[0]);
   EXPECT_EQ(0, PlatRead(F, Tail, 0));
   PlatCloseRead(F);
   EXPECT_FALSE(F.IsOpen());
@@ -197,6 +210,62 @@ TEST(PlatErrorWriteLine, AClosedPipeOnStandardErrorIsPassedOverNotASignal) {
       testing::ExitedWithCode(4), "");
 }
 
+// One open tells a regular file from a stream; a socket, which no name opens, is read through the
+// descriptor that names it.
+TEST(PlatOpenRead, TheKindFromTheHandleAndSocketsThroughTheirDescriptor) {
+  TTempDir Dir;
+  const std::string File = Dir.File("in.har");
+  WriteWhole(File, "a regular file");
+  TFdPair Pipe;
+  TFdPair Socket(/*Socket=*/true);
+  ASSERT_EQ(3, ::write(Pipe.Fds[1], "abc", 3));
+  Pipe.Close(1);
+  ASSERT_EQ(4, ::write(Socket.Fds[1], "sock", 4));
+  ASSERT_EQ(0, ::shutdown(Socket.Fds[1], SHUT_WR));
+  // A socket bound to a name in the folder: its name leads to no descriptor of this process.
+  const std::string Bound = Dir.File("bound.sock");
+  const int Listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_NE(-1, Listener);
+  struct sockaddr_un Addr {};
+  Addr.sun_family = AF_UNIX;
+  ASSERT_LT(Bound.size(), sizeof Addr.sun_path);
+  std::copy(Bound.begin(), Bound.end(), Addr.sun_path);
+  ASSERT_EQ(0, ::bind(Listener, reinterpret_cast<const struct sockaddr*>(&Addr), sizeof Addr));
+  struct TCase {
+    const char* Name;
+    std::string FileName;
+    bool Opens;
+    TFileKind Kind;
+    std::string Bytes;
+  };
+  const TCase Cases[] = {
+      {"a regular file", File, true, TFileKind::Regular, "a regular file"},
+      {"the null device", "/dev/null", true, TFileKind::Stream, ""},
+      {"a pipe by its descriptor", Pipe.Name(0), true, TFileKind::Stream, "abc"},
+      {"a socket by its descriptor", Socket.Name(0), true, TFileKind::Stream, "sock"},
+      {"a socket by its descriptor in /proc", "/proc/self/fd/" + std::to_string(Socket.Fds[0]),
+       true, TFileKind::Stream, ""},
+      {"a socket of a folder's name", Bound, false, TFileKind::Regular, ""},
+      {"a descriptor that is not open", "/dev/fd/987654", false, TFileKind::Regular, ""},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    TPlatformFile F;
+    ASSERT_EQ(Case.Opens, PlatOpenRead(Case.FileName, F));
+    if (!Case.Opens) {
+      EXPECT_FALSE(F.IsOpen());
+      continue;
+    }
+    EXPECT_EQ(Case.Kind, F.Kind);
+    std::vector<char> Got(64);
+    Got.resize(static_cast<size_t>(PlatRead(F, Got.data(), static_cast<int64_t>(Got.size()))));
+    EXPECT_EQ(Case.Bytes, std::string(Got.begin(), Got.end()));
+    EXPECT_EQ(Case.Kind == TFileKind::Regular ? static_cast<int64_t>(Case.Bytes.size()) : -1,
+              PlatOpenFileSizeBytes(F));
+  }
+  ::close(Listener);
+}
+
 TEST(PlatWrite, AFullDeviceReportsFailure) {
   TPlatformFile F;
   ASSERT_TRUE(PlatCreateWrite("/dev/full", F));
@@ -257,24 +326,22 @@ TEST(PlatOpenFileSizeBytes, TheOpenFilesOwnSize) {
   EXPECT_TRUE(PlatCloseWrite(Writer));
   PlatCloseRead(F);
   EXPECT_EQ(-1, PlatOpenFileSizeBytes(F));
-  // A device has no size before it ends; a memory image has its own.
+  // A device has no size before it ends.
   ASSERT_TRUE(PlatOpenRead("/dev/zero", F));
   EXPECT_EQ(-1, PlatOpenFileSizeBytes(F));
-  const std::vector<uint8_t> Image = Pattern(77);
-  RegisterMemoryFile("image.har", Image);
-  ASSERT_TRUE(PlatOpenRead("image.har", F));
-  EXPECT_EQ(77, PlatOpenFileSizeBytes(F));
 }
 
-TEST(PlatCreateOutput, NamesOfTheStandardStreamsAreWrittenThroughThem) {
+TEST(PlatCreateOutput, NamesOfTheStreamsOpenForWritingAreWrittenThroughThem) {
   GTEST_FLAG_SET(death_test_style, "fast");
   TTempDir Dir;
   const std::string Out = Dir.File("stdout.txt");
   const std::string Err = Dir.File("stderr.txt");
+  const std::string Log = Dir.File("log.txt");
   const std::string Link = Dir.File("stdout-link.txt");
   const std::string Table = Dir.File("table.csv");
   WriteWhole(Out, "before\n");
   WriteWhole(Err, "error before\n");
+  WriteWhole(Log, "log before\n");
   WriteWhole(Table, "an older table\n");
   ASSERT_EQ(0, ::link(Out.c_str(), Link.c_str()));
   struct TCase {
@@ -290,20 +357,24 @@ TEST(PlatCreateOutput, NamesOfTheStandardStreamsAreWrittenThroughThem) {
       {"/dev/stderr", TOutputKind::StdStream, 2},
       {"/dev/fd/2", TOutputKind::StdStream, 2},
       {Err, TOutputKind::StdStream, 2},
+      {"/dev/fd/3", TOutputKind::StdStream, 3},  // opened for appending, as 3>>log does
+      {"/proc/self/fd/3", TOutputKind::StdStream, 3},
       {Table, TOutputKind::RegularFile, 0},
       {"/dev/null", TOutputKind::Other, 0},
   };
-  // The streams are opened without appending: a second open of their files would write from the
-  // start. Each case writes its number; the child's exit code names a case that went wrong.
+  // Standard output and error are opened without appending: a second open of their files would
+  // write from the start. Each case writes its number; the child's exit code names a case that
+  // went wrong.
   EXPECT_EXIT(
       {
-        const auto Redirect = [](const std::string& Name, int Fd) {
-          const int New = ::open(Name.c_str(), O_WRONLY);
+        const auto Redirect = [](const std::string& Name, int Flags, int Fd) {
+          const int New = ::open(Name.c_str(), Flags);
           if (New == -1 || ::lseek(New, 0, SEEK_END) < 0 || ::dup2(New, Fd) == -1) std::_Exit(2);
           ::close(New);
         };
-        Redirect(Out, STDOUT_FILENO);
-        Redirect(Err, STDERR_FILENO);
+        Redirect(Out, O_WRONLY, STDOUT_FILENO);
+        Redirect(Err, O_WRONLY, STDERR_FILENO);
+        Redirect(Log, O_WRONLY | O_APPEND, 3);
         for (size_t I = 0; I < Cases.size(); ++I) {
           TPlatformFile F;
           TOutputKind Kind = TOutputKind::Other;
@@ -319,15 +390,41 @@ TEST(PlatCreateOutput, NamesOfTheStandardStreamsAreWrittenThroughThem) {
         std::_Exit(0);
       },
       testing::ExitedWithCode(0), "");
-  std::string WantOut = "before\n";
-  std::string WantErr = "error before\n";
+  std::string Want[4] = {"", "before\n", "error before\n", "log before\n"};
   for (size_t I = 0; I < Cases.size(); ++I) {
-    if (Cases[I].Stream == 1) WantOut += std::to_string(I) + "\n";
-    if (Cases[I].Stream == 2) WantErr += std::to_string(I) + "\n";
+    if (Cases[I].Stream != 0) Want[Cases[I].Stream] += std::to_string(I) + "\n";
   }
-  EXPECT_EQ(WantOut + "the console goes on\n", ReadWhole(Out));
-  EXPECT_EQ(WantErr, ReadWhole(Err));
-  EXPECT_EQ("7\n", ReadWhole(Table));  // a file of its own is emptied first
+  EXPECT_EQ(Want[1] + "the console goes on\n", ReadWhole(Out));
+  EXPECT_EQ(Want[2], ReadWhole(Err));
+  EXPECT_EQ(Want[3], ReadWhole(Log));
+  // A file of its own is not emptied by opening it: that waits until it is known to be no file
+  // that must be kept.
+  EXPECT_EQ("9\n older table\n", ReadWhole(Table));
+}
+
+// A stream that is open for reading only is no way to write a table: its file is opened as any
+// other file would be, and so is a descriptor named through /dev/fd that is open for reading.
+TEST(PlatCreateOutput, AStreamOpenOnlyForReadingIsNotWrittenThrough) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  TTempDir Dir;
+  const std::string Out = Dir.File("out.csv");
+  WriteWhole(Out, "read by standard error\n");
+  EXPECT_EXIT(
+      {
+        const int ReadOnly = ::open(Out.c_str(), O_RDONLY);
+        if (ReadOnly == -1 || ::dup2(ReadOnly, STDERR_FILENO) == -1 || ::dup2(ReadOnly, 4) == -1) {
+          std::_Exit(2);
+        }
+        for (const std::string& Name : {Out, std::string("/dev/fd/4")}) {
+          TPlatformFile F;
+          TOutputKind Kind = TOutputKind::Other;
+          if (!PlatCreateOutput(Name, F, Kind) || Kind != TOutputKind::RegularFile) std::_Exit(3);
+          if (!PlatEmptyFile(F) || !PlatWrite(F, "table\n", 6) || !PlatCloseWrite(F)) std::_Exit(4);
+        }
+        std::_Exit(0);
+      },
+      testing::ExitedWithCode(0), "");
+  EXPECT_EQ("table\n", ReadWhole(Out));
 }
 
 TEST(PlatCreateOutput, RefusedNames) {
@@ -343,52 +440,221 @@ TEST(PlatCreateOutput, RefusedNames) {
   }
 }
 
-TEST(PlatDiscardOutput, RemovesTheIncompleteFileAndKeepsTheReason) {
+// Emptied through the handle, the file reads as empty under every name it has.
+TEST(PlatEmptyFile, EveryNameOfTheFileReadsAsEmpty) {
   TTempDir Dir;
+  const std::string Name = Dir.File("table.csv");
+  WriteWhole(Name, "an older table\n");
+  std::filesystem::create_hard_link(Name, Dir.File("hard.csv"));
+  std::filesystem::create_symlink(Name, Dir.File("soft.csv"));
+  TPlatformFile F;
+  TOutputKind Kind = TOutputKind::Other;
+  ASSERT_TRUE(PlatCreateOutput(Dir.File("soft.csv"), F, Kind));
+  ASSERT_EQ(TOutputKind::RegularFile, Kind);
+  ASSERT_TRUE(PlatWrite(F, "abc", 3));
+  ASSERT_TRUE(PlatEmptyFile(F));
+  for (const char* Other : {"table.csv", "hard.csv", "soft.csv"}) {
+    EXPECT_EQ("", ReadWhole(Dir.File(Other))) << Other;
+  }
+  // Writing goes on from the start.
+  ASSERT_TRUE(PlatWrite(F, "new", 3));
+  EXPECT_TRUE(PlatCloseWrite(F));
+  EXPECT_EQ("new", ReadWhole(Dir.File("hard.csv")));
+  EXPECT_FALSE(PlatEmptyFile(F));  // closed
+}
+
+// What a failed table leaves behind, for each way its name may have changed while it was written.
+TEST(PlatDiscardOutput, EmptiesTheFileAndRemovesOnlyANameThatIsStillIt) {
+  const TDiscardNotes Notes = {"linked", "replaced", "refused"};
+  enum class TSetup { Plain, GoneBefore, HardLink, SymLink, DanglingLink, Replaced };
   struct TCase {
     const char* Name;
-    bool GoneBefore;  // someone else removed it first
+    TSetup Setup;
+    TDiscardResult Result;
+    std::vector<std::string> Left;  // "name=content" of what remains, in name order
   };
-  const TCase Cases[] = {{"written in part", false}, {"already gone", true}};
+  const TCase Cases[] = {
+      {"a file of its own", TSetup::Plain, TDiscardResult::Removed, {}},
+      {"a name someone else removed", TSetup::GoneBefore, TDiscardResult::Gone, {}},
+      {"a hard link of another file", TSetup::HardLink, TDiscardResult::Removed, {"a.csv="}},
+      {"a symbolic link",
+       TSetup::SymLink,
+       TDiscardResult::Linked,
+       {"out.csv=@target.csv", "target.csv="}},
+      {"a dangling link",
+       TSetup::DanglingLink,
+       TDiscardResult::Linked,
+       {"made.csv=", "out.csv=@made.csv"}},
+      {"moved away and replaced",
+       TSetup::Replaced,
+       TDiscardResult::Replaced,
+       {"moved.csv=", "out.csv=another program's"}},
+  };
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
-    const std::string Name = Dir.File("part.csv");
+    TTempDir Dir;
+    const std::string Name = Dir.File("out.csv");
+    if (Case.Setup == TSetup::HardLink) {
+      WriteWhole(Dir.File("a.csv"), "an older table");
+      std::filesystem::create_hard_link(Dir.File("a.csv"), Name);
+    } else if (Case.Setup == TSetup::SymLink) {
+      WriteWhole(Dir.File("target.csv"), "an older table");
+      std::filesystem::create_symlink("target.csv", Name);
+    } else if (Case.Setup == TSetup::DanglingLink) {
+      std::filesystem::create_symlink("made.csv", Name);
+    }
     TPlatformFile F;
     TOutputKind Kind = TOutputKind::Other;
     ASSERT_TRUE(PlatCreateOutput(Name, F, Kind));
     ASSERT_EQ(TOutputKind::RegularFile, Kind);
-    EXPECT_TRUE(PlatWrite(F, "part", 4));
-    if (Case.GoneBefore) std::filesystem::remove(Name);
-    errno = ENOSPC;
-    EXPECT_TRUE(PlatDiscardOutput(F));
-    EXPECT_EQ(ENOSPC, errno);
+    TOutputGuard G;
+    ASSERT_TRUE(PlatGuardOutput(F, G, Notes));
+    ASSERT_TRUE(PlatEmptyFile(F));
+    EXPECT_TRUE(PlatWrite(F, "part of a table", 15));
+    if (Case.Setup == TSetup::GoneBefore) std::filesystem::remove(Name);
+    if (Case.Setup == TSetup::Replaced) {
+      std::filesystem::rename(Name, Dir.File("moved.csv"));
+      WriteWhole(Name, "another program's");
+    }
+    std::string Reason = "stale";
+    errno = EFBIG;
+    EXPECT_EQ(Case.Result, PlatDiscardOutput(F, G, Reason));
+    EXPECT_EQ(EFBIG, errno);
+    EXPECT_EQ("", Reason);
     EXPECT_FALSE(F.IsOpen());
-    EXPECT_FALSE(std::filesystem::exists(Name));
+    EXPECT_FALSE(G.Second.IsOpen());
+    EXPECT_EQ(Case.Left, testutil::DirEntries(Dir.Path()));
   }
 }
 
-TEST(PlatDiscardOutput, AFileThatCannotBeRemovedIsReported) {
-  GTEST_FLAG_SET(death_test_style, "fast");
+// A name that is the file but cannot be removed: the file is emptied and the reason given. The
+// superuser may remove anything but a mount point, which it can make in a namespace of its own;
+// others meet a folder they may not write.
+TEST(PlatDiscardOutput, ANameTheSystemWillNotRemoveIsReportedWithItsReason) {
   TTempDir Dir;
-  const std::string Name = Dir.File("part.csv");
-  // The name comes to lead to a folder that is not empty, which no one can unlink.
-  EXPECT_EXIT(
-      {
-        TPlatformFile F;
-        TOutputKind Kind = TOutputKind::Other;
-        if (!PlatCreateOutput(Name, F, Kind)) std::_Exit(2);
-        std::error_code Ec;
-        std::filesystem::rename(Name, Name + ".moved", Ec);
-        std::filesystem::create_directories(Name + "/inside", Ec);
-        errno = EFBIG;
-        const bool Removed = PlatDiscardOutput(F);
-        std::_Exit(!Removed && errno == EFBIG && !F.IsOpen() ? 0 : 3);
-      },
-      testing::ExitedWithCode(0),
-      "^Tabulor: could not remove the incomplete file .*/part\\.csv: Is a directory\n$");
+  const std::string Folder = Dir.File("sub");
+  std::filesystem::create_directory(Folder);
+  const std::string Name = Folder + "/out.csv";
+  const int Code = InChild([&] {
+    TPlatformFile F;
+    TOutputKind Kind = TOutputKind::Other;
+    TOutputGuard G;
+    if (!PlatCreateOutput(Name, F, Kind) || !PlatGuardOutput(F, G, {}) ||
+        !PlatWrite(F, "part", 4)) {
+      return 2;
+    }
+    std::string Expected;
+    if (::geteuid() == 0) {
+      if (::unshare(CLONE_NEWNS) != 0 ||
+          ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+          ::mount(Name.c_str(), Name.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+        return 77;
+      }
+      Expected = std::strerror(EBUSY);
+    } else {
+      if (::chmod(Folder.c_str(), 0555) != 0) return 3;
+      Expected = std::strerror(EACCES);
+    }
+    std::string Reason;
+    errno = ENOSPC;
+    const TDiscardResult R = PlatDiscardOutput(F, G, Reason);
+    if (R != TDiscardResult::Refused || errno != ENOSPC || Reason != Expected) return 4;
+    struct stat St {};
+    return ::stat(Name.c_str(), &St) == 0 && St.st_size == 0 ? 0 : 5;
+  });
+  std::filesystem::permissions(Folder, std::filesystem::perms::owner_all);
+  if (Code == 77) GTEST_SKIP() << "no mount namespace here";
+  EXPECT_EQ(0, Code);
 }
 
-TEST(PlatSameFile, SameDeviceAndFileNumber) {
+// The interrupt handlers: an interrupt while the guard is armed empties the file, removes its
+// name and ends the process as the signal would; one the process was started to ignore stays
+// ignored; once the guard ends, the signal's own action is back.
+TEST(PlatGuardOutput, AnInterruptEmptiesTheFileAndEndsAsTheSignalWould) {
+  struct TCase {
+    const char* Name;
+    int Signal;
+    bool Ignored;   // before the guard
+    bool AfterEnd;  // raised after the guard ended
+    int Code;       // of a child that lives on; -1: killed by the signal
+    bool Removed;
+  };
+  const TCase Cases[] = {
+      {"SIGINT", SIGINT, false, false, -1, true},
+      {"SIGTERM", SIGTERM, false, false, -1, true},
+      {"SIGHUP", SIGHUP, false, false, -1, true},
+      {"SIGINT inherited as ignored", SIGINT, true, false, 0, false},
+      {"SIGTERM after the guard ended", SIGTERM, false, true, -1, false},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    TTempDir Dir;
+    const std::string Name = Dir.File("out.csv");
+    const std::string ErrName = Dir.File("stderr.txt");
+    int Status = 0;
+    const pid_t Pid = ::fork();
+    ASSERT_NE(-1, Pid);
+    if (Pid == 0) {
+      const int Err = ::open(ErrName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (Err == -1 || ::dup2(Err, STDERR_FILENO) == -1) std::_Exit(2);
+      if (Case.Ignored) ::signal(Case.Signal, SIG_IGN);
+      TPlatformFile F;
+      TOutputKind Kind = TOutputKind::Other;
+      TOutputGuard G;
+      if (!PlatCreateOutput(Name, F, Kind) || !PlatGuardOutput(F, G, {"l", "r", "x"}) ||
+          !PlatWrite(F, "part", 4)) {
+        std::_Exit(3);
+      }
+      if (Case.AfterEnd) PlatEndGuard(G);
+      ::raise(Case.Signal);
+      std::_Exit(0);
+    }
+    ASSERT_EQ(Pid, ::waitpid(Pid, &Status, 0));
+    if (Case.Code < 0) {
+      ASSERT_TRUE(WIFSIGNALED(Status)) << Status;
+      EXPECT_EQ(Case.Signal, WTERMSIG(Status));
+    } else {
+      ASSERT_TRUE(WIFEXITED(Status)) << Status;
+      EXPECT_EQ(Case.Code, WEXITSTATUS(Status));
+    }
+    EXPECT_EQ(!Case.Removed, std::filesystem::exists(Name));
+    if (!Case.Removed) {
+      EXPECT_EQ("part", ReadWhole(Name));
+    }
+    EXPECT_EQ("", ReadWhole(ErrName));
+  }
+}
+
+// The interrupt says what it left: here the name was a symbolic link.
+TEST(PlatGuardOutput, AnInterruptWritesTheNoteOfWhatItLeft) {
+  TTempDir Dir;
+  WriteWhole(Dir.File("target.csv"), "an older table");
+  std::filesystem::create_symlink("target.csv", Dir.File("out.csv"));
+  const std::string ErrName = Dir.File("stderr.txt");
+  const pid_t Pid = ::fork();
+  ASSERT_NE(-1, Pid);
+  if (Pid == 0) {
+    const int Err = ::open(ErrName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (Err == -1 || ::dup2(Err, STDERR_FILENO) == -1) std::_Exit(2);
+    TPlatformFile F;
+    TOutputKind Kind = TOutputKind::Other;
+    TOutputGuard G;
+    if (!PlatCreateOutput(Dir.File("out.csv"), F, Kind) ||
+        !PlatGuardOutput(F, G, {"the name is a link", "r", "x"}) || !PlatWrite(F, "part", 4)) {
+      std::_Exit(3);
+    }
+    ::raise(SIGTERM);
+    std::_Exit(0);
+  }
+  int Status = 0;
+  ASSERT_EQ(Pid, ::waitpid(Pid, &Status, 0));
+  EXPECT_TRUE(WIFSIGNALED(Status) && WTERMSIG(Status) == SIGTERM) << Status;
+  EXPECT_EQ("", ReadWhole(Dir.File("target.csv")));
+  EXPECT_TRUE(std::filesystem::is_symlink(Dir.File("out.csv")));
+  EXPECT_EQ("the name is a link\n", ReadWhole(ErrName));
+}
+
+TEST(PlatNameIsFile, SameDeviceAndFileNumberOfARegularFile) {
   TTempDir Dir;
   const std::string A = Dir.File("a.har");
   const std::string B = Dir.File("b.har");
@@ -398,55 +664,86 @@ TEST(PlatSameFile, SameDeviceAndFileNumber) {
   std::filesystem::create_symlink(A, Dir.File("soft.har"));
   std::filesystem::create_symlink(Dir.File("missing"), Dir.File("dangling"));
   std::filesystem::create_directory(Dir.File("folder"));
+  std::filesystem::create_symlink(Dir.File("loop2"), Dir.File("loop1"));
+  std::filesystem::create_symlink(Dir.File("loop1"), Dir.File("loop2"));
+  TPlatformFile FA;
+  ASSERT_TRUE(PlatOpenRead(A, FA));
   struct TCase {
     const char* Name;
     std::string Other;
-    bool Same;
+    TSameness Same;
   };
-  const TCase Cases[] = {{"itself", A, true},
-                         {"through a dot folder", Dir.Path() + "/./a.har", true},
-                         {"a hard link", Dir.File("hard.har"), true},
-                         {"a symbolic link", Dir.File("soft.har"), true},
-                         {"another file", B, false},
-                         {"a folder", Dir.File("folder"), false},
-                         {"missing", Dir.File("missing"), false},
-                         {"below a file", A + "/x", false},
-                         {"a dangling link", Dir.File("dangling"), false},
-                         {"empty", "", false}};
+  const TCase Cases[] = {
+      {"itself", A, TSameness::Same},
+      {"through a dot folder", Dir.Path() + "/./a.har", TSameness::Same},
+      {"a hard link", Dir.File("hard.har"), TSameness::Same},
+      {"a symbolic link", Dir.File("soft.har"), TSameness::Same},
+      {"its descriptor", "/dev/fd/" + std::to_string(FA.Handle), TSameness::Same},
+      {"another file", B, TSameness::Different},
+      {"a folder", Dir.File("folder"), TSameness::Different},
+      {"missing", Dir.File("missing"), TSameness::Different},
+      {"below a file", A + "/x", TSameness::Different},
+      {"a dangling link", Dir.File("dangling"), TSameness::Different},
+      {"a device", "/dev/null", TSameness::Different},
+      {"empty", "", TSameness::Different},
+      // A loop of links: whether it leads to the file cannot be told.
+      {"a loop of links", Dir.File("loop1"), TSameness::Unknown}};
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
-    EXPECT_EQ(Case.Same, PlatSameFile(A, Case.Other));
-    EXPECT_EQ(Case.Same, PlatSameFile(Case.Other, A));
+    EXPECT_EQ(Case.Same, PlatNameIsFile(Case.Other, FA));
   }
-  EXPECT_FALSE(PlatSameFile(Dir.File("missing"), Dir.File("missing")));
+  // A stream is no file that could be emptied: no name is it.
+  TPlatformFile Null;
+  ASSERT_TRUE(PlatOpenRead("/dev/null", Null));
+  EXPECT_EQ(TSameness::Different, PlatNameIsFile("/dev/null", Null));
+  PlatCloseRead(FA);
+  EXPECT_EQ(TSameness::Different, PlatNameIsFile(A, FA));  // a closed file
 }
 
-// A name whose file cannot be told (a loop of links, a folder that may not be searched) may be
-// the input: it counts as the same file, so that the input is never emptied.
-TEST(PlatSameFile, ANameWhoseFileCannotBeToldCountsAsTheSame) {
+// A folder that may not be searched hides whether the name leads to the file.
+TEST(PlatNameIsFile, ANameBehindALockedFolderCannotBeTold) {
   TTempDir Dir;
-  const std::string A = Dir.File("a.har");
-  WriteWhole(A, "input");
-  std::filesystem::create_symlink(Dir.File("loop2"), Dir.File("loop1"));
-  std::filesystem::create_symlink(Dir.File("loop1"), Dir.File("loop2"));
-  EXPECT_TRUE(PlatSameFile(A, Dir.File("loop1")));
-  EXPECT_TRUE(PlatSameFile(Dir.File("loop1"), A));
-  // Still no file at all on the other side: nothing to mistake.
-  EXPECT_FALSE(PlatSameFile(Dir.File("loop1"), Dir.File("missing")));
-
   const std::string Locked = Dir.File("locked");
   std::filesystem::create_directory(Locked);
   WriteWhole(Locked + "/a.har", "input");
+  TPlatformFile F;
+  ASSERT_TRUE(PlatOpenRead(Locked + "/a.har", F));
   std::filesystem::permissions(Locked, std::filesystem::perms::none);
   std::error_code Ec;
   (void)std::filesystem::status(Locked + "/a.har", Ec);
-  if (Ec) {  // not for the superuser, who may search any folder
-    EXPECT_TRUE(PlatSameFile(A, Locked + "/a.har"));
-    EXPECT_TRUE(PlatSameFile(Locked + "/b.har", A));
-  }
+  const bool Searchable = !Ec;  // the superuser may search any folder
+  EXPECT_EQ(Searchable ? TSameness::Same : TSameness::Unknown,
+            PlatNameIsFile(Locked + "/a.har", F));
   std::filesystem::permissions(Locked, std::filesystem::perms::owner_all);
-  EXPECT_FALSE(PlatSameFile(A, Locked + "/a.har"));
-  EXPECT_FALSE(PlatSameFile(Locked + "/b.har", A));
+  EXPECT_EQ(TSameness::Same, PlatNameIsFile(Locked + "/a.har", F));
+}
+
+TEST(PlatSameOpenFile, TwoOpenFilesOfOneFile) {
+  TTempDir Dir;
+  const std::string A = Dir.File("a.har");
+  WriteWhole(A, "text");
+  WriteWhole(Dir.File("b.har"), "text");
+  std::filesystem::create_hard_link(A, Dir.File("hard.har"));
+  TPlatformFile FA;
+  ASSERT_TRUE(PlatOpenRead(A, FA));
+  struct TCase {
+    const char* Name;
+    std::string Other;
+    TSameness Same;
+  };
+  const TCase Cases[] = {{"opened again", A, TSameness::Same},
+                         {"a hard link", Dir.File("hard.har"), TSameness::Same},
+                         {"another file", Dir.File("b.har"), TSameness::Different},
+                         {"a device", "/dev/null", TSameness::Different}};
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    TPlatformFile FB;
+    ASSERT_TRUE(PlatOpenRead(Case.Other, FB));
+    EXPECT_EQ(Case.Same, PlatSameOpenFile(FA, FB));
+    EXPECT_EQ(Case.Same, PlatSameOpenFile(FB, FA));
+  }
+  const TPlatformFile Closed;
+  EXPECT_EQ(TSameness::Different, PlatSameOpenFile(FA, Closed));
 }
 
 TEST(TPlatformFile, MovingHandsTheHandleOver) {
@@ -483,243 +780,31 @@ TEST(PlatCommandLineArgs, TheParametersAfterTheProgramsName) {
 // "/?" is a file name here like any other.
 TEST(PlatHelpSwitch, NoneOnPosix) { EXPECT_EQ("", PlatHelpSwitch()); }
 
-// ---- Memory images ----
+// ---- Memory reserved for streams ----
 
-TEST(RegisterMemoryFile, ImagesComeBeforeRealFiles) {
-  TPlatformState State;
-  TTempDir Dir;
-  const std::string Name = Dir.File("shadowed.har");
-  WriteWhole(Name, "the real file");
-  const std::vector<uint8_t> Image = Pattern(100);
-  RegisterMemoryFile(Name, Image);
-  RegisterMemoryFile("only-in-memory.har", Image);
-  EXPECT_TRUE(PlatFileExists("only-in-memory.har"));
-  EXPECT_EQ(100, PlatFileSizeBytes(Name));
-  EXPECT_TRUE(PlatSameFile("only-in-memory.har", "only-in-memory.har"));
-  EXPECT_FALSE(PlatSameFile("only-in-memory.har", Name));
-
-  TPlatformFile F;
-  ASSERT_TRUE(PlatOpenRead(Name, F));
-  EXPECT_TRUE(F.InMemory);
-  uint8_t Buf[64] = {};
-  EXPECT_EQ(30, PlatRead(F, Buf, 30));
-  EXPECT_EQ(Image[29], Buf[29]);
-  PlatSeek(F, 90);
-  EXPECT_EQ(10, PlatRead(F, Buf, 64));
-  EXPECT_EQ(Image[99], Buf[9]);
-  EXPECT_EQ(0, PlatRead(F, Buf, 64));
-  PlatSeek(F, 500);
-  EXPECT_EQ(0, PlatRead(F, Buf, 64));
-  PlatCloseRead(F);
-  EXPECT_FALSE(F.IsOpen());
-
-  UnregisterMemoryFiles();
-  EXPECT_FALSE(PlatFileExists("only-in-memory.har"));
-  EXPECT_EQ(13, PlatFileSizeBytes(Name));
-  ASSERT_TRUE(PlatOpenRead(Name, F));
-  EXPECT_FALSE(F.InMemory);
-  PlatCloseRead(F);
-}
-
-TEST(RegisterMemoryFile, AnEmptyImageIsAnEmptyFile) {
-  TPlatformState State;
-  RegisterMemoryFile("empty.har", {});
-  EXPECT_TRUE(PlatFileExists("empty.har"));
-  EXPECT_EQ(0, PlatFileSizeBytes("empty.har"));
-  TPlatformFile F;
-  ASSERT_TRUE(PlatOpenRead("empty.har", F));
-  uint8_t Buf[4];
-  EXPECT_EQ(0, PlatRead(F, Buf, 4));
-}
-
-// ---- Streams read into memory ----
-
-// More than any stream of the tests holds.
-constexpr int64_t kStreamLimit = int64_t{64} << 20;
-
-// Writes Bytes (or, when Endless, zeros until the reader goes) from a thread of its own to Fd,
-// or to the FIFO Path once a reader has opened it, then closes it; Join tells how many bytes the
-// reader was given.
-class TStreamWriter {
- public:
-  TStreamWriter(int Fd, std::string Path, std::vector<uint8_t> Bytes, bool Endless) {
-    ::signal(SIGPIPE, SIG_IGN);  // a reader that goes must not end the tests
-    Thread_ = std::thread([this, Fd, Path = std::move(Path), Bytes = std::move(Bytes), Endless] {
-      const int Out = Path.empty() ? Fd : ::open(Path.c_str(), O_WRONLY | O_CLOEXEC);
-      const std::vector<uint8_t> Zeros(1 << 16, 0);
-      size_t Done = 0;
-      while (Out != -1) {
-        const uint8_t* P = Endless ? Zeros.data() : Bytes.data() + Done;
-        const size_t N = Endless ? Zeros.size() : Bytes.size() - Done;
-        if (N == 0) break;
-        const ssize_t Got = ::write(Out, P, N);
-        if (Got < 0 && errno == EINTR) continue;
-        if (Got <= 0) break;
-        Written_ += static_cast<int64_t>(Got);
-        if (!Endless) Done += static_cast<size_t>(Got);
-      }
-      if (Out != -1) ::close(Out);
-    });
-  }
-  TStreamWriter(const TStreamWriter&) = delete;
-  TStreamWriter& operator=(const TStreamWriter&) = delete;
-  ~TStreamWriter() { (void)Join(); }
-  int64_t Join() {
-    if (Thread_.joinable()) Thread_.join();
-    return Written_;
-  }
-
- private:
-  std::atomic<int64_t> Written_{0};
-  std::thread Thread_;
-};
-
-// A pipe whose read end is reached by name, as /dev/stdin reaches a shell's pipe.
-struct TNamedPipeEnd {
-  int Fds[2] = {-1, -1};
-  TNamedPipeEnd() { EXPECT_EQ(0, ::pipe2(Fds, O_CLOEXEC)); }
-  TNamedPipeEnd(const TNamedPipeEnd&) = delete;
-  TNamedPipeEnd& operator=(const TNamedPipeEnd&) = delete;
-  ~TNamedPipeEnd() {
-    if (Fds[0] != -1) ::close(Fds[0]);
-  }
-  [[nodiscard]] std::string Name() const { return "/dev/fd/" + std::to_string(Fds[0]); }
-};
-
-TEST(PlatOpenStream, PipesFifosAndDevicesAreReadIntoMemory) {
-  TPlatformState State;
-  TTempDir Dir;
-  const std::vector<uint8_t> Bytes = Pattern((size_t{3} << 20) + 5);  // grows the memory twice
-  const std::string FifoName = Dir.File("in.fifo");
-  ASSERT_EQ(0, ::mkfifo(FifoName.c_str(), 0600));
-  enum class TKind { Pipe, Fifo, Null };
-  struct TCase {
-    const char* Name;
-    TKind Kind;
-  };
-  const TCase Cases[] = {
-      {"a pipe", TKind::Pipe}, {"a named pipe", TKind::Fifo}, {"the null device", TKind::Null}};
-  for (const TCase& Case : Cases) {
-    SCOPED_TRACE(Case.Name);
-    TNamedPipeEnd Pipe;
-    std::unique_ptr<TStreamWriter> Writer;
-    std::vector<uint8_t> Want;
-    std::string Name = "/dev/null";
-    if (Case.Kind == TKind::Null) {
-      ::close(Pipe.Fds[1]);
-    } else {
-      Want = Bytes;
-      Name = Case.Kind == TKind::Pipe ? Pipe.Name() : FifoName;
-      Writer =
-          std::make_unique<TStreamWriter>(Case.Kind == TKind::Pipe ? Pipe.Fds[1] : -1,
-                                          Case.Kind == TKind::Fifo ? FifoName : "", Want, false);
-      if (Case.Kind == TKind::Fifo) ::close(Pipe.Fds[1]);
-    }
-    const auto Size = static_cast<int64_t>(Want.size());
-    {
-      TStreamImage Image;
-      ASSERT_TRUE(PlatOpenStream(Name, kStreamLimit, Image));
-      EXPECT_TRUE(Image.Loaded);
-      PlatReadStream(Image, INT64_MAX);
-      EXPECT_TRUE(Image.AtEnd);
-      EXPECT_FALSE(Image.Cut);
-      EXPECT_FALSE(Image.Source.IsOpen());
-      EXPECT_EQ(Size, Image.Size);
-      // The name now reads as a file of those bytes, as often as asked.
-      EXPECT_TRUE(PlatFileExists(Name));
-      EXPECT_EQ(Size, PlatFileSizeBytes(Name));
-      for (int Pass = 0; Pass < 2; ++Pass) {
-        TPlatformFile F;
-        ASSERT_TRUE(PlatOpenRead(Name, F));
-        EXPECT_TRUE(F.InMemory);
-        std::vector<uint8_t> Got(Want.size() + 10);
-        EXPECT_EQ(Size, PlatRead(F, Got.data(), static_cast<int64_t>(Got.size())));
-        Got.resize(Want.size());
-        EXPECT_EQ(Want, Got);
-      }
-    }
-    // With the record gone the name is the system's again, which gives a stream no size.
-    EXPECT_EQ(0, PlatFileSizeBytes(Name));
-  }
-}
-
-TEST(PlatOpenStream, RegularFilesFoldersAndImagesAreLeftAlone) {
-  TPlatformState State;
-  TTempDir Dir;
-  const std::string File = Dir.File("in.har");
-  WriteWhole(File, "a regular file");
-  const std::vector<uint8_t> Bytes = Pattern(10);
-  RegisterMemoryFile("/dev/zero", Bytes);  // an image stands for the device's name
-  const std::string Cases[] = {File, Dir.Path(), Dir.File("missing"), "", "/dev/zero"};
-  for (const std::string& Name : Cases) {
-    SCOPED_TRACE(Name);
-    const int64_t Size = PlatFileSizeBytes(Name);
-    TStreamImage Image;
-    EXPECT_FALSE(PlatOpenStream(Name, 1000, Image));
-    EXPECT_FALSE(Image.Loaded);
-    EXPECT_FALSE(Image.Source.IsOpen());
-    EXPECT_EQ(Size, PlatFileSizeBytes(Name));
-  }
-}
-
-TEST(PlatReadStream, NoByteBeyondTheFirstOverTheLimitIsRead) {
-  TPlatformState State;
-  struct TCase {
-    const char* Name;
-    int64_t Bytes;  // in the pipe; -1 endless
-    int64_t Limit;
-    int64_t Upto;
-    bool AtEnd;
-    bool Cut;
-    int64_t Size;  // held afterwards
-  };
-  const TCase Cases[] = {
-      {"exactly the limit", 1000, 1000, INT64_MAX, true, false, 1000},
-      {"one byte over", 1001, 1000, INT64_MAX, false, true, 0},
-      {"endless", -1, 5000, INT64_MAX, false, true, 0},
-      {"empty, no room", 0, 0, INT64_MAX, true, false, 0},
-      {"one byte, no room", 1, -7, INT64_MAX, false, true, 0},
-      {"the first bytes only", 5000, 1 << 20, 100, false, false, 100},
-  };
-  for (const TCase& Case : Cases) {
-    SCOPED_TRACE(Case.Name);
-    TNamedPipeEnd Pipe;
-    const bool Endless = Case.Bytes < 0;
-    const std::vector<uint8_t> Bytes = Pattern(Endless ? 0 : static_cast<size_t>(Case.Bytes));
-    TStreamWriter Writer(Pipe.Fds[1], "", Bytes, Endless);
-    TStreamImage Image;
-    ASSERT_TRUE(PlatOpenStream(Pipe.Name(), Case.Limit, Image));
-    PlatReadStream(Image, Case.Upto);
-    EXPECT_EQ(Case.AtEnd, Image.AtEnd);
-    EXPECT_EQ(Case.Cut, Image.Cut);
-    EXPECT_EQ(Case.Size, Image.Size);
-    // A cut stream is closed, so its writer meets a broken pipe; its size is more than any memory.
-    EXPECT_EQ(Case.AtEnd || Case.Cut, !Image.Source.IsOpen());
-    EXPECT_EQ(Case.Cut ? INT64_MAX : Case.Size, PlatFileSizeBytes(Pipe.Name()));
-    if (Case.Cut) {
-      TPlatformFile F;
-      ASSERT_TRUE(PlatOpenRead(Pipe.Name(), F));
-      uint8_t Buf[16];
-      EXPECT_EQ(0, PlatRead(F, Buf, 16));
-      // What the writer got rid of is bounded by the limit and what the pipe itself holds.
-      ::close(Pipe.Fds[0]);
-      Pipe.Fds[0] = -1;
-      EXPECT_LE(Writer.Join(), std::max<int64_t>(Case.Limit, 0) + 1 + (int64_t{1} << 20));
-    }
-    if (!Case.AtEnd && !Case.Cut) {
-      // Reading on takes the rest.
-      PlatReadStream(Image, INT64_MAX);
-      EXPECT_TRUE(Image.AtEnd);
-      EXPECT_EQ(Case.Bytes, Image.Size);
-      EXPECT_EQ(Case.Bytes, PlatFileSizeBytes(Pipe.Name()));
-    }
-  }
-  // A device without end is cut as well.
-  TStreamImage Zero;
-  ASSERT_TRUE(PlatOpenStream("/dev/zero", 5000, Zero));
-  PlatReadStream(Zero, INT64_MAX);
-  EXPECT_TRUE(Zero.Cut);
-  EXPECT_EQ(INT64_MAX, PlatFileSizeBytes("/dev/zero"));
+TEST(PlatReserve, AddressSpaceFirstMemoryAsItIsMadeUsable) {
+  const int64_t Page = ::sysconf(_SC_PAGESIZE);
+  TReservation R;
+  ASSERT_TRUE(PlatReserve(R, 3 * Page + 1));
+  EXPECT_EQ(4 * Page, R.Reserved);
+  EXPECT_EQ(0, R.Usable);
+  ASSERT_TRUE(PlatGrowReservation(R, 1));
+  EXPECT_EQ(Page, R.Usable);
+  EXPECT_EQ(0, R.Base[Page - 1]);  // fresh memory reads as zero
+  R.Base[Page - 1] = 7;
+  ASSERT_TRUE(PlatGrowReservation(R, 100 * Page));  // no further than the reservation
+  EXPECT_EQ(4 * Page, R.Usable);
+  EXPECT_FALSE(PlatGrowReservation(R, 5 * Page));  // nothing more reserved
+  R.Base[4 * Page - 1] = 9;
+  PlatShrinkReservation(R, Page + 1);
+  EXPECT_EQ(2 * Page, R.Reserved);
+  EXPECT_EQ(2 * Page, R.Usable);
+  EXPECT_EQ(7, R.Base[Page - 1]);
+  PlatFreeReservation(R);
+  EXPECT_EQ(nullptr, R.Base);
+  EXPECT_EQ(0, R.Reserved);
+  EXPECT_FALSE(PlatReserve(R, 0));
+  EXPECT_FALSE(PlatReserve(R, int64_t{1} << 62));  // more than any address space
 }
 
 // ---- Fatal errors ----
@@ -755,14 +840,16 @@ TEST(PlatRead, AnErrorOfTheSystemEndsTheRun) {
             }));
 }
 
-TEST(PlatSeek, ANegativePositionEndsTheRun) {
-  EXPECT_EQ("Tabulor: input/output error while seeking in x.har: Invalid argument\n",
-            testutil::StdoutOfFatalRun([] {
+TEST(PlatReadAt, ANegativePositionEndsTheRun) {
+  const testutil::TTestDir Dir;  // the same for the death test's child
+  const std::string Name = Dir.File("x.har");
+  WriteWhole(Name, "some bytes");
+  EXPECT_EQ("Tabulor: input/output error while reading " + Name + ": Invalid argument\n",
+            testutil::StdoutOfFatalRun([&Name] {
               TPlatformFile F;
-              F.Name = "x.har";
-              RegisterMemoryFile("x.har", {});
-              if (!PlatOpenRead("x.har", F)) std::exit(3);
-              PlatSeek(F, -1);
+              if (!PlatOpenRead(Name, F)) std::exit(3);
+              uint8_t Buf[4];
+              (void)PlatReadAt(F, -1, Buf, 4);
             }));
 }
 

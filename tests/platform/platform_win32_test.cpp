@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -12,12 +13,17 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "platform/platform.h"
 #include "platform/wintest.h"
+#include "tool/driver.h"
 #include "tool/runprocess.h"
+#include "writer/examples.h"
+#include "writer/harwriter.h"
 
 namespace tabulor {
 namespace {
@@ -65,10 +71,11 @@ TEST(PlatOpenRead, NamesOutsideTheAnsiCodePage) {
   ASSERT_NE(INVALID_FILE_ATTRIBUTES, Attr);
   EXPECT_TRUE(PlatFileExists(Name));
   EXPECT_EQ(5000, PlatFileSizeBytes(Name));
-  EXPECT_TRUE(PlatSameFile(Name, Name));
   TPlatformFile F;
   ASSERT_TRUE(PlatOpenRead(Name, F));
   EXPECT_EQ(Name, F.Name);
+  EXPECT_EQ(TFileKind::Regular, F.Kind);
+  EXPECT_EQ(TSameness::Same, PlatNameIsFile(Name, F));
   std::vector<uint8_t> Got(Bytes.size());
   EXPECT_EQ(5000, PlatRead(F, Got.data(), 6000));
   EXPECT_EQ(Bytes, Got);
@@ -208,12 +215,16 @@ TEST(PlatCreateWrite, AnUnpairedSurrogateKeepsItsPlaceInTheName) {
       EXPECT_NE(INVALID_FILE_ATTRIBUTES,
                 ::GetFileAttributesW((Wide(Dir.Path()) + L"\\" + Leaf).c_str()));
       EXPECT_EQ(9, PlatFileSizeBytes(Name));
-      EXPECT_TRUE(PlatSameFile(Name, Name));
+      ASSERT_TRUE(PlatOpenRead(Name, F));
+      EXPECT_EQ(TSameness::Same, PlatNameIsFile(Name, F));
+      PlatCloseRead(F);
     }
   }
   // The input's surrogate does not become the U+FFFD of another file's name.
   EXPECT_FALSE(PlatFileExists(Dir.Path() + "\\in\xED\xA0\x80.har"));
-  EXPECT_FALSE(PlatSameFile(Dir.Path() + "\\in\xED\xA0\x80.har", Dir.File("in\xEF\xBF\xBD.har")));
+  TPlatformFile Other;
+  ASSERT_TRUE(PlatOpenRead(Dir.File("in\xEF\xBF\xBD.har"), Other));
+  EXPECT_EQ(TSameness::Different, PlatNameIsFile(Dir.Path() + "\\in\xED\xA0\x80.har", Other));
   EXPECT_FALSE(PlatFileExists(Dir.File("out\xEF\xBF\xBD.csv")));
 }
 
@@ -253,9 +264,188 @@ class TSeams {
     PlatSetHiddenFileRuleForTests(false);
     PlatSetFileIdentityForTests(TFileIdForTests::Real, false, false);
     PlatSetCloseFailureForTests(TCloseFailureForTests::None);
-    UnregisterMemoryFiles();
   }
 };
+
+// Windows gives no attributes for the names of devices; Wine does. The import patch makes Wine
+// refuse them as Windows does, so that the path that opens the device runs here too.
+const wintest::TImportPatch* DevicePatch = nullptr;
+DWORD WINAPI AttributesAsWindowsGivesThem(LPCWSTR Name) {
+  wchar_t Full[MAX_PATH];
+  const DWORD N = ::GetFullPathNameW(Name, MAX_PATH, Full, nullptr);
+  if (N >= 4 && N < MAX_PATH && std::wstring_view(Full, 4) == L"\\\\.\\") {
+    ::SetLastError(ERROR_FILE_NOT_FOUND);
+    return INVALID_FILE_ATTRIBUTES;
+  }
+  return DevicePatch->Original<DWORD(WINAPI*)(LPCWSTR)>()(Name);
+}
+
+TEST(PlatFileExists, DeviceNamesByOpeningThemWhereWindowsGivesNoAttributes) {
+  TTempDir Dir;
+  const std::string File = Dir.File("in.har");
+  WriteWhole(File, "x");
+  for (const bool AsWindows : {false, true}) {
+    SCOPED_TRACE(AsWindows ? "the attributes refused, as Windows refuses them" : "as Wine answers");
+    std::optional<wintest::TImportPatch> Patch;
+    if (AsWindows) {
+      Patch.emplace("kernel32.dll", "GetFileAttributesW",
+                    reinterpret_cast<const void*>(&AttributesAsWindowsGivesThem));
+      ASSERT_TRUE(Patch->Patched());
+      DevicePatch = &*Patch;
+      ASSERT_EQ(INVALID_FILE_ATTRIBUTES, ::GetFileAttributesW(L"NUL"));
+    }
+    EXPECT_TRUE(PlatFileExists("NUL"));
+    EXPECT_TRUE(PlatFileExists("\\\\.\\NUL"));
+    EXPECT_TRUE(PlatFileExists(Dir.File("nul")));  // a device's name in any folder
+    EXPECT_TRUE(PlatFileExists(File));
+    EXPECT_FALSE(PlatFileExists(Dir.File("missing.har")));
+    EXPECT_FALSE(PlatFileExists(Dir.Path()));
+    EXPECT_FALSE(PlatFileExists("\\\\.\\tabulor-no-such-device"));
+    // A whole run on the null device: an input that opens, and holds nothing.
+    std::string Console;
+    PlatSetConsoleCapture(&Console);
+    const int Code = RunTabulor({"NUL", "L2M", "R2M", Dir.File("out.csv")});
+    PlatSetConsoleCapture(nullptr);
+    EXPECT_EQ(1, Code);
+    EXPECT_EQ(0u, Console.find("Input file \"NUL\" is not a Header Array file.\n\nError: Empty "
+                               "file:NUL [IsWhichLaheyFile]\n"))
+        << Console;
+    DevicePatch = nullptr;
+  }
+}
+
+// Windows opens the console only for reading or writing: asked for its attributes alone, it
+// refuses. Wine without a console refuses otherwise; the import patch gives it Windows's answer.
+const wintest::TImportPatch* ConsolePatch = nullptr;
+HANDLE WINAPI CreateAsWindowsOpensTheConsole(LPCWSTR Name, DWORD Access, DWORD Share,
+                                             LPSECURITY_ATTRIBUTES Security, DWORD How, DWORD Flags,
+                                             HANDLE Template) {
+  wchar_t Full[MAX_PATH];
+  const DWORD N = ::GetFullPathNameW(Name, MAX_PATH, Full, nullptr);
+  const std::wstring_view Path(Full, N < MAX_PATH ? N : 0);
+  const bool Console =
+      Path == L"\\\\.\\CON" || Path == L"\\\\.\\CONOUT$" || Path == L"\\\\.\\CONIN$";
+  if (Console && (Access & (GENERIC_READ | GENERIC_WRITE)) == 0) {
+    ::SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_HANDLE_VALUE;
+  }
+  using TCreate =
+      HANDLE(WINAPI*)(LPCWSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE);
+  return ConsolePatch->Original<TCreate>()(Name, Access, Share, Security, How, Flags, Template);
+}
+
+// A console name is told from its form, never opened to be compared with the input: the table
+// goes to the console, or where there is none (as here) is refused with the create message.
+TEST(RunTabulor, AConsoleNameAsTheTableIsNeverTheInputFile) {
+  TTempDir Dir;
+  const std::vector<uint8_t> Har =
+      writer::MakeHar(writer::TFraming::Fujitsu, writer::ExampleHeads());
+  const std::string In = Dir.File("in.har");
+  WriteWhole(In, std::string_view(reinterpret_cast<const char*>(Har.data()), Har.size()));
+  wintest::TImportPatch Patch("kernel32.dll", "CreateFileW",
+                              reinterpret_cast<const void*>(&CreateAsWindowsOpensTheConsole));
+  ASSERT_TRUE(Patch.Patched());
+  ConsolePatch = &Patch;
+  ASSERT_EQ(INVALID_HANDLE_VALUE,
+            ::CreateFileW(L"CON", FILE_READ_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  for (const std::string Console : {"CON", "CONOUT$", "\\\\.\\CON"}) {
+    SCOPED_TRACE(Console);
+    std::string Text;
+    PlatSetConsoleCapture(&Text);
+    const int Code = RunTabulor({In, "COM2SEC", "IND2SEC", Console});
+    PlatSetConsoleCapture(nullptr);
+    EXPECT_EQ(std::string::npos, Text.find("is the input file")) << Text;
+    if (Code != 0) {
+      EXPECT_NE(std::string::npos, Text.find("Problem -- is file " + Console +
+                                             " open in Excel?\nError: Cannot create "
+                                             "file " +
+                                             Console + "[TxtCreate]\n"))
+          << Text;
+    }
+  }
+  ConsolePatch = nullptr;
+}
+
+// Windows hands a reader of a pipe an empty message as a read of no bytes that succeeds; only the
+// writer's going ends the pipe. (Wine skips such messages: the import patch makes one appear.)
+// A message longer than the read asks for comes in pieces.
+const wintest::TImportPatch* ReadPatch = nullptr;
+std::atomic<int> ReadsBeforeEmpty{-1};
+BOOL WINAPI ReadWithAnEmptyMessage(HANDLE H, LPVOID Buf, DWORD N, LPDWORD Got, LPOVERLAPPED At) {
+  if (ReadsBeforeEmpty.fetch_sub(1) == 0 && ::GetFileType(H) == FILE_TYPE_PIPE) {
+    *Got = 0;
+    return TRUE;
+  }
+  using TRead = BOOL(WINAPI*)(HANDLE, LPVOID, DWORD, LPDWORD, LPOVERLAPPED);
+  return ReadPatch->Original<TRead>()(H, Buf, N, Got, At);
+}
+
+TEST(PlatRead, APipeEndsOnlyWhenItsWriterGoes) {
+  const std::vector<uint8_t> Bytes = Pattern(100000);
+  struct TCase {
+    const char* Name;
+    bool EmptyMessage;  // a read of no bytes comes after the first read
+    bool MessageMode;   // the reader reads messages, in pieces shorter than they are
+  };
+  const TCase Cases[] = {{"an empty message between two reads", true, false},
+                         {"messages read in pieces", false, true}};
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    // A server of one instance that sends the bytes as one message, then goes.
+    const std::string Name =
+        "\\\\.\\pipe\\tabulor-messages-" + std::to_string(::GetCurrentProcessId());
+    const wintest::THandle Pipe(::CreateNamedPipeW(Wide(Name).c_str(), PIPE_ACCESS_OUTBOUND,
+                                                   PIPE_TYPE_MESSAGE | PIPE_WAIT, 1, 1 << 16,
+                                                   1 << 16, 0, nullptr));
+    ASSERT_TRUE(Pipe.Valid());
+    std::atomic<bool> Sent{false};
+    std::thread Server([&] {
+      if (!::ConnectNamedPipe(Pipe.Get(), nullptr) && ::GetLastError() != ERROR_PIPE_CONNECTED) {
+        return;
+      }
+      DWORD Done = 0;
+      Sent = ::WriteFile(Pipe.Get(), Bytes.data(), static_cast<DWORD>(Bytes.size()), &Done,
+                         nullptr) != 0;
+      ::FlushFileBuffers(Pipe.Get());
+      ::DisconnectNamedPipe(Pipe.Get());
+    });
+    std::optional<wintest::TImportPatch> Patch;
+    if (Case.EmptyMessage) {
+      Patch.emplace("kernel32.dll", "ReadFile",
+                    reinterpret_cast<const void*>(&ReadWithAnEmptyMessage));
+      ASSERT_TRUE(Patch->Patched());
+      ReadPatch = &*Patch;
+      ReadsBeforeEmpty = 1;
+    }
+    TPlatformFile F;
+    ASSERT_TRUE(PlatOpenRead(Name, F));
+    EXPECT_EQ(TFileKind::Stream, F.Kind);
+    if (Case.MessageMode) {
+      DWORD Mode = PIPE_READMODE_MESSAGE;
+      EXPECT_TRUE(::SetNamedPipeHandleState(reinterpret_cast<HANDLE>(F.Handle),  // NOLINT
+                                            &Mode, nullptr, nullptr));
+    }
+    std::vector<uint8_t> Got(Bytes.size() + 10);
+    int64_t Done = 0;
+    for (;;) {
+      const int64_t Step = Case.MessageMode ? 1000 : static_cast<int64_t>(Got.size()) - Done;
+      const int64_t N = PlatRead(F, Got.data() + Done, Step);
+      Done += N;
+      if (N < Step || Done == static_cast<int64_t>(Got.size())) break;
+    }
+    Got.resize(static_cast<size_t>(Done));
+    EXPECT_EQ(Bytes, Got);
+    if (Case.EmptyMessage) {
+      EXPECT_LE(ReadsBeforeEmpty, -1);  // the empty read came, when it was to
+    }
+    ReadPatch = nullptr;
+    ReadsBeforeEmpty = -1;
+    Patch.reset();
+    PlatCloseRead(F);
+    Server.join();
+    EXPECT_TRUE(Sent);
+  }
+}
 
 // NTFS updates a folder's entry lazily: a link's entry may read 0 bytes, or the size from before
 // the file was rewritten through another of its names. The open file's handle knows better.
@@ -284,13 +474,10 @@ TEST(PlatOpenFileSizeBytes, FromTheHandleNotTheFoldersEntry) {
   }
   PlatCloseRead(F);
   EXPECT_EQ(-1, PlatOpenFileSizeBytes(F));
-  // A device has no size before it ends; a memory image has its own.
+  // A device has no size before it ends.
   ASSERT_TRUE(PlatOpenRead("NUL", F));
+  EXPECT_EQ(TFileKind::Stream, F.Kind);
   EXPECT_EQ(-1, PlatOpenFileSizeBytes(F));
-  const std::vector<uint8_t> Image = Pattern(77);
-  RegisterMemoryFile("image.har", Image);
-  ASSERT_TRUE(PlatOpenRead("image.har", F));
-  EXPECT_EQ(77, PlatOpenFileSizeBytes(F));
 }
 
 TEST(PlatRead, FilesBeyondFourGigabytesUseWholeOffsets) {
@@ -316,9 +503,8 @@ TEST(PlatRead, FilesBeyondFourGigabytesUseWholeOffsets) {
                          {"back to the start", 0, 8, std::string(8, '\0')}};
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
-    PlatSeek(F, Case.Pos);
     char Buf[16] = {};
-    ASSERT_EQ(Case.Want, PlatRead(F, Buf, 8));
+    ASSERT_EQ(Case.Want, PlatReadAt(F, Case.Pos, Buf, 8));
     EXPECT_EQ(Case.Text, std::string(Buf, static_cast<size_t>(Case.Want)));
   }
   PlatCloseRead(F);
@@ -522,81 +708,124 @@ TEST(PlatCreateOutput, TheFilesOfTheStandardStreamsAreWrittenThroughThem) {
   }
   EXPECT_EQ(WantOut + "the console goes on\r\n", ReadWhole(Out));
   EXPECT_EQ(WantErr, ReadWhole(Err));
-  EXPECT_EQ("3\r\n", ReadWhole(Table));  // a file of its own is emptied first
+  // A file of its own is not emptied by opening it: that waits until it is known to be no file
+  // that must be kept.
+  EXPECT_EQ("3\r\nolder table\r\n", ReadWhole(Table));
 }
 
-TEST(PlatDiscardOutput, RemovesTheIncompleteFileAndKeepsTheReason) {
+// An incomplete file is emptied and removed through the very handle that wrote it, so that no
+// name can change in between; the failure being reported keeps its reason. Another program that
+// holds the file open (sharing it fully, since the writer may delete it) sees it empty, and the
+// name goes when it lets the file go.
+TEST(PlatDiscardOutput, EmptiesAndRemovesTheIncompleteFileAndKeepsTheReason) {
   TTempDir Dir;
-  const std::string Name = Dir.File("part " + kWorldName);
+  for (const bool Held : {false, true}) {
+    SCOPED_TRACE(Held ? "held open by another program" : "a file of its own");
+    const std::string Name = Dir.File("part " + kWorldName);
+    TPlatformFile F;
+    TOutputKind Kind = TOutputKind::Other;
+    ASSERT_TRUE(PlatCreateOutput(Name, F, Kind));
+    ASSERT_EQ(TOutputKind::RegularFile, Kind);
+    TOutputGuard G;
+    ASSERT_TRUE(PlatGuardOutput(F, G, {"linked", "replaced", "refused"}));
+    ASSERT_TRUE(PlatEmptyFile(F));
+    EXPECT_TRUE(PlatWrite(F, "part", 4));
+    const wintest::THandle Other(
+        Held ? ::CreateFileW(Wide(Name).c_str(), GENERIC_READ,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)
+             : INVALID_HANDLE_VALUE);
+    ASSERT_EQ(Held, Other.Valid());
+    ::SetLastError(ERROR_DISK_FULL);
+    errno = ENOSPC;
+    std::string Reason = "stale";
+    EXPECT_EQ(TDiscardResult::Removed, PlatDiscardOutput(F, G, Reason));
+    EXPECT_EQ("", Reason);
+    EXPECT_EQ(ENOSPC, errno);
+    EXPECT_EQ(static_cast<DWORD>(ERROR_DISK_FULL), ::GetLastError());
+    EXPECT_FALSE(F.IsOpen());
+    EXPECT_FALSE(G.Second.IsOpen());
+    if (Held) {
+      LARGE_INTEGER Size{};
+      ASSERT_TRUE(::GetFileSizeEx(Other.Get(), &Size));
+      EXPECT_EQ(0, Size.QuadPart);
+    }
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(wintest::PathOf(Dir.Path())));
+}
+
+// A name that is a symbolic link leads the writer to another file: that file is emptied, and the
+// link is left, with the note that says so. Windows makes such links only for the privileged.
+TEST(PlatDiscardOutput, ASymbolicLinkIsLeftAndItsTargetEmptied) {
+  TTempDir Dir;
+  const std::string Target = Dir.File("target.csv");
+  const std::string Link = Dir.File("link.csv");
+  WriteWhole(Target, "an older table");
+  if (!::CreateSymbolicLinkW(Wide(Link).c_str(), Wide(Target).c_str(), 0) ||
+      ReadWhole(Link) != ReadWhole(Target)) {
+    GTEST_SKIP() << "no symbolic links here that lead to their target";
+  }
   TPlatformFile F;
   TOutputKind Kind = TOutputKind::Other;
-  ASSERT_TRUE(PlatCreateOutput(Name, F, Kind));
-  ASSERT_EQ(TOutputKind::RegularFile, Kind);
+  ASSERT_TRUE(PlatCreateOutput(Link, F, Kind));
+  TOutputGuard G;
+  ASSERT_TRUE(PlatGuardOutput(F, G, {"linked", "replaced", "refused"}));
+  ASSERT_TRUE(PlatEmptyFile(F));
   EXPECT_TRUE(PlatWrite(F, "part", 4));
-  ::SetLastError(ERROR_DISK_FULL);
-  errno = ENOSPC;
-  EXPECT_TRUE(PlatDiscardOutput(F));
-  EXPECT_EQ(ENOSPC, errno);
-  EXPECT_EQ(static_cast<DWORD>(ERROR_DISK_FULL), ::GetLastError());
-  EXPECT_FALSE(F.IsOpen());
-  EXPECT_EQ(INVALID_FILE_ATTRIBUTES, ::GetFileAttributesW(Wide(Name).c_str()));
+  std::string Reason;
+  EXPECT_EQ(TDiscardResult::Linked, PlatDiscardOutput(F, G, Reason));
+  EXPECT_EQ("", ReadWhole(Target));
+  EXPECT_NE(INVALID_FILE_ATTRIBUTES, ::GetFileAttributesW(Wide(Link).c_str()));
 }
 
-TEST(PlatDiscardOutput, AFileThatCannotBeRemovedIsReported) {
-  TTestDir Dir;
-  const std::string Name = Dir.File("held.csv");
-  // Another program holds the file without letting it be deleted; the failure being reported
-  // keeps its own reason.
-  EXPECT_EXIT(
-      {
-        TPlatformFile F;
-        TOutputKind Kind = TOutputKind::Other;
-        if (!PlatCreateOutput(Name, F, Kind)) std::exit(2);
-        const HANDLE Held =
-            ::CreateFileW(Wide(Name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (Held == INVALID_HANDLE_VALUE) std::exit(3);
-        errno = ENOSPC;
-        ::SetLastError(ERROR_DISK_FULL);
-        const bool Removed = PlatDiscardOutput(F);
-        std::exit(!Removed && errno == ENOSPC && ::GetLastError() == ERROR_DISK_FULL ? 0 : 4);
-      },
-      ::testing::ExitedWithCode(0),
-      "^" +
-          Literal("Tabulor: could not remove the incomplete file " + Name + ": " +
-                  SystemText(ERROR_SHARING_VIOLATION)) +
-          "\n$");
-}
-
-TEST(PlatSameFile, VolumeAndFileIndex) {
+// The identity of a name against an open file: the same volume and file index, through any
+// spelling of the name; a device or pipe name is no file, and is told so without being opened.
+TEST(PlatNameIsFile, VolumeAndFileIndex) {
   TTempDir Dir;
   const std::string A = Dir.File("a.har");
   const std::string B = Dir.File("b.har");
   WriteWhole(A, "same text");
   WriteWhole(B, "same text");
+  TPlatformFile FA;
+  ASSERT_TRUE(PlatOpenRead(A, FA));
   struct TCase {
     const char* Name;
     std::string Other;
-    bool Same;
+    TSameness Same;
   };
-  const TCase Cases[] = {{"itself", A, true},
-                         {"through a dot folder", Dir.Path() + "\\.\\a.har", true},
-                         {"forward slashes", Dir.Path() + "/a.har", true},
-                         {"other case", Dir.File("A.HAR"), true},
-                         {"another file", B, false},
-                         {"missing", Dir.File("missing"), false}};
+  const TCase Cases[] = {{"itself", A, TSameness::Same},
+                         {"through a dot folder", Dir.Path() + "\\.\\a.har", TSameness::Same},
+                         {"forward slashes", Dir.Path() + "/a.har", TSameness::Same},
+                         {"other case", Dir.File("A.HAR"), TSameness::Same},
+                         {"the long-path form", "\\\\?\\" + A, TSameness::Same},
+                         {"another file", B, TSameness::Different},
+                         {"missing", Dir.File("missing"), TSameness::Different},
+                         {"the null device", "NUL", TSameness::Different},
+                         {"the console", "CON", TSameness::Different},
+                         {"a device in a folder", Dir.File("nul"), TSameness::Different},
+                         {"a pipe", "\\\\.\\pipe\\tabulor-no-such-pipe", TSameness::Different},
+                         {"empty", "", TSameness::Different}};
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
-    EXPECT_EQ(Case.Same, PlatSameFile(A, Case.Other));
+    EXPECT_EQ(Case.Same, PlatNameIsFile(Case.Other, FA));
   }
-  EXPECT_FALSE(PlatSameFile(Dir.File("missing"), Dir.File("missing")));
+  TPlatformFile FB;
+  ASSERT_TRUE(PlatOpenRead(B, FB));
+  EXPECT_EQ(TSameness::Different, PlatSameOpenFile(FA, FB));
+  TPlatformFile Again;
+  ASSERT_TRUE(PlatOpenRead(Dir.File("A.HAR"), Again));
+  EXPECT_EQ(TSameness::Same, PlatSameOpenFile(FA, Again));
+  TPlatformFile Nul;
+  ASSERT_TRUE(PlatOpenRead("NUL", Nul));
+  EXPECT_EQ(TSameness::Different, PlatSameOpenFile(FA, Nul));
+  EXPECT_EQ(TSameness::Different, PlatNameIsFile(A, Nul));
 }
 
 // The 128-bit file id decides where the file system gives one; an id of 0 or all ones is none,
 // and ReFS ids may differ only above their first 64 bits. Without an id the final path names
-// decide, in any case; without either, the files count as the same, so that the input is never
-// emptied. Wine always gives a real id and path: the seam makes the system answer otherwise.
-TEST(PlatSameFile, FileIdsFinalPathsAndWhatCannotBeTold) {
+// decide, in any case; without either, whether they are one file cannot be told. Wine always
+// gives a real id and path: the seam makes the system answer otherwise.
+TEST(PlatNameIsFile, FileIdsFinalPathsAndWhatCannotBeTold) {
   const TSeams Seams;
   TTempDir Dir;
   const std::string A = Dir.File("a.har");
@@ -605,42 +834,50 @@ TEST(PlatSameFile, FileIdsFinalPathsAndWhatCannotBeTold) {
   WriteWhole(A, "same text");
   WriteWhole(B, "same text");
   const bool Linked = ::CreateHardLinkW(Wide(Link).c_str(), Wide(A).c_str(), nullptr) != 0;
+  TPlatformFile FA;
+  ASSERT_TRUE(PlatOpenRead(A, FA));
+  TPlatformFile FB;
+  ASSERT_TRUE(PlatOpenRead(B, FB));
   struct TCase {
     const char* Name;
     TFileIdForTests Id;
     bool FinalPathRefused;
     bool OpenRefused;
-    bool HardLink;  // the same file under another name
-    bool Another;   // another file, or a folder
+    TSameness Itself;    // the name of A itself, in another case
+    TSameness HardLink;  // the same file under another name
+    TSameness Another;   // another file, or a folder
   };
   using enum TFileIdForTests;
+  constexpr TSameness Same = TSameness::Same;
+  constexpr TSameness Diff = TSameness::Different;
+  constexpr TSameness Unknown = TSameness::Unknown;
   const TCase Cases[] = {
-      {"real ids", Real, false, false, true, false},
-      {"ids that differ above 64 bits", UpperHalf, false, false, true, false},
-      {"real ids, no final path", Real, true, false, true, false},
-      {"no id: the final paths", Refused, false, false, false, false},
-      {"ids of 0: the final paths", Zero, false, false, false, false},
-      {"ids of all ones: the final paths", AllOnes, false, false, false, false},
-      {"neither id nor final path", Refused, true, false, true, true},
-      {"ids of 0, no final path", Zero, true, false, true, true},
-      {"the names cannot be opened", Real, false, true, true, true},
+      {"real ids", Real, false, false, Same, Same, Diff},
+      {"ids that differ above 64 bits", UpperHalf, false, false, Same, Same, Diff},
+      {"real ids, no final path", Real, true, false, Same, Same, Diff},
+      {"no id: the final paths", Refused, false, false, Same, Diff, Diff},
+      {"ids of 0: the final paths", Zero, false, false, Same, Diff, Diff},
+      {"ids of all ones: the final paths", AllOnes, false, false, Same, Diff, Diff},
+      {"neither id nor final path", Refused, true, false, Unknown, Unknown, Unknown},
+      {"ids of 0, no final path", Zero, true, false, Unknown, Unknown, Unknown},
+      {"the names cannot be opened", Real, false, true, Unknown, Unknown, Unknown},
   };
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
     PlatSetFileIdentityForTests(Case.Id, Case.FinalPathRefused, Case.OpenRefused);
-    EXPECT_TRUE(PlatSameFile(A, A));
-    EXPECT_TRUE(PlatSameFile(A, Dir.File("A.HAR")));
+    EXPECT_EQ(Case.Itself, PlatNameIsFile(Dir.File("A.HAR"), FA));
     if (Linked) {
-      EXPECT_EQ(Case.HardLink, PlatSameFile(A, Link));
+      EXPECT_EQ(Case.HardLink, PlatNameIsFile(Link, FA));
     }
-    EXPECT_EQ(Case.Another, PlatSameFile(A, B));
-    EXPECT_EQ(Case.Another, PlatSameFile(Dir.Path(), A));
-    // A missing file, or a device, is never the input.
-    EXPECT_FALSE(PlatSameFile(A, Dir.File("missing")));
-    EXPECT_FALSE(PlatSameFile(Dir.File("missing"), A));
-    if (!Case.OpenRefused) {
-      EXPECT_FALSE(PlatSameFile(A, "NUL"));
-    }
+    EXPECT_EQ(Case.Another, PlatNameIsFile(B, FA));
+    EXPECT_EQ(Case.Another, PlatNameIsFile(Dir.Path(), FA));
+    // Two open files are told by their handles alone: a name that cannot be opened again does
+    // not stand in the way.
+    const TSameness Handles = Case.OpenRefused ? Diff : Case.Another;
+    EXPECT_EQ(Handles, PlatSameOpenFile(FA, FB));
+    // A missing file, or a device, is never the file.
+    EXPECT_EQ(Diff, PlatNameIsFile(Dir.File("missing"), FA));
+    EXPECT_EQ(Diff, PlatNameIsFile("NUL", FA));
   }
 }
 
@@ -677,8 +914,8 @@ TEST(PlatOpenRead, LongNamesGoThroughTheLongPathForm) {
     char Buf[8] = {};
     EXPECT_EQ(4, PlatRead(F, Buf, 8));
     EXPECT_EQ("deep", std::string(Buf, 4));
+    EXPECT_EQ(TSameness::Same, PlatNameIsFile(Deep, F));
     PlatCloseRead(F);
-    EXPECT_TRUE(PlatSameFile(Case.FileName, Deep));
     EXPECT_TRUE(::DeleteFileW((L"\\\\?\\" + Wide(Deep)).c_str()));
   }
   ::SetCurrentDirectoryW(Old);
@@ -707,115 +944,36 @@ TEST(TPlatformFile, MovingHandsTheHandleOver) {
   EXPECT_EQ('7', C[3]);
 }
 
-// ---- Streams read into memory ----
+// ---- Memory reserved for streams ----
 
-// More than any stream of the tests holds.
-constexpr int64_t kStreamLimit = int64_t{64} << 20;
-
-TEST(PlatOpenStream, NamedPipesAndDevicesAreReadIntoMemory) {
-  const std::vector<uint8_t> Bytes = Pattern((size_t{3} << 20) + 5);  // grows the memory twice
-  struct TCase {
-    const char* Name;
-    bool Pipe;
-    std::string Device;
-  };
-  const TCase Cases[] = {{"a named pipe", true, ""}, {"the null device", false, "NUL"}};
-  for (const TCase& Case : Cases) {
-    SCOPED_TRACE(Case.Name);
-    TTempDir Dir;
-    std::unique_ptr<testing::TPipeFeed> Feed;
-    std::vector<uint8_t> Want;
-    std::string Name = Case.Device;
-    if (Case.Pipe) {
-      Want = Bytes;
-      Feed =
-          std::make_unique<testing::TPipeFeed>(Dir.Path(), std::string(Want.begin(), Want.end()));
-      Name = Feed->Name();
-    }
-    const auto Size = static_cast<int64_t>(Want.size());
-    // Telling that the pipe is there leaves its one instance to the open that follows.
-    EXPECT_TRUE(PlatFileExists(Name));
-    {
-      TStreamImage Image;
-      ASSERT_TRUE(PlatOpenStream(Name, kStreamLimit, Image));
-      PlatReadStream(Image, INT64_MAX);
-      EXPECT_TRUE(Image.AtEnd);
-      EXPECT_FALSE(Image.Cut);
-      EXPECT_FALSE(Image.Source.IsOpen());
-      EXPECT_EQ(Size, Image.Size);
-      EXPECT_EQ(Size, PlatFileSizeBytes(Name));
-      for (int Pass = 0; Pass < 2; ++Pass) {
-        TPlatformFile F;
-        ASSERT_TRUE(PlatOpenRead(Name, F));
-        EXPECT_TRUE(F.InMemory);
-        std::vector<uint8_t> Got(Want.size() + 10);
-        EXPECT_EQ(Size, PlatRead(F, Got.data(), static_cast<int64_t>(Got.size())));
-        Got.resize(Want.size());
-        EXPECT_EQ(Want, Got);
-      }
-    }
-    if (Feed) {
-      EXPECT_TRUE(Feed->Served());
-    }
-  }
-}
-
-TEST(PlatReadStream, ADeviceWithoutEndIsCutAtTheLimit) {
-  // Wine reaches the host's devices below this prefix; Windows has no such name.
-  const std::wstring Zero = L"\\\\?\\unix\\dev\\zero";
-  {
-    const wintest::THandle H(::CreateFileW(Zero.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                           OPEN_EXISTING, 0, nullptr));
-    if (!H.Valid() || ::GetFileType(H.Get()) != FILE_TYPE_CHAR) {
-      GTEST_SKIP() << "no endless device on this system";
-    }
-  }
-  const std::string Name = "\\\\?\\unix\\dev\\zero";
-  TStreamImage Image;
-  ASSERT_TRUE(PlatOpenStream(Name, 5000, Image));
-  PlatReadStream(Image, 100);
-  EXPECT_FALSE(Image.Cut);
-  EXPECT_EQ(100, PlatFileSizeBytes(Name));
-  PlatReadStream(Image, INT64_MAX);
-  EXPECT_TRUE(Image.Cut);
-  EXPECT_FALSE(Image.AtEnd);
-  EXPECT_FALSE(Image.Source.IsOpen());
-  EXPECT_EQ(INT64_MAX, PlatFileSizeBytes(Name));
-}
-
-TEST(PlatOpenStream, DiskFilesFoldersAndAbsentPipesAreLeftAlone) {
-  TTempDir Dir;
-  const std::string File = Dir.File(kWorldName);
-  WriteWhole(File, "a disk file");
-  const std::string NoPipe = "\\\\.\\pipe\\tabulor-no-such-pipe";
-  const std::string Cases[] = {File, Dir.Path(), Dir.File("missing"), "", NoPipe};
-  for (const std::string& Name : Cases) {
-    SCOPED_TRACE(Name);
-    const int64_t Size = PlatFileSizeBytes(Name);
-    TStreamImage Image;
-    EXPECT_FALSE(PlatOpenStream(Name, 1000, Image));
-    EXPECT_FALSE(Image.Loaded);
-    EXPECT_EQ(Size, PlatFileSizeBytes(Name));
-  }
-  EXPECT_FALSE(PlatFileExists(NoPipe));
-}
-
-TEST(RegisterMemoryFile, ImagesComeBeforeRealFiles) {
-  TTempDir Dir;
-  const std::string Name = Dir.File("shadowed.har");
-  WriteWhole(Name, "the real file");
-  const std::vector<uint8_t> Image = Pattern(100);
-  RegisterMemoryFile(Name, Image);
-  EXPECT_EQ(100, PlatFileSizeBytes(Name));
-  TPlatformFile F;
-  ASSERT_TRUE(PlatOpenRead(Name, F));
-  uint8_t Buf[200] = {};
-  PlatSeek(F, 90);
-  EXPECT_EQ(10, PlatRead(F, Buf, 200));
-  EXPECT_EQ(Image[95], Buf[5]);
-  PlatCloseRead(F);
-  UnregisterMemoryFiles();
-  EXPECT_EQ(13, PlatFileSizeBytes(Name));
+TEST(PlatReserve, AddressSpaceFirstMemoryAsItIsMadeUsable) {
+  SYSTEM_INFO Info{};
+  ::GetSystemInfo(&Info);
+  const int64_t Page = Info.dwPageSize;
+  TReservation R;
+  ASSERT_TRUE(PlatReserve(R, 3 * Page + 1));
+  EXPECT_EQ(4 * Page, R.Reserved);
+  EXPECT_EQ(0, R.Usable);
+  ASSERT_TRUE(PlatGrowReservation(R, 1));
+  EXPECT_EQ(Page, R.Usable);
+  EXPECT_EQ(0, R.Base[Page - 1]);  // fresh memory reads as zero
+  R.Base[Page - 1] = 7;
+  ASSERT_TRUE(PlatGrowReservation(R, 100 * Page));  // no further than the reservation
+  EXPECT_EQ(4 * Page, R.Usable);
+  EXPECT_FALSE(PlatGrowReservation(R, 5 * Page));  // nothing more reserved
+  // The memory beyond what is kept goes back; the address space goes with the whole.
+  PlatShrinkReservation(R, Page + 1);
+  EXPECT_EQ(2 * Page, R.Usable);
+  EXPECT_EQ(4 * Page, R.Reserved);
+  EXPECT_EQ(7, R.Base[Page - 1]);
+  MEMORY_BASIC_INFORMATION Mem{};
+  ASSERT_NE(0u, ::VirtualQuery(R.Base + 2 * Page, &Mem, sizeof Mem));
+  EXPECT_EQ(static_cast<DWORD>(MEM_RESERVE), Mem.State);
+  PlatFreeReservation(R);
+  EXPECT_EQ(nullptr, R.Base);
+  EXPECT_EQ(0, R.Reserved);
+  EXPECT_FALSE(PlatReserve(R, 0));
+  EXPECT_FALSE(PlatReserve(R, int64_t{1} << 62));  // more than any address space
 }
 
 // ---- Command line ----
@@ -835,14 +993,16 @@ TEST(FatalIoError, ShowsTheSystemsTextWithCrLf) {
               uint8_t Buf[4];
               (void)PlatRead(F, Buf, 4);
             }));
-  EXPECT_EQ("Tabulor: input/output error while seeking in x.har: " +
+  TTestDir Dir;
+  const std::string Name = Dir.File("x.har");
+  WriteWhole(Name, "some bytes");
+  EXPECT_EQ("Tabulor: input/output error while reading " + Name + ": " +
                 SystemText(ERROR_NEGATIVE_SEEK) + "\r\n",
-            wintest::WhatStandardOutputGot([] {
+            wintest::WhatStandardOutputGot([&Name] {
               TPlatformFile F;
-              F.Name = "x.har";
-              RegisterMemoryFile("x.har", {});
-              if (!PlatOpenRead("x.har", F)) std::exit(3);
-              PlatSeek(F, -1);
+              if (!PlatOpenRead(Name, F)) std::exit(3);
+              uint8_t Buf[4];
+              (void)PlatReadAt(F, -1, Buf, 4);
             }));
 }
 

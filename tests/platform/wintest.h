@@ -6,6 +6,8 @@
 #include <windows.h>
 #include <winioctl.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -116,6 +118,65 @@ class THandle {
 
  private:
   HANDLE H_;
+};
+
+// Replaces, for its lifetime, this program's import of Function from Dll (compared without case)
+// by Replacement: every call of this program to it, the platform layer's among them, reaches
+// Replacement, which may call Original() for the system's own answer. The release program has
+// no such hook; this one edits the test program's own table of imports.
+class TImportPatch {
+ public:
+  TImportPatch(std::string_view Dll, std::string_view Function, const void* Replacement) {
+    auto* Base = reinterpret_cast<uint8_t*>(::GetModuleHandleW(nullptr));
+    const auto* Dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(Base);
+    const auto* Nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(Base + Dos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& Dir =
+        Nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    const auto Same = [](std::string_view A, std::string_view B) {
+      return A.size() == B.size() && std::equal(A.begin(), A.end(), B.begin(), [](char X, char Y) {
+               return std::tolower(static_cast<unsigned char>(X)) ==
+                      std::tolower(static_cast<unsigned char>(Y));
+             });
+    };
+    for (auto* Imp = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(Base + Dir.VirtualAddress);
+         Dir.VirtualAddress != 0 && Imp->Name != 0; ++Imp) {
+      if (!Same(reinterpret_cast<const char*>(Base + Imp->Name), Dll)) continue;
+      auto* Names = reinterpret_cast<IMAGE_THUNK_DATA*>(Base + Imp->OriginalFirstThunk);
+      auto* Slots = reinterpret_cast<IMAGE_THUNK_DATA*>(Base + Imp->FirstThunk);
+      for (; Names->u1.AddressOfData != 0; ++Names, ++Slots) {
+        if (IMAGE_SNAP_BY_ORDINAL(Names->u1.Ordinal)) continue;
+        const auto* ByName =
+            reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(Base + Names->u1.AddressOfData);
+        if (std::string_view(reinterpret_cast<const char*>(ByName->Name)) != Function) continue;
+        Slot_ = &Slots->u1.Function;
+        Original_ = *Slot_;
+        Set(reinterpret_cast<ULONG_PTR>(Replacement));
+        return;
+      }
+    }
+  }
+  TImportPatch(const TImportPatch&) = delete;
+  TImportPatch& operator=(const TImportPatch&) = delete;
+  ~TImportPatch() {
+    if (Slot_ != nullptr) Set(Original_);
+  }
+  [[nodiscard]] bool Patched() const { return Slot_ != nullptr; }
+  // The function the import led to before.
+  template <typename T>
+  [[nodiscard]] T Original() const {
+    return reinterpret_cast<T>(Original_);  // NOLINT(performance-no-int-to-ptr)
+  }
+
+ private:
+  void Set(ULONG_PTR To) {
+    DWORD Old = 0;
+    if (::VirtualProtect(Slot_, sizeof *Slot_, PAGE_READWRITE, &Old)) {
+      *Slot_ = To;
+      ::VirtualProtect(Slot_, sizeof *Slot_, Old, &Old);
+    }
+  }
+  ULONG_PTR* Slot_ = nullptr;
+  ULONG_PTR Original_ = 0;
 };
 
 inline std::filesystem::path PathOf(const std::string& Utf8) {

@@ -57,7 +57,7 @@ TEST(GetRecLenA, DecodesHeadsOfOneToFourBytes) {
       SCOPED_TRACE(std::string(BackingName(Backing)) + ": " + Case.Name);
       TTestFile File(Backing, Case.Head);
       TInFile F;
-      ASSERT_TRUE(OpenInFile(F, File.Name()));
+      ASSERT_TRUE(OpenInFile(F, File.Input()));
       int32_t RecLen = -1;
       int32_t RecLenCheck = -1;
       bool AtEnd = true;
@@ -93,7 +93,7 @@ TEST(GetRecLenA, TellsTheEndFromACutHead) {
     SCOPED_TRACE(Case.Name);
     TTestFile File(rectest::TBacking::Memory, Case.Bytes);
     TInFile F;
-    ASSERT_TRUE(OpenInFile(F, File.Name()));
+    ASSERT_TRUE(OpenInFile(F, File.Input()));
     int32_t RecLen = 0;
     int32_t RecLenCheck = 0;
     bool AtEnd = !Case.AtEnd;
@@ -131,7 +131,7 @@ TEST(ChkRecLen, ChecksTrailersOfOneToFourBytes) {
       SCOPED_TRACE(std::string(BackingName(Backing)) + ": " + Case.Name);
       TTestFile File(Backing, Case.Trailer);
       TInFile F;
-      ASSERT_TRUE(OpenInFile(F, File.Name()));
+      ASSERT_TRUE(OpenInFile(F, File.Input()));
       std::string ErrMsg = "stale";
       EXPECT_EQ(Case.Ok, ChkRecLen(F, Case.RecLenCheck, ErrMsg));
       EXPECT_EQ(Case.ErrMsg, ErrMsg);
@@ -159,7 +159,7 @@ TEST(FujiGetRecLen, ReadsTheFourByteHead) {
     SCOPED_TRACE(Case.Name);
     TTestFile File(rectest::TBacking::Memory, Case.Bytes.Buf);
     TInFile F;
-    ASSERT_TRUE(OpenInFile(F, File.Name()));
+    ASSERT_TRUE(OpenInFile(F, File.Input()));
     int32_t RecLen = 0;
     bool AtEnd = !Case.AtEnd;
     std::string ErrMsg;
@@ -186,7 +186,7 @@ TEST(FujiChkRecLen, ChecksTheFourByteTrailer) {
     SCOPED_TRACE(Case.Name);
     TTestFile File(rectest::TBacking::Memory, Case.Bytes.Buf);
     TInFile F;
-    ASSERT_TRUE(OpenInFile(F, File.Name()));
+    ASSERT_TRUE(OpenInFile(F, File.Input()));
     std::string ErrMsg;
     EXPECT_EQ(Case.Ok, FujiChkRecLen(F, 92, ErrMsg));
     EXPECT_EQ(Case.ErrMsg, ErrMsg);
@@ -213,7 +213,7 @@ TEST(GetLaheyRecA, ReadsThe63And64ByteRecordsByteForByte) {
     Bytes.insert(Bytes.end(), Case.Trailer.begin(), Case.Trailer.end());
     TTestFile File(rectest::TBacking::Memory, Bytes);
     TInFile F;
-    ASSERT_TRUE(OpenInFile(F, File.Name()));
+    ASSERT_TRUE(OpenInFile(F, File.Input()));
     std::vector<uint8_t> Buf(100);
     int32_t RecLen = 0;
     bool AtEnd = true;
@@ -297,7 +297,7 @@ TEST(GetLaheyRecA, ReadsOrRefusesOneRecordInEitherFraming) {
       SCOPED_TRACE(std::string(rectest::FramingName(Fujitsu)) + ": " + Case.Name);
       TTestFile File(rectest::TBacking::Memory, OneRecord(Fujitsu, Case));
       TInFile F;
-      ASSERT_TRUE(OpenInFile(F, File.Name()));
+      ASSERT_TRUE(OpenInFile(F, File.Input()));
       int32_t RecLen = -1;
       bool AtEnd = true;
       std::string ErrMsg = "stale";
@@ -322,7 +322,7 @@ TEST(GetLaheyRec, CountsTheEndAsFailureWithAnEmptyMessage) {
     W.Record(rectest::Content(30, 8), {.TrailerValue = 5});
     TTestFile File(rectest::TBacking::Memory, W.Bytes());
     TInFile F;
-    ASSERT_TRUE(OpenInFile(F, File.Name()));
+    ASSERT_TRUE(OpenInFile(F, File.Input()));
     int32_t RecLen = 0;
     std::string ErrMsg;
     ASSERT_TRUE(GetLaheyRec(F, RecBuf(), RecLen, Fujitsu, ErrMsg));

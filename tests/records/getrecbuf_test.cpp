@@ -256,7 +256,7 @@ TEST(GetRecBuf, HandsOutTheFixedPartAndWholeElements) {
                      ": " + Case.Name);
         TTestFile File(Backing, CaseFile(Fujitsu, Case));
         TInFile F;
-        ASSERT_TRUE(OpenInFile(F, File.Name()));
+        ASSERT_TRUE(OpenInFile(F, File.Input()));
         const TOutcome Got = ViaGetRecBuf(F, Case, Fujitsu);
         EXPECT_EQ(Case.Ok, Got.Ok);
         EXPECT_EQ(Fujitsu ? Case.FujitsuMsg : Case.LaheyMsg, Got.ErrMsg);
@@ -289,8 +289,8 @@ TEST(GetRecBufBegin, GivesWhatGetRecBufGivesInThreeSteps) {
         TTestFile File(Backing, CaseFile(Fujitsu, Case));
         TInFile Whole;
         TInFile Steps;
-        ASSERT_TRUE(OpenInFile(Whole, File.Name()));
-        ASSERT_TRUE(OpenInFile(Steps, File.Name()));
+        ASSERT_TRUE(OpenInFile(Whole, File.Input()));
+        ASSERT_TRUE(OpenInFile(Steps, File.Input()));
         const TOutcome Expected = ViaGetRecBuf(Whole, Case, Fujitsu);
         const TOutcome Got = ViaThreeSteps(Steps, Case, Fujitsu);
         EXPECT_EQ(Expected.Ok, Got.Ok);
@@ -319,7 +319,7 @@ TEST(GetRecBufEnd, SkipsUnreadElementsAndChecksTheTrailer) {
         W.Record(TBytes().Raw("NEXT"));
         TTestFile File(rectest::TBacking::Memory, W.Bytes());
         TInFile F;
-        ASSERT_TRUE(OpenInFile(F, File.Name()));
+        ASSERT_TRUE(OpenInFile(F, File.Input()));
         F.ReadNotSeek = ReadNotSeek;
         const uint8_t* Prefix = nullptr;
         int32_t NElems = 0;
@@ -353,7 +353,7 @@ TEST(GetRecBufEnd, ReportsAFileThatEndsAmongTheUnreadElements) {
       W.TruncatedRecord(Content(500, 1), 100);
       TTestFile File(rectest::TBacking::Memory, W.Bytes());
       TInFile F;
-      ASSERT_TRUE(OpenInFile(F, File.Name()));
+      ASSERT_TRUE(OpenInFile(F, File.Input()));
       F.ReadNotSeek = ReadNotSeek;
       const uint8_t* Prefix = nullptr;
       int32_t NElems = 0;
@@ -373,7 +373,7 @@ TEST(GetRecBufRead, RefusesToReadBeyondTheRecord) {
   W.Record(Content(20, 2));
   TTestFile File(rectest::TBacking::Memory, W.Bytes());
   TInFile F;
-  ASSERT_TRUE(OpenInFile(F, File.Name()));
+  ASSERT_TRUE(OpenInFile(F, File.Input()));
   const uint8_t* Prefix = nullptr;
   int32_t NElems = 0;
   TRecRest Rest;

@@ -46,7 +46,7 @@ struct TOpened {
   TInFile F;
   TOpened(const TMode& Mode, std::vector<uint8_t> Bytes, bool Fujitsu)
       : File(Mode.Backing, std::move(Bytes)) {
-    EXPECT_TRUE(OpenInFile(F, File.Name()));
+    EXPECT_TRUE(OpenInFile(F, File.Input()));
     F.ReadNotSeek = Mode.ReadNotSeek;
     if (!Fujitsu) {
       EXPECT_TRUE(SkipBytes(F, 1));  // the marker byte
@@ -76,7 +76,7 @@ TEST(GetHead, SkipsToTheNextFourByteRecordAndUpperCasesIt) {
                            W.Record(TBytes().Raw("ab1z"));
                          }),
                 Fujitsu);
-      ASSERT_TRUE(O.F.Os.IsOpen());
+      ASSERT_TRUE(InFileOpen(O.F));
       std::string Name;
       bool Found = false;
       std::string ErrMsg = "stale";
@@ -106,7 +106,7 @@ TEST(SkipHead, CopiesTheNameAsItIs) {
                          W.Record(TBytes().Raw("a-b~"));
                        }),
               Fujitsu);
-    ASSERT_TRUE(O.F.Os.IsOpen());
+    ASSERT_TRUE(InFileOpen(O.F));
     std::array<char, 4> Name4 = {};
     bool Found = false;
     std::string ErrMsg;
@@ -186,7 +186,7 @@ TEST(SkipHead, FindsTheNextNameOrFailsWithTheWholeTrail) {
       for (const TCase& Case : Cases()) {
         SCOPED_TRACE(ModeName(Mode, Fujitsu) + ": " + Case.Name);
         TOpened O(Mode, HeadThen(Fujitsu, Case.Build), Fujitsu);
-        ASSERT_TRUE(O.F.Os.IsOpen());
+        ASSERT_TRUE(InFileOpen(O.F));
         std::string Name;
         bool Found = false;
         std::string ErrMsg;
@@ -214,7 +214,7 @@ TEST(SkipHead, FindsTheNextNameOrFailsWithTheWholeTrail) {
 TEST(SkipHead, RefusesANegativeFujitsuLength) {
   TOpened O({rectest::TBacking::Memory, false},
             HeadThen(true, [](TRecWriter& W) { W.Raw(TBytes().Long(-8)); }), true);
-  ASSERT_TRUE(O.F.Os.IsOpen());
+  ASSERT_TRUE(InFileOpen(O.F));
   std::array<char, 4> Name4 = {};
   bool Found = false;
   std::string ErrMsg;

@@ -23,7 +23,7 @@ constexpr int64_t kMiB = int64_t{1} << 20;
 TEST(OpenInFile, RefusesAMissingFile) {
   TInFile F;
   EXPECT_FALSE(OpenInFile(F, rectest::UniquePath("missing")));
-  EXPECT_FALSE(F.Os.IsOpen());
+  EXPECT_FALSE(InFileOpen(F));
 }
 
 TEST(OpenInFile, KnowsTheSizeAndGivesASmallFileABlockOfItsOwnSize) {
@@ -31,13 +31,13 @@ TEST(OpenInFile, KnowsTheSizeAndGivesASmallFileABlockOfItsOwnSize) {
     SCOPED_TRACE(BackingName(Backing));
     TTestFile File(Backing, Pattern(1000));
     TInFile F;
-    ASSERT_TRUE(OpenInFile(F, File.Name()));
+    ASSERT_TRUE(OpenInFile(F, File.Input()));
     EXPECT_EQ(1000, F.Size);
     EXPECT_EQ(1000, BlockCount(F.Block));
     EXPECT_EQ(0, F.Pos);
     EXPECT_FALSE(F.ReadNotSeek);
     CloseInFile(F);
-    EXPECT_FALSE(F.Os.IsOpen());
+    EXPECT_FALSE(InFileOpen(F));
     EXPECT_EQ(-1, F.Size);
   }
 }
@@ -79,7 +79,7 @@ TEST(OpenInFile, WithoutMemoryForTheBlockReadsStraightFromTheSystem) {
     TTestFile File(Backing, Pattern(3000));
     TInFile F;
     SetAllocFailAt(1);
-    const bool Opened = OpenInFile(F, File.Name());
+    const bool Opened = OpenInFile(F, File.Input());
     SetAllocFailAt(0);
     ASSERT_TRUE(Opened);
     EXPECT_EQ(0, BlockCount(F.Block));
@@ -104,7 +104,7 @@ TEST(FileRead, HandsOutTheBytesInOrderAcrossBlocks) {
     SCOPED_TRACE(BackingName(Backing));
     TTestFile File(Backing, Pattern(Size));
     TInFile F;
-    ASSERT_TRUE(OpenInFile(F, File.Name()));
+    ASSERT_TRUE(OpenInFile(F, File.Input()));
     ASSERT_EQ(kMiB, BlockCount(F.Block));
     int64_t Pos = 0;
     std::string ErrMsg = "stale";
@@ -134,7 +134,7 @@ TEST(FileRead, ALargeReadGoesStraightIntoTheDestination) {
     SCOPED_TRACE(BackingName(Backing));
     TTestFile File(Backing, Pattern(4 * kMiB));
     TInFile F;
-    ASSERT_TRUE(OpenInFile(F, File.Name()));
+    ASSERT_TRUE(OpenInFile(F, File.Input()));
     std::string ErrMsg;
     uint8_t One = 0;
     ASSERT_TRUE(FileRead(F, &One, 1, ErrMsg));
@@ -162,7 +162,7 @@ TEST(FileRead, AMediumReadGoesStraightAndTheNextFillIsShort) {
     SCOPED_TRACE(BackingName(Backing));
     TTestFile File(Backing, Pattern(4 * kMiB));
     TInFile F;
-    ASSERT_TRUE(OpenInFile(F, File.Name()));
+    ASSERT_TRUE(OpenInFile(F, File.Input()));
     std::string ErrMsg;
     std::vector<uint8_t> Got(static_cast<size_t>(kMiB));
     ASSERT_TRUE(FileRead(F, Got.data(), 10, ErrMsg));
@@ -210,7 +210,7 @@ TEST(FileRead, AtEndVariantTellsACleanEndFromACutOne) {
       SCOPED_TRACE(std::string(BackingName(Backing)) + ": " + Case.Name);
       TTestFile File(Backing, Pattern(Case.FileSize));
       TInFile F;
-      ASSERT_TRUE(OpenInFile(F, File.Name()));
+      ASSERT_TRUE(OpenInFile(F, File.Input()));
       uint8_t Buf[8] = {};
       bool AtEnd = !Case.AtEnd;
       std::string ErrMsg = "stale";
@@ -242,7 +242,7 @@ TEST(SkipBytes, MovesByPositionOrByReadingAndReportsTheEnd) {
       SCOPED_TRACE(std::string(BackingName(Backing)) + (ReadNotSeek ? " reading" : " seeking"));
       TTestFile File(Backing, Pattern(Size));
       TInFile F;
-      ASSERT_TRUE(OpenInFile(F, File.Name()));
+      ASSERT_TRUE(OpenInFile(F, File.Input()));
       F.ReadNotSeek = ReadNotSeek;
       for (const TStep& Step : Steps) {
         SCOPED_TRACE(Step.PosAfter);
@@ -264,7 +264,7 @@ TEST(SkipBytes, PastTheEndInOneStepReportsTheEnd) {
       SCOPED_TRACE(std::string(BackingName(Backing)) + (ReadNotSeek ? " reading" : " seeking"));
       TTestFile File(Backing, Pattern(100));
       TInFile F;
-      ASSERT_TRUE(OpenInFile(F, File.Name()));
+      ASSERT_TRUE(OpenInFile(F, File.Input()));
       F.ReadNotSeek = ReadNotSeek;
       ASSERT_TRUE(SkipBytes(F, 40));
       EXPECT_FALSE(SkipBytes(F, 61));
@@ -278,7 +278,7 @@ TEST(SkipBytes, InsideTheBlockNeedsNoSystemCall) {
     SCOPED_TRACE(BackingName(Backing));
     TTestFile File(Backing, Pattern(2 * kMiB));
     TInFile F;
-    ASSERT_TRUE(OpenInFile(F, File.Name()));
+    ASSERT_TRUE(OpenInFile(F, File.Input()));
     std::string ErrMsg;
     uint8_t B = 0;
     ASSERT_TRUE(FileRead(F, &B, 1, ErrMsg));
@@ -298,7 +298,7 @@ TEST(SkipBytes, ByReadingTakesALongSkipInPiecesOfTheBuffer) {
     SCOPED_TRACE(BackingName(Backing));
     TTestFile File(Backing, Pattern(Long + 5));
     TInFile F;
-    ASSERT_TRUE(OpenInFile(F, File.Name()));
+    ASSERT_TRUE(OpenInFile(F, File.Input()));
     F.ReadNotSeek = true;
     ASSERT_TRUE(SkipBytes(F, Long));
     EXPECT_EQ(Long, F.Pos);
@@ -317,28 +317,24 @@ TEST(SkipBytes, ByReadingTakesALongSkipInPiecesOfTheBuffer) {
 TEST(FileReadDeathTest, AnErrorOfTheSystemStopsTheRun) {
   struct TCase {
     const char* Name;
-    int64_t Skip;  // to the end of the block: the next read reads on; beyond it: it seeks
-    const char* Output;
+    int64_t Skip;  // to the end of the block: the next read reads on; beyond it: further on
   };
-  const TCase Cases[] = {
-      {"reading", kMiB - 1, "input/output error while reading"},
-      {"seeking", 2 * kMiB, "input/output error while seeking in"},
-  };
+  const TCase Cases[] = {{"reading on", kMiB - 1}, {"reading further on", 2 * kMiB}};
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
     TTestFile File(rectest::TBacking::Disk, Pattern(3 * kMiB));
     TInFile F;
-    ASSERT_TRUE(OpenInFile(F, File.Name()));
+    ASSERT_TRUE(OpenInFile(F, File.Input()));
     std::string ErrMsg;
     uint8_t B = 0;
     ASSERT_TRUE(FileRead(F, &B, 1, ErrMsg));
     ASSERT_TRUE(SkipBytes(F, Case.Skip));
     const std::string Out = testutil::StdoutOfFatalRun([&F, &B, &ErrMsg] {
-      F.Os.Handle = 1 << 20;  // a descriptor that is not open
+      F.In->Os.Handle = 1 << 20;  // a descriptor that is not open
       (void)FileRead(F, &B, 1, ErrMsg);
     });
     // The message goes to standard output with every other.
-    EXPECT_NE(std::string::npos, Out.find(Case.Output)) << Out;
+    EXPECT_NE(std::string::npos, Out.find("input/output error while reading")) << Out;
   }
 }
 

@@ -122,10 +122,18 @@ TEST(IsWhichLaheyFile, TellsTheFramingOrGivesTheFujitsuMessage) {
       TTestFile File(Backing, Case.Bytes);
       bool Fujitsu = !Case.Fujitsu;
       std::string ErrMsg = "stale";
-      EXPECT_EQ(Case.Ok, IsWhichLaheyFile(File.Name(), Fujitsu, ErrMsg));
+      EXPECT_EQ(Case.Ok, IsWhichLaheyFile(File.Input(), Fujitsu, ErrMsg));
       EXPECT_EQ(Case.Fujitsu, Fujitsu);
       EXPECT_EQ(WithName(Case.ErrMsg, File.Name()), ErrMsg);
       // IsLaheyFile is the same test with the framing dropped.
+      EXPECT_EQ(Case.Ok, IsLaheyFile(File.Input(), ErrMsg));
+      EXPECT_EQ(WithName(Case.ErrMsg, File.Name()), ErrMsg);
+      if (Backing != rectest::TBacking::Disk) continue;
+      // The forms that take a name open it once and say the same.
+      Fujitsu = !Case.Fujitsu;
+      EXPECT_EQ(Case.Ok, IsWhichLaheyFile(File.Name(), Fujitsu, ErrMsg));
+      EXPECT_EQ(Case.Fujitsu, Fujitsu);
+      EXPECT_EQ(WithName(Case.ErrMsg, File.Name()), ErrMsg);
       EXPECT_EQ(Case.Ok, IsLaheyFile(File.Name(), ErrMsg));
       EXPECT_EQ(WithName(Case.ErrMsg, File.Name()), ErrMsg);
     }
@@ -153,7 +161,7 @@ TEST(IsWhichLaheyFile, ReadsNoFurtherThanFiveRecords) {
     TTestFile File(rectest::TBacking::Memory, W.Bytes());
     bool Got = !Fujitsu;
     std::string ErrMsg;
-    EXPECT_TRUE(IsWhichLaheyFile(File.Name(), Got, ErrMsg)) << ErrMsg;
+    EXPECT_TRUE(IsWhichLaheyFile(File.Input(), Got, ErrMsg)) << ErrMsg;
     EXPECT_EQ(Fujitsu, Got);
   }
 }
@@ -166,7 +174,7 @@ TEST(OpenLaheyFile, LeavesTheFilePositionedAtItsFirstRecord) {
       TInFile F;
       bool Got = !Fujitsu;
       std::string ErrMsg = "stale";
-      ASSERT_TRUE(OpenLaheyFile(F, File.Name(), Got, ErrMsg)) << ErrMsg;
+      ASSERT_TRUE(OpenLaheyFile(F, File.Input(), Got, ErrMsg)) << ErrMsg;
       EXPECT_EQ("", ErrMsg);
       EXPECT_EQ(Fujitsu, Got);
       EXPECT_EQ(Fujitsu ? 0 : 1, F.Pos);
@@ -175,9 +183,19 @@ TEST(OpenLaheyFile, LeavesTheFilePositionedAtItsFirstRecord) {
       ASSERT_TRUE(GetLaheyRec(F, RecBuf(), RecLen, Fujitsu, ErrMsg)) << ErrMsg;
       EXPECT_EQ(4, RecLen);
       EXPECT_EQ('A', RecBuf()[0]);
-      // Opening an open TInFile again closes it first.
-      ASSERT_TRUE(OpenLaheyFile(F, File.Name(), Got, ErrMsg)) << ErrMsg;
+      // Opening an open TInFile again closes it first; the form that takes a name opens the file
+      // for this reader alone.
+      if (Backing == rectest::TBacking::Disk) {
+        ASSERT_TRUE(OpenLaheyFile(F, File.Name(), Got, ErrMsg)) << ErrMsg;
+        EXPECT_NE(&File.Input(), F.In);
+        EXPECT_EQ(F.Own.get(), F.In);
+      } else {
+        ASSERT_TRUE(OpenLaheyFile(F, File.Input(), Got, ErrMsg)) << ErrMsg;
+        EXPECT_EQ(&File.Input(), F.In);
+      }
       EXPECT_EQ(Fujitsu ? 0 : 1, F.Pos);
+      ASSERT_TRUE(GetLaheyRec(F, RecBuf(), RecLen, Fujitsu, ErrMsg)) << ErrMsg;
+      EXPECT_EQ(4, RecLen);
     }
   }
 }
@@ -189,11 +207,11 @@ TEST(OpenLaheyFile, FailsWithTheFileTestsMessageAndLeavesTheFileClosed) {
     TInFile F;
     bool Fujitsu = false;
     std::string ErrMsg;
-    EXPECT_FALSE(OpenLaheyFile(F, File.Name(), Fujitsu, ErrMsg));
+    EXPECT_FALSE(OpenLaheyFile(F, File.Input(), Fujitsu, ErrMsg));
     EXPECT_EQ(
         "Unexpected end-of-file [FileRead] [FujiGetRecLen] [IsWhichLaheyFile] [OpenLaheyFile]",
         ErrMsg);
-    EXPECT_FALSE(F.Os.IsOpen());
+    EXPECT_FALSE(InFileOpen(F));
   }
   const std::string Missing = rectest::UniquePath("missing");
   TInFile F;
@@ -210,10 +228,10 @@ TEST(OpenLaheyFile, TheSeamForcesSkippingByReading) {
   std::string ErrMsg;
   {
     rectest::TForceReadNotSeek Force(true);
-    ASSERT_TRUE(OpenLaheyFile(F, File.Name(), Fujitsu, ErrMsg)) << ErrMsg;
+    ASSERT_TRUE(OpenLaheyFile(F, File.Input(), Fujitsu, ErrMsg)) << ErrMsg;
     EXPECT_TRUE(F.ReadNotSeek);
   }
-  ASSERT_TRUE(OpenLaheyFile(F, File.Name(), Fujitsu, ErrMsg)) << ErrMsg;
+  ASSERT_TRUE(OpenLaheyFile(F, File.Input(), Fujitsu, ErrMsg)) << ErrMsg;
   EXPECT_FALSE(F.ReadNotSeek);
 }
 

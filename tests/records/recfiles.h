@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "records/insource.h"
 #include "records/lheyfile.h"
 #include "testutil.h"
 #include "writer/recwriter.h"
@@ -30,31 +31,31 @@ inline std::string UniquePath(const std::string& Stem) {
   return testutil::UniqueTempPath(Full, ".har");
 }
 
-// A file holding Bytes under Name for the lifetime of the object. A memory file is registered
-// with the platform layer; only one should exist at a time, as its removal clears them all.
+// A test file of Bytes: on disk under Name, opened once as Input(); or in memory, an image that
+// stands for a file called Name.
 class TTestFile {
  public:
   TTestFile(TBacking Backing, std::vector<uint8_t> Bytes)
-      : Backing_(Backing), Bytes_(std::move(Bytes)), Path_(UniquePath("t")) {
-    if (Backing_ == TBacking::Memory) {
-      RegisterMemoryFile(Path_.Name(), std::span<const uint8_t>(Bytes_));
+      : Bytes_(std::move(Bytes)), Path_(UniquePath("t")) {
+    if (Backing == TBacking::Memory) {
+      UseInImage(Input_, Path_.Name(), std::span<const uint8_t>(Bytes_));
     } else {
       std::string Msg;
       EXPECT_TRUE(writer::SaveBytes(Path_.Name(), Bytes_, Msg)) << Msg;
+      EXPECT_TRUE(OpenInSource(Input_, Path_.Name()));
     }
   }
   TTestFile(const TTestFile&) = delete;
   TTestFile& operator=(const TTestFile&) = delete;
-  ~TTestFile() {
-    if (Backing_ == TBacking::Memory) UnregisterMemoryFiles();
-  }
+  ~TTestFile() = default;
   [[nodiscard]] const std::string& Name() const { return Path_.Name(); }
   [[nodiscard]] const std::vector<uint8_t>& Bytes() const { return Bytes_; }
+  [[nodiscard]] TInSource& Input() { return Input_; }
 
  private:
-  TBacking Backing_;
   std::vector<uint8_t> Bytes_;
   testutil::TTempFile Path_;  // a memory file leaves nothing on disk to remove
+  TInSource Input_;           // closed before the file is removed
 };
 
 // A removed-on-exit name for a file that a test makes itself (a large sparse file, say).

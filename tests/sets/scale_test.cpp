@@ -13,22 +13,13 @@
 #include "sets/mapstore.h"
 #include "sets/setstore.h"
 #include "support/mystrucs.h"
+#include "testutil.h"
 #include "writer/examples.h"
 
 namespace tabulor {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+using testutil::kSanitized;
 
 #if defined(NDEBUG)
 constexpr bool kOptimised = true;

@@ -152,14 +152,16 @@ TEST(FileSizeKB, WholeKBRoundedDown) {
     const std::string Name = Dir.File(Case.Name);
     WriteWhole(Name, std::string(Case.Bytes, 'b'));
     EXPECT_EQ(Case.KB, FileSizeKB(Name));
+    // The same figure from a size already known, as an open input gives it.
+    EXPECT_EQ(Case.KB, BytesToKB(static_cast<int64_t>(Case.Bytes)));
   }
   EXPECT_EQ(-1, FileSizeKB(Dir.File("missing")));
   EXPECT_EQ(-1, FileSizeKB(Dir.Path()));
-  const std::vector<uint8_t> Image(3000, 1);
-  RegisterMemoryFile("memory.har", Image);
-  EXPECT_EQ(2, FileSizeKB("memory.har"));
-  UnregisterMemoryFiles();
-  EXPECT_EQ(-1, FileSizeKB("memory.har"));
+  EXPECT_EQ(-1, BytesToKB(-1));
+  // More KB than 31 bits hold (a stream larger than any memory) saturates rather than wraps.
+  EXPECT_EQ(INT32_MAX, BytesToKB(INT64_MAX));
+  EXPECT_EQ(INT32_MAX, BytesToKB(int64_t{INT32_MAX} * 1024 + 1024));
+  EXPECT_EQ(INT32_MAX - 1, BytesToKB(int64_t{INT32_MAX} * 1024 - 1));
 }
 
 TEST(ReadBoolSetting, ValuesOfTheSettingsFile) {

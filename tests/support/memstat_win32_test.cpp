@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <limits>
 #include <string>
 #include <vector>
@@ -82,6 +83,13 @@ TEST(FileSizeKB, WholeKBRoundedDown) {
   EXPECT_EQ(-1, FileSizeKB(Dir.Path()));
   WriteWhole(Dir.File("a1.bin"), std::string(3000, 'a'));
   EXPECT_EQ(-1, FileSizeKB(Dir.File("a?.bin")));  // a pattern names no single file
+  // The question mark of the long-path form is no pattern.
+  const auto LongForm = [](const std::string& Name) {
+    return "\\\\?\\" +
+           wintest::PathText(std::filesystem::path(wintest::FullPath(wintest::Wide(Name))));
+  };
+  EXPECT_EQ(2, FileSizeKB(LongForm(Dir.File("a1.bin"))));
+  EXPECT_EQ(-1, FileSizeKB(LongForm(Dir.File("a?.bin"))));
 }
 
 TEST(ReadBoolSetting, BothFormsReadTheRegistry) {

@@ -141,18 +141,71 @@ TEST(TxtCreate, KeepsTheSystemsReasonForARefusal) {
   EXPECT_EQ("", F.CreateReason);
 }
 
+// The buffer is taken before the file is touched: a table that cannot be written leaves an older
+// one as it was, and makes no new file.
 TEST(TxtCreate, BufferThatCannotBeHad) {
   TTempDir Dir;
-  const std::string Name = Dir.File("nobuf.csv");
-  TTxtFile F;
-  std::string ErrMsg;
-  SetAllocFailAt(1);
-  EXPECT_FALSE(TxtCreate(F, Name, ErrMsg));
-  SetAllocFailAt(0);
-  EXPECT_EQ("Out of Memory [SafeGetMem][TxtCreate]", ErrMsg);
-  EXPECT_EQ(TTxtState::Closed, F.State);
-  EXPECT_FALSE(F.File.IsOpen());
-  EXPECT_TRUE(TxtClose(F, ErrMsg));
+  for (const bool Existed : {false, true}) {
+    SCOPED_TRACE(Existed ? "an older table" : "no file yet");
+    const std::string Name = Dir.File("nobuf.csv");
+    if (Existed) WriteWhole(Name, "an older table\r\n");
+    TTxtFile F;
+    std::string ErrMsg;
+    SetAllocFailAt(1);
+    EXPECT_FALSE(TxtCreate(F, Name, ErrMsg));
+    SetAllocFailAt(0);
+    EXPECT_EQ("Out of Memory [SafeGetMem][TxtCreate]", ErrMsg);
+    EXPECT_EQ(TTxtState::Closed, F.State);
+    EXPECT_FALSE(F.File.IsOpen());
+    EXPECT_TRUE(TxtClose(F, ErrMsg));
+    EXPECT_EQ(Existed, std::filesystem::exists(Name));
+    if (Existed) {
+      EXPECT_EQ("an older table\r\n", ReadWhole(Name));
+    }
+  }
+}
+
+// A file that must be kept (the input) is recognised from the two open files, however its name is
+// spelt: nothing is emptied and the file object stays closed.
+TEST(TxtCreate, AFileThatMustBeKeptIsNeitherOpenedNorEmptied) {
+  TTempDir Dir;
+  const std::string Input = Dir.File("in.har");
+  WriteWhole(Input, "the input");
+  WriteWhole(Dir.File("other.csv"), "an older table");
+  std::filesystem::create_hard_link(Input, Dir.File("hard.har"));
+  std::error_code NoLinks;  // Windows makes symbolic links only for the privileged
+  std::filesystem::create_symlink(Input, Dir.File("soft.har"), NoLinks);
+  TPlatformFile Keep;
+  ASSERT_TRUE(PlatOpenRead(Input, Keep));
+  struct TCase {
+    const char* Name;
+    std::string FileName;
+    bool Kept;
+  };
+  const TCase Cases[] = {{"the file itself", Input, true},
+                         {"a hard link of it", Dir.File("hard.har"), true},
+                         {"a symbolic link to it", Dir.File("soft.har"), true},
+                         {"another file", Dir.File("other.csv"), false},
+                         {"a new file", Dir.File("new.csv"), false}};
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    if (NoLinks && Case.FileName == Dir.File("soft.har")) continue;
+    TTxtFile F;
+    bool IsKept = !Case.Kept;
+    std::string ErrMsg = "stale";
+    EXPECT_EQ(!Case.Kept, TxtCreate(F, Case.FileName, Keep, IsKept, ErrMsg));
+    EXPECT_EQ(Case.Kept, IsKept);
+    EXPECT_EQ("", ErrMsg);
+    EXPECT_EQ(Case.Kept ? TTxtState::Closed : TTxtState::Open, F.State);
+    EXPECT_EQ(!Case.Kept, F.File.IsOpen());
+    if (!Case.Kept) {
+      EXPECT_EQ("", ReadWhole(Case.FileName));  // emptied once known to be another file
+      TxtWriteLine(F, "row");
+      ASSERT_TRUE(TxtClose(F, ErrMsg)) << ErrMsg;
+      EXPECT_EQ("row\r\n", ReadWhole(Case.FileName));
+    }
+  }
+  EXPECT_EQ("the input", ReadWhole(Input));
 }
 
 TEST(TxtCreate, CreatingAgainClosesTheEarlierFileFirst) {

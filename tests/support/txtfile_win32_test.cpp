@@ -100,5 +100,39 @@ TEST(TxtWriteLine, AWriteThatFailsMidFileRemovesTheTableFirst) {
   EXPECT_EQ(INVALID_FILE_ATTRIBUTES, ::GetFileAttributesW(wintest::Wide(Name).c_str()));
 }
 
+// A reader that shares the file but not its deletion (a viewer, say) holds the table while it is
+// written: it is still written, and when the close fails late it is emptied, and the name that
+// cannot go is reported with the system's reason; the failure keeps its own.
+TEST(TxtClose, ATableThatAReaderHoldsIsEmptiedAndTheNameReported) {
+  wintest::TTestDir Dir;
+  const std::string Name = Dir.File("held.csv");
+  wintest::WriteWhole(Name, "an older table");
+  std::string Note = "Tabulor: could not remove the incomplete file ";
+  Note.append(Name).append(": ").append(wintest::SystemText(ERROR_SHARING_VIOLATION));
+  std::string Pattern = "^";
+  Pattern.append(wintest::Literal(Note)).append("\n$");
+  EXPECT_EXIT(
+      {
+        const HANDLE Held = ::CreateFileW(wintest::Wide(Name).c_str(), GENERIC_READ,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (Held == INVALID_HANDLE_VALUE) std::exit(2);
+        TTxtFile F;
+        std::string ErrMsg;
+        if (!TxtCreate(F, Name, ErrMsg)) std::exit(3);
+        TxtWriteLine(F, "\"1 L\",\"x\",\"\"");
+        PlatSetCloseFailureForTests(TCloseFailureForTests::Flush);
+        const bool Closed = TxtClose(F, ErrMsg);
+        PlatSetCloseFailureForTests(TCloseFailureForTests::None);
+        LARGE_INTEGER Size{};
+        if (Closed || ErrMsg != "Cannot close file[TxtClose]" || !::GetFileSizeEx(Held, &Size) ||
+            Size.QuadPart != 0) {
+          std::exit(4);
+        }
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), Pattern);
+}
+
 }  // namespace
 }  // namespace tabulor

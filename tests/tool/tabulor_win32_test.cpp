@@ -3,13 +3,16 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/platform.h"
 #include "platform/wintest.h"
+#include "records/insource.h"
 #include "tool/driver.h"
 #include "tool/runtool.h"
 #include "writer/harheads.h"
@@ -164,14 +167,14 @@ TEST(TabulorWindows, AnUnpairedSurrogateInANameSurvivesTheCommandLine) {
 TEST(TabulorWindows, ALateWriteErrorOfTheTableEndsTheRun) {
   TScratchDir Dir;
   const std::vector<uint8_t> Bytes = writer::MakeHar(TFraming::Fujitsu, WorkedExample());
-  RegisterMemoryFile("in.har", Bytes);
+  TInSource In;
+  UseInImage(In, "in.har", Bytes);
   std::string Console;
   PlatSetConsoleCapture(&Console);
   PlatSetCloseFailureForTests(TCloseFailureForTests::Flush);
-  const int Code = RunTabulor({"in.har", "L2M", "R2M", Dir.File("out.csv")});
+  const int Code = RunTabulor({"in.har", "L2M", "R2M", Dir.File("out.csv")}, In);
   PlatSetCloseFailureForTests(TCloseFailureForTests::None);
   PlatSetConsoleCapture(nullptr);
-  UnregisterMemoryFiles();
   EXPECT_EQ(1, Code);
   const std::vector<std::string> Lines = testing::SplitLines(Console);
   EXPECT_NE(Lines.end(),
@@ -364,6 +367,123 @@ TEST(TabulorWindows, FilesThatCannotBeOpenedOrCreatedSayWhy) {
     EXPECT_EQ(std::vector<std::string>{Case.Err}, testing::SplitLines(Run.Err));
     EXPECT_TRUE(AllLinesEndWithCrLf(Run.Err)) << Run.Err;
   }
+}
+
+// The console lines of a complete run of the worked example from In to Out.
+std::vector<std::string> WorkedListing(const std::string& In, const std::string& Out) {
+  return {"Opened HAR file " + In + "     flavour: New Fujitsu",
+          "Seeking mappings L2M and R2M",
+          "Found following mappings on file: " + In,
+          "   Mapping L2M from L(3) to M(2)",
+          "   Mapping R2M from R(2) to M(2)",
+          "Finished OK, created file " + Out};
+}
+
+// A pipe name of its own for each test.
+std::string PipeName(const std::string& Stem) {
+  return "\\\\.\\pipe\\tabulor-" + Stem + "-" + std::to_string(::GetCurrentProcessId()) + "-" +
+         std::to_string(::GetTickCount64());
+}
+
+// A console name as the table: written to the console where there is one, and refused with the
+// create message where there is none (Wine without a window has none) - never taken for the
+// input file, which a console cannot be.
+TEST(TabulorWindows, AConsoleNameAsTheTableIsTheConsoleOrCannotBeCreated) {
+  TScratchDir Dir;
+  Save(Dir, "in.har");
+  for (const std::string Console : {"CON", "CONOUT$", "\\\\.\\CON", "con"}) {
+    SCOPED_TRACE(Console);
+    const TRun Run = RunTool(Dir, {"in.har", "L2M", "R2M", Console});
+    std::vector<std::string> Lines = WorkedListing("in.har", Console);
+    if (Run.ExitCode != 0) {
+      Lines.back() = "Problem -- is file " + Console + " open in Excel?";
+      Lines.push_back("Error: Cannot create file " + Console + "[TxtCreate]");
+    }
+    EXPECT_EQ(Lines, Run.OutLines()) << Run.Out;
+    EXPECT_EQ(std::string::npos, Run.Out.find("is the input file"));
+  }
+}
+
+// A pipe whose server keeps one instance: the table goes through that instance, opened once, and
+// the server receives all of it.
+TEST(TabulorWindows, APipeOfOneInstanceReceivesTheWholeTable) {
+  TScratchDir Dir;
+  Save(Dir, "in.har");
+  const std::string Name = PipeName("table");
+  const THandle Pipe(::CreateNamedPipeW(Wide(Name).c_str(), PIPE_ACCESS_INBOUND,
+                                        PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, 1, 1 << 16,
+                                        1 << 16, 0, nullptr));
+  ASSERT_TRUE(Pipe.Valid());
+  std::string Received;
+  std::atomic<bool> Connected{false};
+  std::thread Server([&] {
+    Connected = ::ConnectNamedPipe(Pipe.Get(), nullptr) || ::GetLastError() == ERROR_PIPE_CONNECTED;
+    char Buf[4096];
+    DWORD Got = 0;
+    while (Connected && ::ReadFile(Pipe.Get(), Buf, sizeof Buf, &Got, nullptr)) {
+      Received.append(Buf, Got);
+    }
+  });
+  const TRun Run = RunTool(Dir, {"in.har", "L2M", "R2M", Name});
+  if (!Connected) {
+    // No client came: the server is given one to end its wait.
+    const THandle Late(
+        ::CreateFileW(Wide(Name).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  }
+  Server.join();
+  EXPECT_EQ(0, Run.ExitCode) << Run.Out;
+  EXPECT_EQ(WorkedListing("in.har", Name), Run.OutLines());
+  EXPECT_TRUE(Connected);
+  EXPECT_EQ(kWorkedTable, Received);
+}
+
+// The long-path form \\?\ of an input's name: its size comes from the open file, not from a
+// search of its folder, to which the question mark would be a wildcard.
+TEST(TabulorWindows, AnInputInTheLongPathForm) {
+  TScratchDir Dir;
+  Save(Dir, "in.har");
+  const std::string In =
+      "\\\\?\\" + wintest::PathText(std::filesystem::absolute(wintest::PathOf(Dir.File("in.har"))));
+  const TRun Run = RunTool(Dir, {In, "L2M", "R2M", "out.csv"});
+  EXPECT_EQ(0, Run.ExitCode) << Run.Out;
+  EXPECT_EQ(WorkedListing(In, "out.csv"), Run.OutLines());
+  EXPECT_EQ(kWorkedTable, testing::ReadWhole(Dir.File("out.csv")));
+}
+
+// A pipe of messages whose server sends an empty message between the two halves of the file:
+// an empty read is no end of a pipe, only its writer's going is.
+TEST(TabulorWindows, AnEmptyMessageOfAPipeIsNoEnd) {
+  TScratchDir Dir;
+  const std::vector<uint8_t> Har = writer::MakeHar(TFraming::Fujitsu, WorkedExample());
+  const std::string Name = PipeName("messages");
+  const THandle Pipe(::CreateNamedPipeW(Wide(Name).c_str(), PIPE_ACCESS_OUTBOUND,
+                                        PIPE_TYPE_MESSAGE | PIPE_WAIT, 1, 1 << 16, 1 << 16, 0,
+                                        nullptr));
+  ASSERT_TRUE(Pipe.Valid());
+  std::atomic<bool> Sent{false};
+  std::thread Server([&] {
+    if (!::ConnectNamedPipe(Pipe.Get(), nullptr) && ::GetLastError() != ERROR_PIPE_CONNECTED) {
+      return;
+    }
+    const size_t Half = Har.size() / 2;
+    DWORD Done = 0;
+    Sent = ::WriteFile(Pipe.Get(), Har.data(), static_cast<DWORD>(Half), &Done, nullptr) &&
+           ::WriteFile(Pipe.Get(), Har.data(), 0, &Done, nullptr) &&
+           ::WriteFile(Pipe.Get(), Har.data() + Half, static_cast<DWORD>(Har.size() - Half), &Done,
+                       nullptr);
+    ::FlushFileBuffers(Pipe.Get());
+    ::DisconnectNamedPipe(Pipe.Get());
+  });
+  const TRun Run = RunTool(Dir, {Name, "L2M", "R2M", "out.csv"});
+  if (!Sent) {
+    const THandle Late(
+        ::CreateFileW(Wide(Name).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  }
+  Server.join();
+  EXPECT_TRUE(Sent);
+  EXPECT_EQ(0, Run.ExitCode) << Run.Out;
+  EXPECT_EQ(WorkedListing(Name, "out.csv"), Run.OutLines());
+  EXPECT_EQ(kWorkedTable, testing::ReadWhole(Dir.File("out.csv")));
 }
 
 }  // namespace
