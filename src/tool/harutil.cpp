@@ -30,9 +30,8 @@ bool OpenInputHAR(std::unique_ptr<THarFile>& HarFile, TInSource& Input, std::str
   } else {
     // A stream's bytes are held in memory while the file is read from them: on the account, all
     // of them (the size check reads a stream to its end).
-    const TMemCharge StreamHeld(Input.Kind == TInKind::Stream && !InSourceCut(Input)
-                                    ? InSourceBytes(Input)
-                                    : 0);
+    const TMemCharge StreamHeld(
+        Input.Kind == TInKind::Stream && !InSourceCut(Input) ? InSourceBytes(Input) : 0);
     bool HadBad = false;
     Read = ReadHarFile(Input, HarFile, /*SortHeads=*/false, /*IgnoreBad=*/false, HadBad, ErrMsg);
     if (!Read) {
