@@ -155,7 +155,7 @@ TSetDim SetDim(std::string_view Name, const std::vector<std::string>& Elements) 
 }
 
 THeaderDef StringHeader(std::string_view Name, std::string_view LongName,
-                         const std::vector<std::string>& Strings, int32_t StringLength) {
+                        const std::vector<std::string>& Strings, int32_t StringLength) {
   THeaderDef S;
   S.Name = Name;
   S.LongName = LongName;
@@ -166,7 +166,7 @@ THeaderDef StringHeader(std::string_view Name, std::string_view LongName,
 }
 
 THeaderDef SetHeader(std::string_view Name, std::string_view SetName, std::string_view Text,
-                      const std::vector<std::string>& Elements) {
+                     const std::vector<std::string>& Elements) {
   std::string LongName = "Set ";
   LongName.append(SetName);
   if (!Text.empty()) LongName.append(" ").append(Text);
@@ -174,7 +174,7 @@ THeaderDef SetHeader(std::string_view Name, std::string_view SetName, std::strin
 }
 
 THeaderDef IntVectorHeader(std::string_view Name, std::string_view LongName,
-                            const std::vector<int32_t>& Values) {
+                           const std::vector<int32_t>& Values) {
   THeaderDef S;
   S.Name = Name;
   S.LongName = LongName;
@@ -185,7 +185,7 @@ THeaderDef IntVectorHeader(std::string_view Name, std::string_view LongName,
 }
 
 THeaderDef RealHeader(std::string_view Name, std::string_view LongName,
-                       const std::vector<TSetDim>& Sets, const std::vector<double>& Values) {
+                      const std::vector<TSetDim>& Sets, const std::vector<double>& Values) {
   THeaderDef S;
   S.Name = Name;
   S.LongName = LongName;

@@ -41,24 +41,23 @@ struct THeaderDef {
 [[nodiscard]] TSetDim SetDim(std::string_view Name, const std::vector<std::string>& Elements);
 // A "1C" header.
 [[nodiscard]] THeaderDef StringHeader(std::string_view Name, std::string_view LongName,
-                                       const std::vector<std::string>& Strings,
-                                       int32_t StringLength = 0);
+                                      const std::vector<std::string>& Strings,
+                                      int32_t StringLength = 0);
 // A "1C" header of set elements whose description is "Set NAME" and Text, e.g.
 // SetHeader("COM", "COM", "Commodities", {...}) has the description "Set COM Commodities".
 [[nodiscard]] THeaderDef SetHeader(std::string_view Name, std::string_view SetName,
-                                    std::string_view Text,
-                                    const std::vector<std::string>& Elements);
+                                   std::string_view Text, const std::vector<std::string>& Elements);
 // A "2I" header of 1 row holding Values.
 [[nodiscard]] THeaderDef IntVectorHeader(std::string_view Name, std::string_view LongName,
-                                          const std::vector<int32_t>& Values);
+                                         const std::vector<int32_t>& Values);
 // An "RE" header over Sets with Values, dimension 1 fastest.
 [[nodiscard]] THeaderDef RealHeader(std::string_view Name, std::string_view LongName,
-                                     const std::vector<TSetDim>& Sets,
-                                     const std::vector<double>& Values);
+                                    const std::vector<TSetDim>& Sets,
+                                    const std::vector<double>& Values);
 // The housekeeping header "XXCD", "XXCR", "XXCP" or "XXHS" with its usual long name and string
 // length, holding Strings.
 [[nodiscard]] THeaderDef HousekeepingHeader(std::string_view Name,
-                                             const std::vector<std::string>& Strings);
+                                            const std::vector<std::string>& Strings);
 
 // Writes one whole header: name record, description, set labels, data.
 void WriteHeader(THarWriter& H, const THeaderDef& Def);
