@@ -83,15 +83,6 @@ void AdoptHandle(TPlatformFile& F, intptr_t Handle, bool Writing, const std::str
   F.Name = Name;
 }
 
-bool SameTextIgnoringCase(std::string_view A, std::string_view B) {
-  if (A.size() != B.size()) return false;
-  const auto Lower = [](char C) { return (C >= 'A' && C <= 'Z') ? static_cast<char>(C + 32) : C; };
-  for (size_t I = 0; I < A.size(); ++I) {
-    if (Lower(A[I]) != Lower(B[I])) return false;
-  }
-  return true;
-}
-
 void CloseBeforeReuse(TPlatformFile& F) {
   if (!F.IsOpen()) return;
   if (F.Writing) {

@@ -22,8 +22,6 @@ void AdoptHandle(TPlatformFile& F, intptr_t Handle, bool Writing, const std::str
 // The line that the guard's notes give for a result that leaves an emptied file; nullptr for one
 // that leaves nothing.
 [[nodiscard]] const std::string* NoteOf(const TOutputGuard& G, TDiscardResult R);
-// True when A and B are the same once ASCII capitals are taken as small letters.
-[[nodiscard]] bool SameTextIgnoringCase(std::string_view A, std::string_view B);
 
 // While a capture sink is set, appends Line and a line feed to it and returns true.
 [[nodiscard]] bool CaptureConsoleLine(std::string_view Line);

@@ -21,6 +21,7 @@
 
 #include "platform/platform.h"
 #include "platform/platform_internal.h"
+#include "support/ascii.h"
 
 namespace tabulor {
 namespace {
