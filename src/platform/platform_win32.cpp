@@ -818,7 +818,18 @@ bool PlatOpenRead(const std::string& Name, TPlatformFile& F) {
                        ? OpenPipe(W, GENERIC_READ, kShareAll)
                        : ::CreateFileW(W.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                                        FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (H == INVALID_HANDLE_VALUE) return false;
+  if (H == INVALID_HANDLE_VALUE) {
+    // A folder does not open as a file: Windows says only that access is denied.
+    const DWORD Code = ::GetLastError();
+    const DWORD Attr =
+        Code == ERROR_ACCESS_DENIED ? ::GetFileAttributesW(W.c_str()) : INVALID_FILE_ATTRIBUTES;
+    if (Attr != INVALID_FILE_ATTRIBUTES && (Attr & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      NoteSysError(kErrorIsFolder);
+    } else {
+      ::SetLastError(Code);
+    }
+    return false;
+  }
   const DWORD Type = ::GetFileType(H);
   BY_HANDLE_FILE_INFORMATION Info{};
   if (Type == FILE_TYPE_DISK && ::GetFileInformationByHandle(H, &Info) != 0 &&

@@ -993,8 +993,8 @@ TEST(FatalIoError, ShowsTheSystemsTextWithCrLf) {
               uint8_t Buf[4];
               (void)PlatRead(F, Buf, 4);
             }));
-  TTestDir Dir;
-  const std::string Name = Dir.File("x.har");
+  // Beside the folder that WhatStandardOutputGot makes afresh, and named alike in its child.
+  const std::string Name = testutil::TestNamedPath("x.har").string();
   WriteWhole(Name, "some bytes");
   EXPECT_EQ("Tabulor: input/output error while reading " + Name + ": " +
                 SystemText(ERROR_NEGATIVE_SEEK) + "\r\n",
@@ -1004,6 +1004,7 @@ TEST(FatalIoError, ShowsTheSystemsTextWithCrLf) {
               uint8_t Buf[4];
               (void)PlatReadAt(F, -1, Buf, 4);
             }));
+  std::filesystem::remove(testutil::TestNamedPath("x.har"));
 }
 
 TEST(FatalIoError, AReasonGivenByErrnoAloneIsShownAsSuch) {
