@@ -17,8 +17,8 @@
 #include "sets/names.h"
 #include "sets/setstore.h"
 #include "support/mystrucs.h"
-#include "tool/driver.h"
 #include "tool/harutil.h"
+#include "tool/runsteps.h"
 
 namespace tabulor {
 namespace {
