@@ -11,6 +11,7 @@
 #include "har/hardata.h"
 #include "har/harmodel.h"
 #include "records/lheyfile.h"
+#include "support/ascii.h"
 #include "support/errors.h"
 #include "support/mystrucs.h"
 #include "support/newdim.h"
@@ -26,12 +27,6 @@ constexpr int32_t kMaxIntDims = 2;
 constexpr int64_t kMaxInt32 = std::numeric_limits<int32_t>::max();
 // Record F: V3Type (2 bytes), the storage word (4), V3NDim (4), after the 4 unread bytes.
 constexpr int64_t kV3FFixedBytes = 14;
-
-std::string TrimTrailingBlanks(std::string_view S) {
-  size_t End = S.size();
-  while (End > 0 && S[End - 1] == ' ') --End;
-  return std::string(S.substr(0, End));
-}
 
 bool IsV3TypeChar(unsigned char C) {
   return (C >= '0' && C <= '9') || (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z') || C == '@' ||
@@ -326,7 +321,7 @@ bool CompleteHeaderRecord(THeadRecz* Header, std::string& ErrMsg) {
   for (const char Ch : H.HeadName) {
     const auto C = static_cast<unsigned char>(Ch);
     if (C < 33 || C > 126) continue;
-    Name.push_back(C >= 'a' && C <= 'z' ? static_cast<char>(C - 32) : Ch);
+    Name.push_back(AsciiUpper(Ch));
     if (Name.size() == 4) break;
   }
   Name.resize(4, ' ');

@@ -8,6 +8,7 @@
 
 #include "har/hardata.h"
 #include "records/lheyfile.h"
+#include "support/ascii.h"
 #include "support/errors.h"
 #include "support/mystrucs.h"
 #include "support/ptrarith.h"
@@ -37,21 +38,6 @@ std::string CleanName(const uint8_t* Field, int32_t Len) {
     if (IsNameChar(Field[I])) Name.push_back(static_cast<char>(Field[I]));
   }
   return Name;
-}
-
-std::string TrimTrailingBlanks(std::string_view S) {
-  size_t End = S.size();
-  while (End > 0 && S[End - 1] == ' ') --End;
-  return std::string(S.substr(0, End));
-}
-
-bool EqualsNoCase(std::string_view A, std::string_view B) {
-  if (A.size() != B.size()) return false;
-  for (size_t I = 0; I < A.size(); ++I) {
-    auto Lower = [](char C) { return (C >= 'A' && C <= 'Z') ? static_cast<char>(C + 32) : C; };
-    if (Lower(A[I]) != Lower(B[I])) return false;
-  }
-  return true;
 }
 
 // Takes the fields of one record in order, refusing any field that runs past its end. Offsets
@@ -343,7 +329,8 @@ bool TransferREData(TSetInfo& SetInfo, int32_t& NDim, std::array<TPStrVec, 8>& E
   for (int32_t K = 1; K <= Last; ++K) {
     const auto D = static_cast<size_t>(K);
     const auto Slot = static_cast<size_t>(8 - K);
-    if (SetInfo.RDelst[D] == 'u' && EqualsNoCase(SetInfo.DimSetNames[D], UnkSetName(Dims[Slot]))) {
+    if (SetInfo.RDelst[D] == 'u' &&
+        SameTextIgnoringCase(SetInfo.DimSetNames[D], UnkSetName(Dims[Slot]))) {
       SetInfo.DimSetNames[D].clear();
     }
   }

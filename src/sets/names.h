@@ -31,9 +31,6 @@ constexpr TByteSet MakeLegalNameChars() {
 // byte above 127 included, is illegal.
 inline constexpr TByteSet LegalNameChars = detail::MakeLegalNameChars();
 
-// Text with the bytes a to z turned into A to Z and no other byte changed (no locale).
-[[nodiscard]] std::string UpperCase(std::string_view Text);
-
 // True when Name has at most MaxLen characters, is not empty, starts with a letter and holds
 // only LegalNameChars. Otherwise false with the first broken rule's text, Noun first, in ErrMsg;
 // no suffix is added.

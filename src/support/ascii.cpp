@@ -1,4 +1,5 @@
-// ASCII letter case: the program's one case fold and one case-blind compare.
+// The small jobs on ASCII text, each done in this one place: the case fold, the case-blind
+// compare, the trim of trailing blanks.
 #include "support/ascii.h"
 
 namespace tabulor {

@@ -1,4 +1,5 @@
-// ASCII letter case: the program's one case fold and one case-blind compare.
+// The small jobs on ASCII text, each done in this one place: the case fold, the case-blind
+// compare, the trim of trailing blanks.
 #ifndef TABULOR_SUPPORT_ASCII_H_
 #define TABULOR_SUPPORT_ASCII_H_
 
@@ -16,6 +17,11 @@ namespace tabulor {
 [[nodiscard]] std::string UpperAscii(std::string_view S);
 // True when A and B are the same once ASCII letters are taken without regard to case.
 [[nodiscard]] bool SameTextIgnoringCase(std::string_view A, std::string_view B);
+// S without the blanks at its end (the blank alone; other white space stays).
+[[nodiscard]] constexpr std::string_view TrimTrailingBlanks(std::string_view S) {
+  while (!S.empty() && S.back() == ' ') S.remove_suffix(1);
+  return S;
+}
 
 }  // namespace tabulor
 

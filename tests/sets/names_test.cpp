@@ -16,11 +16,6 @@ TEST(LegalNameChars, HoldsExactlyDigitsAtLettersAndUnderscore) {
   EXPECT_EQ("0123456789@ABCDEFGHIJKLMNOPQRSTUVWXYZ_abcdefghijklmnopqrstuvwxyz", Legal);
 }
 
-TEST(UpperCase, ChangesOnlyAsciiSmallLetters) {
-  EXPECT_EQ("ABC_XYZ@09 -\xE9\xC0", UpperCase("abc_xYz@09 -\xE9\xC0"));
-  EXPECT_EQ("", UpperCase(""));
-}
-
 TEST(CheckName, TriesTheRulesInOrder) {
   struct TCase {
     const char* Name;
