@@ -10,12 +10,4 @@ std::string UpperAscii(std::string_view S) {
   return U;
 }
 
-bool SameTextIgnoringCase(std::string_view A, std::string_view B) {
-  if (A.size() != B.size()) return false;
-  for (size_t I = 0; I < A.size(); ++I) {
-    if (AsciiUpper(A[I]) != AsciiUpper(B[I])) return false;
-  }
-  return true;
-}
-
 }  // namespace tabulor
