@@ -128,62 +128,6 @@ void WarnOfSpreadsheetLimits(const TTableSize& Size, const TSetStoreRecxx& M,
   }
 }
 
-}  // namespace
-
-void WriteCSVRow(TTxtFile& F, std::string_view A, std::string_view B, std::string_view C) {
-  std::string Line;
-  Line.reserve(A.size() + B.size() + C.size() + 8);
-  Line.push_back('"');
-  Line.append(A);
-  Line.append("\",\"");
-  Line.append(B);
-  Line.append("\",\"");
-  Line.append(C);
-  Line.push_back('"');
-  TxtWriteLine(F, Line);
-}
-
-bool WriteCrossTable(TTxtFile& F, const TMapStoreRecxx& Map1, const TMapStoreRecxx& Map2,
-                     TTableSize& Size, std::string& ErrMsg) {
-  ErrMsg.clear();
-  Size = TTableSize{};
-  const TSetStoreRecxx& L = *Map1.FromSet;
-  const TSetStoreRecxx& M = *Map1.ToSet;
-  const TSetStoreRecxx& R = *Map2.FromSet;
-  TGroups Left;
-  TGroups Right;
-  if (!GroupByTarget(Map1, M.NumElements, Left, ErrMsg) ||
-      !GroupByTarget(Map2, M.NumElements, Right, ErrMsg)) {
-    return false;
-  }
-  WriteCSVRow(F, SetHeading(L), SetHeading(M), SetHeading(R));
-  Size.Rows = 1 + int64_t{std::max(M.NumElements, int32_t{0})};
-  // Only the cells of L and R can grow long: the others hold one name or a set's heading.
-  const auto NoteWidth = [&Size](int32_t J, size_t Chars) {
-    if (Size.WideElm != 0 || static_cast<int64_t>(Chars) <= kSpreadsheetCellChars) return;
-    Size.WideElm = J;
-    Size.WideChars = static_cast<int64_t>(Chars);
-  };
-  // Each row is built in one reused line, as WriteCSVRow would build it from its three cells.
-  std::string Line;
-  for (int32_t J = 1; J <= M.NumElements; ++J) {
-    Line.assign(1, '"');
-    AppendCell(Line, L, Left, J);
-    NoteWidth(J, Line.size() - 1);
-    Line.append("\",\"");
-    Line.append(ElementText(M, J));
-    Line.append("\",\"");
-    const size_t Start = Line.size();
-    AppendCell(Line, R, Right, J);
-    NoteWidth(J, Line.size() - Start);
-    Line.push_back('"');
-    TxtWriteLine(F, Line);
-  }
-  return true;
-}
-
-namespace {
-
 // The failure tail of a run whose table was begun: "Error: " + ErrMsg, for a table that could
 // not be created the system's reason (CreateReason) on standard error, then the optional pause.
 // No usage text. Returns the exit code 1.
@@ -256,6 +200,58 @@ int WriteTable(const TMapStoreRecxx& Map1, const TMapStoreRecxx& Map2,
 }
 
 }  // namespace
+
+void WriteCSVRow(TTxtFile& F, std::string_view A, std::string_view B, std::string_view C) {
+  std::string Line;
+  Line.reserve(A.size() + B.size() + C.size() + 8);
+  Line.push_back('"');
+  Line.append(A);
+  Line.append("\",\"");
+  Line.append(B);
+  Line.append("\",\"");
+  Line.append(C);
+  Line.push_back('"');
+  TxtWriteLine(F, Line);
+}
+
+bool WriteCrossTable(TTxtFile& F, const TMapStoreRecxx& Map1, const TMapStoreRecxx& Map2,
+                     TTableSize& Size, std::string& ErrMsg) {
+  ErrMsg.clear();
+  Size = TTableSize{};
+  const TSetStoreRecxx& L = *Map1.FromSet;
+  const TSetStoreRecxx& M = *Map1.ToSet;
+  const TSetStoreRecxx& R = *Map2.FromSet;
+  TGroups Left;
+  TGroups Right;
+  if (!GroupByTarget(Map1, M.NumElements, Left, ErrMsg) ||
+      !GroupByTarget(Map2, M.NumElements, Right, ErrMsg)) {
+    return false;
+  }
+  WriteCSVRow(F, SetHeading(L), SetHeading(M), SetHeading(R));
+  Size.Rows = 1 + int64_t{std::max(M.NumElements, int32_t{0})};
+  // Only the cells of L and R can grow long: the others hold one name or a set's heading.
+  const auto NoteWidth = [&Size](int32_t J, size_t Chars) {
+    if (Size.WideElm != 0 || static_cast<int64_t>(Chars) <= kSpreadsheetCellChars) return;
+    Size.WideElm = J;
+    Size.WideChars = static_cast<int64_t>(Chars);
+  };
+  // Each row is built in one reused line, as WriteCSVRow would build it from its three cells.
+  std::string Line;
+  for (int32_t J = 1; J <= M.NumElements; ++J) {
+    Line.assign(1, '"');
+    AppendCell(Line, L, Left, J);
+    NoteWidth(J, Line.size() - 1);
+    Line.append("\",\"");
+    Line.append(ElementText(M, J));
+    Line.append("\",\"");
+    const size_t Start = Line.size();
+    AppendCell(Line, R, Right, J);
+    NoteWidth(J, Line.size() - Start);
+    Line.push_back('"');
+    TxtWriteLine(F, Line);
+  }
+  return true;
+}
 
 int RunTabulor(const std::vector<std::string>& Args) {
   TInSource Input;
