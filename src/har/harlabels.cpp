@@ -11,6 +11,7 @@
 #include "support/ascii.h"
 #include "support/errors.h"
 #include "support/mystrucs.h"
+#include "support/namechars.h"
 #include "support/ptrarith.h"
 
 namespace tabulor {
@@ -23,19 +24,14 @@ constexpr size_t kShortNameLen = 12;
 constexpr size_t kFullNameLen = 40;
 constexpr int64_t kMaxInt32 = std::numeric_limits<int32_t>::max();
 
-// Digits, the at sign, ASCII letters and the underscore: the characters a name may hold.
-bool IsNameChar(unsigned char C) {
-  return (C >= '0' && C <= '9') || (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z') || C == '@' ||
-         C == '_';
-}
-
 // A name field with everything but name characters deleted (blanks included, so trailing
 // blanks go too).
 std::string CleanName(const uint8_t* Field, int32_t Len) {
   std::string Name;
   Name.reserve(static_cast<size_t>(Len));
   for (int32_t I = 0; I < Len; ++I) {
-    if (IsNameChar(Field[I])) Name.push_back(static_cast<char>(Field[I]));
+    const auto C = static_cast<char>(Field[I]);
+    if (LegalNameChars.Has(C)) Name.push_back(C);
   }
   return Name;
 }
