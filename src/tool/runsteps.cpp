@@ -7,7 +7,6 @@
 #include <string>
 #include <string_view>
 
-#include "har/harfile.h"
 #include "platform/platform.h"
 #include "records/insource.h"
 #include "sets/mapstore.h"
