@@ -11,8 +11,10 @@
 #include "har/hardata.h"
 #include "har/harmodel.h"
 #include "records/lheyfile.h"
+#include "support/ascii.h"
 #include "support/errors.h"
 #include "support/mystrucs.h"
+#include "support/namechars.h"
 #include "support/newdim.h"
 #include "support/ptrarith.h"
 
@@ -26,17 +28,6 @@ constexpr int32_t kMaxIntDims = 2;
 constexpr int64_t kMaxInt32 = std::numeric_limits<int32_t>::max();
 // Record F: V3Type (2 bytes), the storage word (4), V3NDim (4), after the 4 unread bytes.
 constexpr int64_t kV3FFixedBytes = 14;
-
-std::string TrimTrailingBlanks(std::string_view S) {
-  size_t End = S.size();
-  while (End > 0 && S[End - 1] == ' ') --End;
-  return std::string(S.substr(0, End));
-}
-
-bool IsV3TypeChar(unsigned char C) {
-  return (C >= '0' && C <= '9') || (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z') || C == '@' ||
-         C == '_';
-}
 
 // A name length of a version-3 description: a negative one can never be a field width. The
 // limits of the version-1 model are the fit test's. False with the message, without suffix.
@@ -221,7 +212,8 @@ bool ReadHAV3Info(TInFile& File, bool Fujitsu, TV3Head& V3Head, TV3Sizes& V3Size
   }
   TV3Head Head;
   for (int I = 0; I < 2; ++I) {
-    if (IsV3TypeChar(Prefix[I])) Head.V3Type.push_back(static_cast<char>(Prefix[I]));
+    const auto Ch = static_cast<char>(Prefix[I]);
+    if (LegalNameChars.Has(Ch)) Head.V3Type.push_back(Ch);
   }
   Head.V3NDim = PeekLong(Prefix + 6);
   if (!CheckRange(Head.V3NDim, 0, MaxV3Dims, "V3NDim", ErrMsg)) return Up(ErrMsg, Me);
@@ -326,7 +318,7 @@ bool CompleteHeaderRecord(THeadRecz* Header, std::string& ErrMsg) {
   for (const char Ch : H.HeadName) {
     const auto C = static_cast<unsigned char>(Ch);
     if (C < 33 || C > 126) continue;
-    Name.push_back(C >= 'a' && C <= 'z' ? static_cast<char>(C - 32) : Ch);
+    Name.push_back(AsciiUpper(Ch));
     if (Name.size() == 4) break;
   }
   Name.resize(4, ' ');

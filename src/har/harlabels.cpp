@@ -8,8 +8,10 @@
 
 #include "har/hardata.h"
 #include "records/lheyfile.h"
+#include "support/ascii.h"
 #include "support/errors.h"
 #include "support/mystrucs.h"
+#include "support/namechars.h"
 #include "support/ptrarith.h"
 
 namespace tabulor {
@@ -22,36 +24,16 @@ constexpr size_t kShortNameLen = 12;
 constexpr size_t kFullNameLen = 40;
 constexpr int64_t kMaxInt32 = std::numeric_limits<int32_t>::max();
 
-// Digits, the at sign, ASCII letters and the underscore: the characters a name may hold.
-bool IsNameChar(unsigned char C) {
-  return (C >= '0' && C <= '9') || (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z') || C == '@' ||
-         C == '_';
-}
-
 // A name field with everything but name characters deleted (blanks included, so trailing
 // blanks go too).
 std::string CleanName(const uint8_t* Field, int32_t Len) {
   std::string Name;
   Name.reserve(static_cast<size_t>(Len));
   for (int32_t I = 0; I < Len; ++I) {
-    if (IsNameChar(Field[I])) Name.push_back(static_cast<char>(Field[I]));
+    const auto C = static_cast<char>(Field[I]);
+    if (LegalNameChars.Has(C)) Name.push_back(C);
   }
   return Name;
-}
-
-std::string TrimTrailingBlanks(std::string_view S) {
-  size_t End = S.size();
-  while (End > 0 && S[End - 1] == ' ') --End;
-  return std::string(S.substr(0, End));
-}
-
-bool EqualsNoCase(std::string_view A, std::string_view B) {
-  if (A.size() != B.size()) return false;
-  for (size_t I = 0; I < A.size(); ++I) {
-    auto Lower = [](char C) { return (C >= 'A' && C <= 'Z') ? static_cast<char>(C + 32) : C; };
-    if (Lower(A[I]) != Lower(B[I])) return false;
-  }
-  return true;
 }
 
 // Takes the fields of one record in order, refusing any field that runs past its end. Offsets
@@ -96,6 +78,185 @@ int64_t ListSize(int32_t K, const TDims7& Dims, bool IsV3, const TV3Head& V3Head
   return IsV3 ? V3Head.V3DimSize[static_cast<size_t>(K)] : Dims[static_cast<size_t>(8 - K)];
 }
 
+// No list in any slot, and in every field of the labelling the mark of a field left unread.
+void ResetLabels(TSetInfo& SetInfo, std::array<TPStrVec, 8>& ElementNames) {
+  for (TPStrVec& Slot : ElementNames) Slot.reset();
+  SetInfo = TSetInfo{};
+  for (size_t K = 1; K <= 7; ++K) {
+    SetInfo.DimSetNames[K].assign(1, '?');
+    SetInfo.RDelst[K] = '!';
+    SetInfo.DimElementNames[K].assign(1, '#');
+  }
+}
+
+// The name lengths of the description, each 0..kMaxNameLen.
+bool CheckNameLengths(const TV3Sizes& V3Sizes, std::string& ErrMsg) {
+  return CheckRange(V3Sizes.CoefNameLen, 0, kMaxNameLen, "Coefficient name length", ErrMsg) &&
+         CheckRange(V3Sizes.SetNameLen, 0, kMaxNameLen, "Set name length", ErrMsg) &&
+         CheckRange(V3Sizes.ElemNameLen, 0, kMaxNameLen, "Set element length", ErrMsg);
+}
+
+// The record's first fields: SetsToRead, LeadFlag and AcDim.
+bool ReadLabelCounts(TFieldCursor& Rec, TSetInfo& SetInfo, int32_t& SetsToRead,
+                     std::string& ErrMsg) {
+  if (!Rec.Long(SetsToRead, ErrMsg) || !Rec.Bool(SetInfo.LeadFlag, ErrMsg) ||
+      !Rec.Long(SetInfo.AcDim, ErrMsg)) {
+    return false;
+  }
+  // The record may describe up to 15 dimensions; the header's slots hold only seven.
+  return CheckRange(SetInfo.AcDim, 0, MaxV3Dims, "AcDim", ErrMsg) &&
+         CheckRange(SetInfo.AcDim, 0, kMaxLabelledDims, "AcDim", ErrMsg);
+}
+
+// The coefficient's name and flag, then the set name and the kind of each dimension, the names
+// C and S bytes long.
+bool ReadCoefAndSets(TFieldCursor& Rec, int32_t C, int32_t S, TSetInfo& SetInfo,
+                     std::string& ErrMsg) {
+  const uint8_t* Field = nullptr;
+  if (!Rec.Take(C, Field, ErrMsg)) return false;
+  SetInfo.FullCoefName = CleanName(Field, C).substr(0, kFullNameLen);
+  SetInfo.CoefName = SetInfo.FullCoefName.substr(0, kShortNameLen);
+  if (!Rec.Bool(SetInfo.CoefFlag, ErrMsg)) return false;
+  for (int32_t K = 1; K <= SetInfo.AcDim; ++K) {
+    if (!Rec.Take(S, Field, ErrMsg)) return false;
+    const auto Slot = static_cast<size_t>(K);
+    SetInfo.FullSetNames[Slot] = CleanName(Field, S).substr(0, kFullNameLen);
+    SetInfo.DimSetNames[Slot] = SetInfo.FullSetNames[Slot].substr(0, kShortNameLen);
+  }
+  if (!Rec.Take(SetInfo.AcDim, Field, ErrMsg)) return false;
+  for (int32_t K = 1; K <= SetInfo.AcDim; ++K) {
+    const auto Slot = static_cast<size_t>(K);
+    SetInfo.FullRDelst[Slot] = static_cast<char>(Field[K - 1]);
+    SetInfo.RDelst[Slot] = SetInfo.FullRDelst[Slot];
+  }
+  return true;
+}
+
+// The size of each dimension, 8 bytes in a version-3 header and 4 in others; it must fit in 32
+// bits.
+bool ReadSetSizes(TFieldCursor& Rec, bool IsV3, TSetInfo& SetInfo, std::string& ErrMsg) {
+  const int32_t W = IsV3 ? 8 : 4;
+  for (int32_t K = 1; K <= SetInfo.AcDim; ++K) {
+    const uint8_t* Field = nullptr;
+    if (!Rec.Take(W, Field, ErrMsg)) return false;
+    const int64_t Size = IsV3 ? PeekInt64(Field) : PeekLong(Field);
+    if (!CheckRange(Size, std::numeric_limits<int32_t>::min(), kMaxInt32, "Set size", ErrMsg)) {
+      return false;
+    }
+    SetInfo.FullSetSizes[static_cast<size_t>(K)] = Size;
+    SetInfo.DimSetSizes[static_cast<size_t>(K)] = static_cast<int32_t>(Size);
+  }
+  return true;
+}
+
+// NEltrd and the names of the single elements, E bytes each.
+bool ReadSingleElements(TFieldCursor& Rec, int32_t E, TSetInfo& SetInfo, std::string& ErrMsg) {
+  if (!Rec.Long(SetInfo.NEltrd, ErrMsg)) return false;
+  // More names than the labelling holds are refused here; fewer than none mean no name, and the
+  // count check after the walk refuses them.
+  if (!CheckRange(SetInfo.NEltrd, std::numeric_limits<int32_t>::min(), kMaxElementNames, "NEltrd",
+                  ErrMsg)) {
+    return false;
+  }
+  for (int32_t X = 1; X <= SetInfo.NEltrd; ++X) {
+    const uint8_t* Field = nullptr;
+    if (!Rec.Take(E, Field, ErrMsg)) return false;
+    const auto Slot = static_cast<size_t>(X);
+    SetInfo.FullElementNames[Slot] = CleanName(Field, E).substr(0, kFullNameLen);
+    if (X <= 7) SetInfo.DimElementNames[Slot] = SetInfo.FullElementNames[Slot].substr(0, 12);
+  }
+  return true;
+}
+
+// The set-label record, field by field into SetInfo; SetsToRead is kept for the count check.
+bool ReadLabelRecord(TInFile& File, const TV3Sizes& V3Sizes, bool IsV3, bool Fujitsu,
+                     TSetInfo& SetInfo, int32_t& SetsToRead, std::string& ErrMsg) {
+  const uint8_t* Prefix = nullptr;
+  const uint8_t* Data = nullptr;
+  int32_t NElems = 0;
+  if (!GetRecBuf(File, Prefix, 0, Data, NElems, 1, Fujitsu, ErrMsg)) return false;
+  TFieldCursor Rec(Prefix, NElems + 4);
+  return ReadLabelCounts(Rec, SetInfo, SetsToRead, ErrMsg) &&
+         ReadCoefAndSets(Rec, V3Sizes.CoefNameLen, V3Sizes.SetNameLen, SetInfo, ErrMsg) &&
+         ReadSetSizes(Rec, IsV3, SetInfo, ErrMsg) &&
+         ReadSingleElements(Rec, V3Sizes.ElemNameLen, SetInfo, ErrMsg);
+}
+
+// Where the element lists come from: the file after the set-label record, and the header's sizes.
+struct TListSource {
+  TInFile& File;
+  const TDims7& Dims;
+  bool IsV3;
+  const TV3Head& V3Head;
+  int32_t ElemNameLen;
+  bool Fujitsu;
+};
+
+// The list of 'k' dimension Dim: a copy of the list of the first earlier 'k' dimension with the
+// same set name, else read from the file (Read counts the lists read). One set name with two
+// sizes fails.
+bool ReadOrShareList(const TListSource& Src, const TSetInfo& SetInfo, int32_t Dim,
+                     std::array<TPStrVec, 8>& Lists, int32_t& Read, std::string& ErrMsg) {
+  const auto D = static_cast<size_t>(Dim);
+  const int64_t Size = ListSize(Dim, Src.Dims, Src.IsV3, Src.V3Head);
+  if (!CheckRange(Size, 0, kMaxInt32, "Set size", ErrMsg)) return false;
+  int32_t Same = 0;
+  for (int32_t P = 1; P < Dim; ++P) {
+    const auto PD = static_cast<size_t>(P);
+    if (SetInfo.RDelst[PD] != 'k' || SetInfo.DimSetNames[PD] != SetInfo.DimSetNames[D]) continue;
+    if (ListSize(P, Src.Dims, Src.IsV3, Src.V3Head) != Size) {
+      ErrMsg = "Set " + SetInfo.DimSetNames[D] + " has 2 different sizes in same header. ";
+      return false;
+    }
+    if (Same == 0) Same = P;
+  }
+  const auto N = static_cast<int32_t>(Size);
+  TPStrVec& List = Lists[static_cast<size_t>(8 - Dim)];
+  if (Same != 0) {
+    int32_t MaxLen = 0;
+    return DupePStrVec(Lists[static_cast<size_t>(8 - Same)], List, MaxLen, N, ErrMsg);
+  }
+  ++Read;
+  return GetHarStrings(Src.File, List, N, Src.ElemNameLen, Src.IsV3, Src.Fujitsu, ErrMsg);
+}
+
+// The list of an 'e' dimension: the name of single element J. A dimension beyond the names read
+// gets no list: the count check after the walk refuses the labelling.
+bool SingleElementList(const TSetInfo& SetInfo, int32_t J, TPStrVec& List, std::string& ErrMsg) {
+  if (J > SetInfo.NEltrd) return true;
+  if (!AllocPStrVec(List, 1, ErrMsg)) return false;
+  List[1] = TrimTrailingBlanks(SetInfo.DimElementNames[static_cast<size_t>(J)]);
+  return true;
+}
+
+// The list of each dimension by its kind, in dimension order; J counts the 'e' dimensions, K
+// the lists read from the file. Kind 'n' becomes 'u'.
+bool ReadElementLists(const TListSource& Src, TSetInfo& SetInfo, std::array<TPStrVec, 8>& Lists,
+                      int32_t& J, int32_t& K, std::string& ErrMsg) {
+  for (int32_t Dim = 1; Dim <= SetInfo.AcDim; ++Dim) {
+    char& Kind = SetInfo.RDelst[static_cast<size_t>(Dim)];
+    switch (Kind) {
+      case 'k':
+        if (!ReadOrShareList(Src, SetInfo, Dim, Lists, K, ErrMsg)) return false;
+        break;
+      case 'u':
+        break;
+      case 'n':
+        Kind = 'u';
+        break;
+      case 'e':
+        if (!SingleElementList(SetInfo, ++J, Lists[static_cast<size_t>(8 - Dim)], ErrMsg)) {
+          return false;
+        }
+        break;
+      default:
+        ErrMsg = "RDelst not k, e, u or n";
+        return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 bool CheckRange(int64_t Value, int64_t Min, int64_t Max, std::string_view What,
@@ -135,131 +296,18 @@ bool GetOrgREData(TInFile& File, const TDims7& Dims, TSetInfo& SetInfo,
                   const TV3Head& V3Head, bool Fujitsu, std::string& ErrMsg) {
   constexpr std::string_view Me = " [GetOrgREData]";
   ErrMsg.clear();
-  for (TPStrVec& Slot : ElementNames) Slot.reset();
-  SetInfo = TSetInfo{};
-  for (size_t K = 1; K <= 7; ++K) {
-    SetInfo.DimSetNames[K].assign(1, '?');
-    SetInfo.RDelst[K] = '!';
-    SetInfo.DimElementNames[K].assign(1, '#');
-  }
-  const int32_t C = V3Sizes.CoefNameLen;
-  const int32_t S = V3Sizes.SetNameLen;
-  const int32_t E = V3Sizes.ElemNameLen;
-  if (!CheckRange(C, 0, kMaxNameLen, "Coefficient name length", ErrMsg)) return Up(ErrMsg, Me);
-  if (!CheckRange(S, 0, kMaxNameLen, "Set name length", ErrMsg)) return Up(ErrMsg, Me);
-  if (!CheckRange(E, 0, kMaxNameLen, "Set element length", ErrMsg)) return Up(ErrMsg, Me);
-
-  const uint8_t* Prefix = nullptr;
-  const uint8_t* Data = nullptr;
-  int32_t NElems = 0;
-  if (!GetRecBuf(File, Prefix, 0, Data, NElems, 1, Fujitsu, ErrMsg)) return Up(ErrMsg, Me);
-  TFieldCursor Rec(Prefix, NElems + 4);
+  ResetLabels(SetInfo, ElementNames);
   int32_t SetsToRead = 0;
-  if (!Rec.Long(SetsToRead, ErrMsg) || !Rec.Bool(SetInfo.LeadFlag, ErrMsg) ||
-      !Rec.Long(SetInfo.AcDim, ErrMsg)) {
+  if (!CheckNameLengths(V3Sizes, ErrMsg) ||
+      !ReadLabelRecord(File, V3Sizes, IsV3, Fujitsu, SetInfo, SetsToRead, ErrMsg)) {
     return Up(ErrMsg, Me);
   }
-  // The record may describe up to 15 dimensions; the header's slots hold only seven.
-  if (!CheckRange(SetInfo.AcDim, 0, MaxV3Dims, "AcDim", ErrMsg) ||
-      !CheckRange(SetInfo.AcDim, 0, kMaxLabelledDims, "AcDim", ErrMsg)) {
-    return Up(ErrMsg, Me);
-  }
-  const int32_t AcDim = SetInfo.AcDim;
-
-  const uint8_t* Field = nullptr;
-  if (!Rec.Take(C, Field, ErrMsg)) return Up(ErrMsg, Me);
-  SetInfo.FullCoefName = CleanName(Field, C).substr(0, kFullNameLen);
-  SetInfo.CoefName = SetInfo.FullCoefName.substr(0, kShortNameLen);
-  if (!Rec.Bool(SetInfo.CoefFlag, ErrMsg)) return Up(ErrMsg, Me);
-  for (int32_t K = 1; K <= AcDim; ++K) {
-    if (!Rec.Take(S, Field, ErrMsg)) return Up(ErrMsg, Me);
-    const auto Slot = static_cast<size_t>(K);
-    SetInfo.FullSetNames[Slot] = CleanName(Field, S).substr(0, kFullNameLen);
-    SetInfo.DimSetNames[Slot] = SetInfo.FullSetNames[Slot].substr(0, kShortNameLen);
-  }
-  if (!Rec.Take(AcDim, Field, ErrMsg)) return Up(ErrMsg, Me);
-  for (int32_t K = 1; K <= AcDim; ++K) {
-    const auto Slot = static_cast<size_t>(K);
-    SetInfo.FullRDelst[Slot] = static_cast<char>(Field[K - 1]);
-    SetInfo.RDelst[Slot] = SetInfo.FullRDelst[Slot];
-  }
-  const int32_t W = IsV3 ? 8 : 4;
-  for (int32_t K = 1; K <= AcDim; ++K) {
-    if (!Rec.Take(W, Field, ErrMsg)) return Up(ErrMsg, Me);
-    const int64_t Size = IsV3 ? PeekInt64(Field) : PeekLong(Field);
-    if (!CheckRange(Size, std::numeric_limits<int32_t>::min(), kMaxInt32, "Set size", ErrMsg)) {
-      return Up(ErrMsg, Me);
-    }
-    SetInfo.FullSetSizes[static_cast<size_t>(K)] = Size;
-    SetInfo.DimSetSizes[static_cast<size_t>(K)] = static_cast<int32_t>(Size);
-  }
-  if (!Rec.Long(SetInfo.NEltrd, ErrMsg)) return Up(ErrMsg, Me);
-  // More names than the labelling holds are refused here; fewer than none mean no name, and the
-  // count check after the walk refuses them.
-  if (!CheckRange(SetInfo.NEltrd, std::numeric_limits<int32_t>::min(), kMaxElementNames, "NEltrd",
-                  ErrMsg)) {
-    return Up(ErrMsg, Me);
-  }
-  for (int32_t X = 1; X <= SetInfo.NEltrd; ++X) {
-    if (!Rec.Take(E, Field, ErrMsg)) return Up(ErrMsg, Me);
-    const auto Slot = static_cast<size_t>(X);
-    SetInfo.FullElementNames[Slot] = CleanName(Field, E).substr(0, kFullNameLen);
-    if (X <= 7) SetInfo.DimElementNames[Slot] = SetInfo.FullElementNames[Slot].substr(0, 12);
-  }
-
   // The element lists: built here and handed over only when the whole labelling has been read.
   std::array<TPStrVec, 8> Lists;
   int32_t J = 0;
   int32_t K = 0;
-  for (int32_t Dim = 1; Dim <= AcDim; ++Dim) {
-    const auto D = static_cast<size_t>(Dim);
-    const auto Slot = static_cast<size_t>(8 - Dim);
-    switch (SetInfo.RDelst[D]) {
-      case 'k': {
-        const int64_t Size = ListSize(Dim, Dims, IsV3, V3Head);
-        if (!CheckRange(Size, 0, kMaxInt32, "Set size", ErrMsg)) return Up(ErrMsg, Me);
-        int32_t Same = 0;
-        for (int32_t P = 1; P < Dim; ++P) {
-          const auto PD = static_cast<size_t>(P);
-          if (SetInfo.RDelst[PD] != 'k' || SetInfo.DimSetNames[PD] != SetInfo.DimSetNames[D]) {
-            continue;
-          }
-          if (ListSize(P, Dims, IsV3, V3Head) != Size) {
-            ErrMsg = "Set " + SetInfo.DimSetNames[D] + " has 2 different sizes in same header. ";
-            return Up(ErrMsg, Me);
-          }
-          if (Same == 0) Same = P;
-        }
-        const auto N = static_cast<int32_t>(Size);
-        if (Same != 0) {
-          int32_t MaxLen = 0;
-          if (!DupePStrVec(Lists[static_cast<size_t>(8 - Same)], Lists[Slot], MaxLen, N, ErrMsg)) {
-            return Up(ErrMsg, Me);
-          }
-        } else {
-          ++K;
-          if (!GetHarStrings(File, Lists[Slot], N, E, IsV3, Fujitsu, ErrMsg)) {
-            return Up(ErrMsg, Me);
-          }
-        }
-        break;
-      }
-      case 'u':
-        break;
-      case 'n':
-        SetInfo.RDelst[D] = 'u';
-        break;
-      case 'e':
-        // A dimension with no name read gets no list: the count check after the walk refuses
-        // the labelling.
-        if (++J > SetInfo.NEltrd) break;
-        if (!AllocPStrVec(Lists[Slot], 1, ErrMsg)) return Up(ErrMsg, Me);
-        Lists[Slot][1] = TrimTrailingBlanks(SetInfo.DimElementNames[static_cast<size_t>(J)]);
-        break;
-      default:
-        return Fail(ErrMsg, "RDelst not k, e, u or n", Me);
-    }
-  }
+  const TListSource Src{File, Dims, IsV3, V3Head, V3Sizes.ElemNameLen, Fujitsu};
+  if (!ReadElementLists(Src, SetInfo, Lists, J, K, ErrMsg)) return Up(ErrMsg, Me);
   if (J != SetInfo.NEltrd) {
     ErrMsg =
         "neltrd mismatch: J=" + std::to_string(J) + ",NEltrd=" + std::to_string(SetInfo.NEltrd);
@@ -277,7 +325,8 @@ bool TransferREData(TSetInfo& SetInfo, int32_t& NDim, std::array<TPStrVec, 8>& E
   for (int32_t K = 1; K <= Last; ++K) {
     const auto D = static_cast<size_t>(K);
     const auto Slot = static_cast<size_t>(8 - K);
-    if (SetInfo.RDelst[D] == 'u' && EqualsNoCase(SetInfo.DimSetNames[D], UnkSetName(Dims[Slot]))) {
+    if (SetInfo.RDelst[D] == 'u' &&
+        SameTextIgnoringCase(SetInfo.DimSetNames[D], UnkSetName(Dims[Slot]))) {
       SetInfo.DimSetNames[D].clear();
     }
   }

@@ -6,6 +6,8 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "support/ascii.h"
+
 namespace tabulor {
 namespace {
 
@@ -38,10 +40,7 @@ bool IsStringOrIntHeader(const THeadRecz* H) { return IsStringHeader(H) || IsInt
 
 int32_t HeadAcDim(const THeadRecz& H) { return H.SetInfo.AcDim; }
 
-std::string_view TrimmedHeadName(std::string_view HeadName) {
-  while (!HeadName.empty() && HeadName.back() == ' ') HeadName.remove_suffix(1);
-  return HeadName;
-}
+std::string_view TrimmedHeadName(std::string_view HeadName) { return TrimTrailingBlanks(HeadName); }
 
 int32_t IntElement(const THeadRecz& H, int32_t Row, int32_t Col) {
   return H.IntData.At(Row - 1, Col - 1);

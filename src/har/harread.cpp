@@ -13,6 +13,7 @@
 
 #include "har/harfile.h"
 #include "records/lheyfile.h"
+#include "support/ascii.h"
 #include "support/errors.h"
 #include "support/memstat.h"
 #include "support/mystrucs.h"
@@ -64,8 +65,8 @@ std::string CompilerWord() {
 #elif defined(TABULOR_COMPILER_ID)
   std::string Word;
   for (const char C : std::string_view(TABULOR_COMPILER_ID)) {
-    if (C >= 'a' && C <= 'z') Word.push_back(static_cast<char>(C - 32));
-    if (C >= 'A' && C <= 'Z') Word.push_back(C);
+    const char Upper = AsciiUpper(C);
+    if (Upper >= 'A' && Upper <= 'Z') Word.push_back(Upper);
   }
 #else
   std::string Word;
@@ -131,13 +132,7 @@ bool IsTrumbelHistory(const THarFile* HarFile) {
   while (!First.empty() && IsBlankOrControl(First.front())) First.remove_prefix(1);
   while (!First.empty() && IsBlankOrControl(First.back())) First.remove_suffix(1);
   constexpr std::string_view kMark = "#TRUMBEL";
-  if (First.size() < kMark.size()) return false;
-  for (size_t I = 0; I < kMark.size(); ++I) {
-    char C = First[I];
-    if (C >= 'a' && C <= 'z') C = static_cast<char>(C - 32);
-    if (C != kMark[I]) return false;
-  }
-  return true;
+  return First.size() >= kMark.size() && SameTextIgnoringCase(First.substr(0, kMark.size()), kMark);
 }
 
 void MarkTrumbelHeads(THarFile& HarFile) {

@@ -188,6 +188,92 @@ float FirstValue(const uint8_t* Values, int32_t Size) {
   return Size == 8 ? DoubleToSingle(PeekDouble(Values)) : PeekSingle(Values);
 }
 
+// The runs of a block, one at a time: each holds Run values that lie one after another in the
+// array, the present one from the array position Offset. Dimensions Outer to 7 step from run to
+// run (NextRun); a copy walks the runs again from where it was made.
+struct TRunWalk {
+  const TFullBlock* Block;
+  const std::array<int64_t, 8>* Stride;
+  int64_t Run = 0;
+  size_t Outer = 2;
+  std::array<int64_t, 8> Idx{};
+
+  [[nodiscard]] int64_t Offset() const {
+    int64_t Off = Block->First[1] - 1;
+    for (size_t D = 2; D <= 7; ++D) Off += (Idx[D] - 1) * (*Stride)[8 - D];
+    return Off;
+  }
+  [[nodiscard]] bool Next() { return NextRun(Idx, Block->First, Block->Last, Outer); }
+};
+
+// The runs of a block, from its first. The run of dimension 1 grows into one contiguous run over
+// the next dimensions while those below are covered whole, and over every dimension where the
+// block takes a single index: a block of whole planes and a chunk of the last dimension is one
+// run. B and Stride must outlive the walk.
+TRunWalk MergeRuns(const TFullBlock& B, const TDims7& Dims, const std::array<int64_t, 8>& Stride) {
+  TRunWalk W{&B, &Stride};
+  W.Run = B.Last[1] - B.First[1] + 1;
+  bool Whole = B.First[1] == 1 && B.Last[1] == Dims[7];
+  while (W.Outer <= 7 && (Whole || B.First[W.Outer] == B.Last[W.Outer])) {
+    W.Run *= B.Last[W.Outer] - B.First[W.Outer] + 1;
+    Whole = Whole && B.First[W.Outer] == 1 && B.Last[W.Outer] == Dims[8 - W.Outer];
+    ++W.Outer;
+  }
+  W.Idx = B.First;
+  return W;
+}
+
+// Announces every run of the block to the fill account of Array and commits the fill, which asks
+// for huge pages where the runs fill them. False, with the refusal for memory, when the run
+// cannot hold the pages.
+bool AnnounceRuns(TMat7& Array, TRunWalk Walk, const TDims7& Dims, std::string& ErrMsg) {
+  TBlockFill Fill(Array.Data);
+  do Fill.Run(Walk.Offset(), Walk.Run);
+  while (Walk.Next());
+  if (Fill.Commit()) return true;
+  ErrMsg = Mat7MemoryRefusal(Dims, etReal, Fill.RoomKB());
+  return false;
+}
+
+// The runs from the file straight to their place, one at a time: singles as they lie, doubles
+// through a slice of RecBuf that stays in cache while it is rounded into place. A block that is
+// one contiguous run is read in one go. With TakeScalar the block's first value, as it is on
+// file, becomes Scalar before the bad values are replaced.
+bool ReadRunsStraight(TInFile& File, TRecRest& Rest, TRunWalk Walk, int32_t Size, bool TakeScalar,
+                      TMat7& Array, float& Scalar, std::string& ErrMsg) {
+  for (bool FirstRun = true;; FirstRun = false) {
+    float* Dest = Array.Data.get() + Walk.Offset();
+    const bool Read =
+        Size == 4
+            ? ReadSinglesInto(File, Rest, Dest, Walk.Run, !TakeScalar, Array.BadValueCount, ErrMsg)
+            : ReadDoublesInto(File, Rest, Dest, Walk.Run, !TakeScalar, Array.BadValueCount, ErrMsg);
+    if (!Read) return false;
+    if (TakeScalar) {
+      if (FirstRun) Scalar = Dest[0];
+      Array.BadValueCount += FixBadRun(Dest, Walk.Run);
+    }
+    if (!Walk.Next()) return true;
+  }
+}
+
+// The runs copied to their place from the record read whole into RecBuf, where a short run costs
+// less than a read of its own. With TakeScalar the record's first value, as it is on file, becomes
+// Scalar.
+bool CopyRunsFromRecBuf(TInFile& File, TRecRest& Rest, TRunWalk Walk, int32_t Size, bool TakeScalar,
+                        TMat7& Array, float& Scalar, std::string& ErrMsg) {
+  const uint8_t* Data = nullptr;
+  if (!ReadRestToRecBuf(File, Rest, 4, Data, ErrMsg)) return false;
+  if (TakeScalar) Scalar = FirstValue(Data, Size);
+  const uint8_t* Cur = Data;
+  do {
+    float* Dest = Array.Data.get() + Walk.Offset();
+    Array.BadValueCount +=
+        Size == 8 ? StoreDoublesFixed(Dest, Cur, Walk.Run) : StoreSinglesFixed(Dest, Cur, Walk.Run);
+    Cur += Walk.Run * Size;
+  } while (Walk.Next());
+  return true;
+}
+
 }  // namespace
 
 float DoubleToSingle(double X) {
@@ -320,9 +406,6 @@ bool GetRLData(TInFile& File, THeadRecz* Header, bool Fujitsu, std::string& ErrM
   do {
     if (!GetRecBuf(File, Prefix, 60, Data, NElems, 1, Fujitsu, ErrMsg)) return Up(ErrMsg, Me);
     const TFullBlock Block = TakeLimits(Prefix, Dims);
-    const std::array<int64_t, 8>& First = Block.First;
-    const std::array<int64_t, 8>& Last = Block.Last;
-    const int64_t Expected = Block.Values;
     TRecRest Rest;
     if (!GetRecBufBegin(File, Prefix, 4, NElems, Size, Rest, Fujitsu, ErrMsg)) {
       return Up(ErrMsg, Me);
@@ -330,67 +413,24 @@ bool GetRLData(TInFile& File, THeadRecz* Header, bool Fujitsu, std::string& ErrM
     Counter = PeekLong(Prefix);
     // The count comes first, then where the block lies; either refusal waits for the record's
     // framing.
-    if (NElems != Expected || !Block.Inside) {
+    if (NElems != Block.Values || !Block.Inside) {
       RefuseRecord(File, Rest,
-                   NElems != Expected ? "RL record wrong length" : "RL block outside array",
+                   NElems != Block.Values ? "RL record wrong length" : "RL block outside array",
                    ErrMsg);
       return Up(ErrMsg, Me);
     }
     // The scalar of an array without dimensions is the last record's first value as stored on
     // file, bad or not.
-    const bool TakeScalar = Counter == 1 && Header->NDim == 0 && Expected >= 1;
-    if (Expected > 0) {
-      // The run of dimension 1 grows into one contiguous run over the next dimensions while
-      // those below are covered whole, and over every dimension where the block takes a
-      // single index: a block of whole planes and a chunk of the last dimension is one run.
-      int64_t Run = Last[1] - First[1] + 1;
-      bool Whole = First[1] == 1 && Last[1] == Dims[7];
-      size_t Outer = 2;
-      while (Outer <= 7 && (Whole || First[Outer] == Last[Outer])) {
-        Run *= Last[Outer] - First[Outer] + 1;
-        Whole = Whole && First[Outer] == 1 && Last[Outer] == Dims[8 - Outer];
-        ++Outer;
-      }
-      std::array<int64_t, 8> Idx = First;
-      auto Offset = [&Idx, &First, &Stride]() {
-        int64_t Off = First[1] - 1;
-        for (size_t D = 2; D <= 7; ++D) Off += (Idx[D] - 1) * Stride[8 - D];
-        return Off;
-      };
-      TBlockFill Fill(Local.Data);
-      do Fill.Run(Offset(), Run);
-      while (NextRun(Idx, First, Last, Outer));
-      Idx = First;
-      if (!Fill.Commit()) return Fail(ErrMsg, Mat7MemoryRefusal(Dims, etReal, Fill.RoomKB()), Me);
-      if (Run * Size >= kStraightRunBytes) {
-        // Runs go from the file straight to their place, one at a time: singles as they lie,
-        // doubles through a slice of RecBuf that stays in cache while it is rounded into place.
-        // A block that is one contiguous run is read in one go.
-        for (bool FirstRun = true;; FirstRun = false) {
-          float* Dest = Local.Data.get() + Offset();
-          const bool Read = Size == 4 ? ReadSinglesInto(File, Rest, Dest, Run, !TakeScalar,
-                                                        Local.BadValueCount, ErrMsg)
-                                      : ReadDoublesInto(File, Rest, Dest, Run, !TakeScalar,
-                                                        Local.BadValueCount, ErrMsg);
-          if (!Read) return Up(ErrMsg, Me);
-          if (TakeScalar) {
-            if (FirstRun) Header->Scalar = Dest[0];
-            Local.BadValueCount += FixBadRun(Dest, Run);
-          }
-          if (!NextRun(Idx, First, Last, Outer)) break;
-        }
-      } else {
-        // Short runs come from the record read whole into RecBuf.
-        if (!ReadRestToRecBuf(File, Rest, 4, Data, ErrMsg)) return Up(ErrMsg, Me);
-        if (TakeScalar) Header->Scalar = FirstValue(Data, Size);
-        const uint8_t* Cur = Data;
-        do {
-          float* Dest = Local.Data.get() + Offset();
-          Local.BadValueCount +=
-              Size == 8 ? StoreDoublesFixed(Dest, Cur, Run) : StoreSinglesFixed(Dest, Cur, Run);
-          Cur += Run * Size;
-        } while (NextRun(Idx, First, Last, Outer));
-      }
+    const bool TakeScalar = Counter == 1 && Header->NDim == 0 && Block.Values >= 1;
+    if (Block.Values > 0) {
+      const TRunWalk Runs = MergeRuns(Block, Dims, Stride);
+      if (!AnnounceRuns(Local, Runs, Dims, ErrMsg)) return Up(ErrMsg, Me);
+      const bool Read =
+          Runs.Run * Size >= kStraightRunBytes
+              ? ReadRunsStraight(File, Rest, Runs, Size, TakeScalar, Local, Header->Scalar, ErrMsg)
+              : CopyRunsFromRecBuf(File, Rest, Runs, Size, TakeScalar, Local, Header->Scalar,
+                                   ErrMsg);
+      if (!Read) return Up(ErrMsg, Me);
     }
     if (!GetRecBufEnd(File, Rest, ErrMsg)) return Up(ErrMsg, Me);
   } while (Counter != 1);

@@ -6,6 +6,7 @@
 
 #include "records/lheyfile.h"
 #include "records/recframe.h"
+#include "support/ascii.h"
 #include "support/errors.h"
 
 namespace tabulor {
@@ -58,9 +59,7 @@ bool GetHead(TInFile& F, std::string& Name, bool& Found, bool Fujitsu, std::stri
   std::array<char, 4> Name4 = {' ', ' ', ' ', ' '};
   if (!SkipHead(F, Name4, Found, Fujitsu, ErrMsg)) return Up(ErrMsg, Me);
   if (!Found) return true;
-  for (char& C : Name4) {
-    if (C >= 'a' && C <= 'z') C = static_cast<char>(C - 'a' + 'A');
-  }
+  for (char& C : Name4) C = AsciiUpper(C);
   Name.assign(Name4.data(), Name4.size());
   return true;
 }

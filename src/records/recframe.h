@@ -6,9 +6,11 @@
 #include <string>
 #include <string_view>
 
-#include "records/lheyfile.h"
+namespace tabulor {
 
-namespace tabulor::recframe {
+struct TInFile;
+
+namespace recframe {
 
 inline constexpr std::string_view kUnexpectedEof = "Unexpected end-of-file [FileRead]";
 inline constexpr std::string_view kGetLaheyRecA = " [GetLaheyRecA]";
@@ -21,6 +23,7 @@ inline constexpr std::string_view kGetLaheyRecA = " [GetLaheyRecA]";
 [[nodiscard]] bool CheckTrailer(TInFile& F, int32_t RecLen, int32_t RecLenCheck, bool Fujitsu,
                                 std::string& ErrMsg);
 
-}  // namespace tabulor::recframe
+}  // namespace recframe
+}  // namespace tabulor
 
 #endif  // TABULOR_RECORDS_RECFRAME_H_

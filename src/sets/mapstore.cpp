@@ -13,6 +13,7 @@
 #include "har/harmodel.h"
 #include "sets/nameindex.h"
 #include "sets/names.h"
+#include "support/ascii.h"
 #include "support/errors.h"
 #include "support/mystrucs.h"
 
@@ -59,8 +60,6 @@ const TNameIndex* CachedElmIndex(TElmIndexCache& Cache, const TSetStoreRecxx& Se
   Cache.Built.emplace_back(&Set, std::move(Index));
   return &Cache.Built.back().second;
 }
-
-bool IsWord(std::string_view Word, std::string_view Upper) { return UpperCase(Word) == Upper; }
 
 // Counts the mappings of Old whose key New lacks.
 int32_t CountMissing(const TMapStore& Old, const TMapStore& New) {
@@ -146,14 +145,14 @@ bool ParseMappingDescription(std::string_view Description, std::string& MapName,
   };
 
   NextWord(Rest, Word);
-  if (!IsWord(Word, "MAPPING")) {
+  if (!SameTextIgnoringCase(Word, "MAPPING")) {
     ErrMsg = "First word of description must be \"Mapping\".";
     return false;
   }
   if (!Next()) return false;
   if (!TakeName(MapName, "Mapping name", "Illegal mapping name -- reason:")) return false;
   if (!Next()) return false;
-  if (!IsWord(Word, "FROM")) {
+  if (!SameTextIgnoringCase(Word, "FROM")) {
     ErrMsg = "Third word of description must be \"from\".";
     return false;
   }
@@ -165,7 +164,7 @@ bool ParseMappingDescription(std::string_view Description, std::string& MapName,
     return false;
   }
   if (!Next()) return false;
-  if (!IsWord(Word, "TO")) {
+  if (!SameTextIgnoringCase(Word, "TO")) {
     ErrMsg = "Fifth word of description must be \"to\".";
     return false;
   }
@@ -181,10 +180,10 @@ bool ParseMappingDescription(std::string_view Description, std::string& MapName,
 
 std::string MakeMapKey(std::string_view MapName, std::string_view FromName, std::string_view ToName,
                        int32_t FromSize, int32_t ToSize) {
-  std::string Key = UpperCase(MapName);
-  Key.append("/").append(UpperCase(FromName));
+  std::string Key = UpperAscii(MapName);
+  Key.append("/").append(UpperAscii(FromName));
   Key.append("(").append(std::to_string(FromSize)).append(")");
-  Key.append(UpperCase(ToName));
+  Key.append(UpperAscii(ToName));
   Key.append("(").append(std::to_string(ToSize)).append(")");
   return Key;
 }
@@ -293,7 +292,7 @@ bool MapFromHeaderIndexed(const TSetStore* Sets, const THeadRecz* Header,
     if (Missing != 0) {
       const std::string_view E =
           std::string_view(Header->StringRec[Missing]).substr(0, kMaxNameLen);
-      return NotAMapping("Element \"" + UpperCase(E) + "\" is not a member of the target set");
+      return NotAMapping("Element \"" + UpperAscii(E) + "\" is not a member of the target set");
     }
   }
 
@@ -472,7 +471,7 @@ bool IsMappingDescription(std::string_view Description) {
   while (Start < Description.size() && !LegalNameChars.Has(Description[Start])) ++Start;
   size_t End = Start;
   while (End < Description.size() && LegalNameChars.Has(Description[End])) ++End;
-  return IsWord(Description.substr(Start, End - Start), "MAPPING");
+  return SameTextIgnoringCase(Description.substr(Start, End - Start), "MAPPING");
 }
 
 bool ListMapHeaders(const TSetStore* Sets, const THarFile* HarFile, std::vector<TMapHeader>& Held,

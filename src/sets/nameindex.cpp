@@ -8,14 +8,13 @@
 #include <string_view>
 
 #include "platform/platform.h"
+#include "support/ascii.h"
 #include "support/mystrucs.h"
 
 namespace tabulor {
 namespace {
 
 constexpr std::string_view kBlank = " ";
-
-char UpperAscii(char C) { return (C >= 'a' && C <= 'z') ? static_cast<char>(C - 'a' + 'A') : C; }
 
 uint64_t Rotl(uint64_t X, int B) { return (X << B) | (X >> (64 - B)); }
 
@@ -43,7 +42,7 @@ struct TSipState {
 uint64_t UpperWord(std::string_view Text, size_t From, size_t Count) {
   uint64_t W = 0;
   for (size_t I = 0; I < Count; ++I) {
-    W |= static_cast<uint64_t>(static_cast<uint8_t>(UpperAscii(Text[From + I]))) << (8 * I);
+    W |= static_cast<uint64_t>(static_cast<uint8_t>(AsciiUpper(Text[From + I]))) << (8 * I);
   }
   return W;
 }
@@ -92,7 +91,7 @@ int32_t AddHashed(TNameIndex& Index, int32_t Pos, std::string_view Name, uint64_
       ++Index.Used;
       return 0;
     }
-    if (Here.Tag == Tag && SameNameIgnoringCase(NameAt(Index, Here.Pos), Name)) return Here.Pos;
+    if (Here.Tag == Tag && SameTextIgnoringCase(NameAt(Index, Here.Pos), Name)) return Here.Pos;
   }
 }
 
@@ -101,7 +100,7 @@ int32_t FindHashed(const TNameIndex& Index, std::string_view Name, uint64_t Hash
   for (uint64_t Slot = HomeSlot(Index, Hash);; Slot = (Slot + 1) & Index.Mask) {
     const TNameSlot& Here = Index.Slots[static_cast<int64_t>(Slot)];
     if (Here.Pos == 0) return 0;
-    if (Here.Tag == Tag && SameNameIgnoringCase(NameAt(Index, Here.Pos), Name)) return Here.Pos;
+    if (Here.Tag == Tag && SameTextIgnoringCase(NameAt(Index, Here.Pos), Name)) return Here.Pos;
   }
 }
 
@@ -146,8 +145,8 @@ void ForEachAhead(const TNameIndex& Index, int32_t From, int32_t To, TNameOf Nam
 int CompareUpper(std::string_view A, std::string_view B) {
   const size_t N = A.size() < B.size() ? A.size() : B.size();
   for (size_t I = 0; I < N; ++I) {
-    const auto X = static_cast<unsigned char>(UpperAscii(A[I]));
-    const auto Y = static_cast<unsigned char>(UpperAscii(B[I]));
+    const auto X = static_cast<unsigned char>(AsciiUpper(A[I]));
+    const auto Y = static_cast<unsigned char>(AsciiUpper(B[I]));
     if (X != Y) return X < Y ? -1 : 1;
   }
   if (A.size() == B.size()) return 0;
@@ -247,14 +246,6 @@ template uint64_t SipHashUpper<1, 3>(std::string_view, const TNameHashKey&);
 template uint64_t SipHashUpper<2, 4>(std::string_view, const TNameHashKey&);
 
 uint64_t NameHash(std::string_view Name) { return SipHashUpper<1, 3>(Name, NameHashKey()); }
-
-bool SameNameIgnoringCase(std::string_view A, std::string_view B) {
-  if (A.size() != B.size()) return false;
-  for (size_t I = 0; I < A.size(); ++I) {
-    if (UpperAscii(A[I]) != UpperAscii(B[I])) return false;
-  }
-  return true;
-}
 
 bool InitNameIndex(TNameIndex& Index, const TPStrVec& Names, int32_t N, bool BlankForEmpty,
                    std::string& ErrMsg) {

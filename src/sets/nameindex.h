@@ -35,9 +35,6 @@ template <int C, int D>
 // The keyed hash of a name, upper-cased (SipHash-1-3 under NameHashKey).
 [[nodiscard]] uint64_t NameHash(std::string_view Name);
 
-// True when A and B are the same once ASCII small letters are taken as capitals.
-[[nodiscard]] bool SameNameIgnoringCase(std::string_view A, std::string_view B);
-
 // One slot: the position of a name (0 for an empty slot) and the top half of its hash, which
 // settles almost every probe without reading the name.
 struct TNameSlot {

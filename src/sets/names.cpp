@@ -6,14 +6,6 @@
 
 namespace tabulor {
 
-std::string UpperCase(std::string_view Text) {
-  std::string Out(Text);
-  for (char& C : Out) {
-    if (C >= 'a' && C <= 'z') C = static_cast<char>(C - 'a' + 'A');
-  }
-  return Out;
-}
-
 bool CheckName(std::string_view Name, int32_t MaxLen, std::string_view Noun, std::string& ErrMsg) {
   ErrMsg.clear();
   if (Name.size() > static_cast<size_t>(MaxLen < 0 ? 0 : MaxLen)) {

@@ -2,37 +2,13 @@
 #ifndef TABULOR_SETS_NAMES_H_
 #define TABULOR_SETS_NAMES_H_
 
-#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "support/namechars.h"
+
 namespace tabulor {
-
-// A constant set of bytes.
-struct TByteSet {
-  std::array<bool, 256> Member{};
-  [[nodiscard]] constexpr bool Has(char C) const { return Member[static_cast<unsigned char>(C)]; }
-};
-
-namespace detail {
-constexpr TByteSet MakeLegalNameChars() {
-  TByteSet S;
-  for (int C = '0'; C <= '9'; ++C) S.Member[C] = true;
-  for (int C = 'A'; C <= 'Z'; ++C) S.Member[C] = true;
-  for (int C = 'a'; C <= 'z'; ++C) S.Member[C] = true;
-  S.Member['@'] = true;
-  S.Member['_'] = true;
-  return S;
-}
-}  // namespace detail
-
-// The 64 bytes a name may hold: 0-9, @, A-Z, _ and a-z. Everything else, the blank and every
-// byte above 127 included, is illegal.
-inline constexpr TByteSet LegalNameChars = detail::MakeLegalNameChars();
-
-// Text with the bytes a to z turned into A to Z and no other byte changed (no locale).
-[[nodiscard]] std::string UpperCase(std::string_view Text);
 
 // True when Name has at most MaxLen characters, is not empty, starts with a letter and holds
 // only LegalNameChars. Otherwise false with the first broken rule's text, Noun first, in ErrMsg;

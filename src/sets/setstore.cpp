@@ -11,6 +11,7 @@
 #include "har/harmodel.h"
 #include "sets/nameindex.h"
 #include "sets/names.h"
+#include "support/ascii.h"
 #include "support/errors.h"
 #include "support/mystrucs.h"
 
@@ -48,7 +49,7 @@ void NoteRefusedSet(const THeadRecz& Header, int32_t HeadPos, const std::string&
     std::string_view Rest = Header.LongName;
     std::string Word;
     NextSetWord(Rest, Word);
-    if (UpperCase(Word) == "SET") {
+    if (SameTextIgnoringCase(Word, "SET")) {
       Reason = "Strings of length " + std::to_string(Header.StringLength) +
                ": element names must be at most 12 characters long";
     }
@@ -119,7 +120,7 @@ bool FreeSetStoreRec(std::unique_ptr<TSetStoreRecxx>& Rec, std::string& ErrMsg) 
 }
 
 std::string MakeSetKey(int32_t Size, std::string_view Name) {
-  std::string Key = UpperCase(Name);
+  std::string Key = UpperAscii(Name);
   Key.append("(").append(std::to_string(Size)).append(")");
   return Key;
 }
@@ -248,8 +249,8 @@ std::string SetNameFromDescription(std::string_view Description, int32_t Size,
   std::string Word;
   do {
     NextSetWord(Rest, Word);
-  } while (UpperCase(Word) == "SET");
-  if (UpperCase(Word) == "MAPPING") return std::string();
+  } while (SameTextIgnoringCase(Word, "SET"));
+  if (SameTextIgnoringCase(Word, "MAPPING")) return std::string();
   if (Word.empty()) {
     // The header name is blank-padded to 4; its padding is no part of a usable set name.
     Word = "Set" + std::to_string(Size) + "_" + std::string(TrimmedHeadName(HeadName));

@@ -1,7 +1,9 @@
-// ASCII letter case: the program's one case fold and one case-blind compare.
+// The small jobs on ASCII text, each done in this one place: the case fold, the case-blind
+// compare, the trim of trailing blanks.
 #ifndef TABULOR_SUPPORT_ASCII_H_
 #define TABULOR_SUPPORT_ASCII_H_
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -14,8 +16,20 @@ namespace tabulor {
 }
 // S with every small ASCII letter made capital.
 [[nodiscard]] std::string UpperAscii(std::string_view S);
-// True when A and B are the same once ASCII letters are taken without regard to case.
-[[nodiscard]] bool SameTextIgnoringCase(std::string_view A, std::string_view B);
+// True when A and B are the same once ASCII letters are taken without regard to case. Inline: the
+// name index compares a name on almost every lookup.
+[[nodiscard]] constexpr bool SameTextIgnoringCase(std::string_view A, std::string_view B) {
+  if (A.size() != B.size()) return false;
+  for (size_t I = 0; I < A.size(); ++I) {
+    if (AsciiUpper(A[I]) != AsciiUpper(B[I])) return false;
+  }
+  return true;
+}
+// S without the blanks at its end (the blank alone; other white space stays).
+[[nodiscard]] constexpr std::string_view TrimTrailingBlanks(std::string_view S) {
+  while (!S.empty() && S.back() == ' ') S.remove_suffix(1);
+  return S;
+}
 
 }  // namespace tabulor
 

@@ -2,7 +2,6 @@
 #include "tool/driver.h"
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cstdint>
 #include <memory>
@@ -15,35 +14,15 @@
 #include "records/insource.h"
 #include "sets/mapstore.h"
 #include "sets/setstore.h"
+#include "support/ascii.h"
 #include "support/mystrucs.h"
 #include "support/txtfile.h"
 #include "tool/harutil.h"
 #include "tool/options.h"
+#include "tool/runsteps.h"
 
 namespace tabulor {
 namespace {
-
-constexpr std::array<std::string_view, 12> kUsage = {
-    "Tabulor: prepares 3-column table relating two sets L and R,",
-    "which each map to a 3rd set M.",
-    "  Example:",
-    "Tabulor OLD.HAR Left2Middle Right2Middle Out.CSV",
-    "  Above,",
-    "OLD.HAR is the existing input file which contains the following 2 mappings:",
-    " Left2Middle  is the name of a mapping from set L to set M.",
-    " Right2Middle is the name of a mapping from set R to set M.",
-    "Out.CSV is a text output file that you can read into Excel.",
-    "  Note, to avoid problems, please ensure first that you can see both mappings",
-    "with Gridlook's Aggregation..Choose Mappings command,",
-    "and that both mappings map to the same set."};
-
-std::string UpperAscii(std::string_view S) {
-  std::string U(S);
-  for (char& C : U) {
-    if (C >= 'a' && C <= 'z') C = static_cast<char>(C - 'a' + 'A');
-  }
-  return U;
-}
 
 // A set taken from unlabelled dimensions has no element names: its elements are shown by their
 // positions, which cannot be mistaken for names (a name starts with a letter).
@@ -149,24 +128,78 @@ void WarnOfSpreadsheetLimits(const TTableSize& Size, const TSetStoreRecxx& M,
   }
 }
 
-}  // namespace
-
-void WriteUsageText() {
-  for (const std::string_view Line : kUsage) PlatConsoleWriteLine(Line);
-}
-
-int ShowUsage() {
-  WriteUsageText();
+// The failure tail of a run whose table was begun: "Error: " + ErrMsg, for a table that could
+// not be created the system's reason (CreateReason) on standard error, then the optional pause.
+// No usage text. Returns the exit code 1.
+int FailRun(const std::string& ErrMsg, const std::string& OutputName,
+            std::string_view CreateReason) {
+  PlatConsoleWriteLine("Error: " + ErrMsg);
+  if (!CreateReason.empty()) ShowSystemReason("create", OutputName, CreateReason);
   PauseIfDebugging();
   return 1;
 }
 
-int StopWithError(std::string_view Message) {
-  PlatConsoleWriteLine("");
-  PlatConsoleWriteLine("Error: " + std::string(Message));
-  PlatConsoleWriteLine("");
-  return ShowUsage();
+// Lists every stored mapping, and finds the two that the run names: a mapping whose name is
+// MapName1 in any letter case is Map1, else one named MapName2 is Map2, a later one replacing an
+// earlier. False when there is no mapping, one of the two is missing or their targets differ:
+// reported through StopWithError.
+bool FindMappings(const TMapStore& Maps, const std::string& InputName, const std::string& MapName1,
+                  const std::string& MapName2, const TMapStoreRecxx*& Map1,
+                  const TMapStoreRecxx*& Map2) {
+  const auto Stop = [](const std::string& Message) {
+    StopWithError(Message);
+    return false;
+  };
+  Map1 = nullptr;
+  Map2 = nullptr;
+  if (Maps.Count == 0) return Stop("Found no valid mappings on file: " + InputName);
+  PlatConsoleWriteLine("Seeking mappings " + MapName1 + " and " + MapName2);
+  PlatConsoleWriteLine("Found following mappings on file: " + InputName);
+  for (int32_t Pos = 1; Pos <= Maps.Count; ++Pos) {
+    const TMapStoreRecxx* Map = Maps.Slots[static_cast<size_t>(Pos - 1)].get();
+    PlatConsoleWriteLine("   " + MappingText(Map));
+    if (SameTextIgnoringCase(Map->MapName, MapName1)) {
+      Map1 = Map;
+    } else if (SameTextIgnoringCase(Map->MapName, MapName2)) {
+      Map2 = Map;
+    }
+  }
+  if (Map1 == nullptr) return Stop("Did not locate mapping 1 " + MapName1);
+  if (Map2 == nullptr) return Stop("Did not locate mapping 2 " + MapName2);
+  if (Map1->ToSet != Map2->ToSet) return Stop("The 2 mappings have different destination sets.");
+  return true;
 }
+
+// Writes the table of Map1 and Map2 to OutputName, reports it and releases the in-memory file.
+// Returns the exit code.
+int WriteTable(const TMapStoreRecxx& Map1, const TMapStoreRecxx& Map2,
+               const std::string& OutputName, const TInSource& Input,
+               std::unique_ptr<THarFile>& HarFile) {
+  // Creating the table would empty the input file it names: asked of the name before anything is
+  // opened for writing, and of both open files once it is (the name may have changed since).
+  const std::string IsInput =
+      "Output file " + OutputName + " is the input file; choose another name.";
+  if (PlatNameIsFile(OutputName, Input.Os) == TSameness::Same) return StopWithError(IsInput);
+  TTxtFile Out;
+  bool IsKept = false;
+  std::string ErrMsg;
+  if (!TxtCreate(Out, OutputName, Input.Os, IsKept, ErrMsg)) {
+    if (IsKept) return StopWithError(IsInput);
+    PlatConsoleWriteLine("Problem -- is file " + OutputName + " open in Excel?");
+    return FailRun(ErrMsg, OutputName, Out.CreateReason);
+  }
+  TTableSize Size;
+  if (!WriteCrossTable(Out, Map1, Map2, Size, ErrMsg) || !TxtClose(Out, ErrMsg)) {
+    return FailRun(ErrMsg, OutputName, {});
+  }
+  PlatConsoleWriteLine("Finished OK, created file " + OutputName);
+  WarnOfSpreadsheetLimits(Size, *Map1.ToSet, OutputName);
+  if (!FreeHarData(HarFile, ErrMsg)) return FailRun(ErrMsg, OutputName, {});
+  PauseIfDebugging();
+  return 0;
+}
+
+}  // namespace
 
 void WriteCSVRow(TTxtFile& F, std::string_view A, std::string_view B, std::string_view C) {
   std::string Line;
@@ -220,34 +253,6 @@ bool WriteCrossTable(TTxtFile& F, const TMapStoreRecxx& Map1, const TMapStoreRec
   return true;
 }
 
-bool ReadInputStores(const std::string& InputName, TInSource& Input,
-                     std::unique_ptr<THarFile>& HarFile, std::unique_ptr<TSetStore>& Sets,
-                     std::unique_ptr<TMapStore>& Maps) {
-  const auto Stop = [](const std::string& Message) {
-    StopWithError(Message);
-    return false;
-  };
-  // The input is opened once: every later question about it is asked of what was opened.
-  if (!InSourceOpen(Input)) (void)OpenInSource(Input, InputName);
-  if (!InSourceExists(Input)) {
-    ShowSystemReason("open", InputName, Input.OpenReason);
-    return Stop("Cannot locate file: " + InputName);
-  }
-  std::string ErrMsg;
-  if (!OpenInputHAR(HarFile, Input, ErrMsg)) return Stop(ErrMsg);
-  if (!InitSetStore(Sets, ErrMsg)) return Stop("Can't initialize set store" + ErrMsg);
-  if (!InitMapStore(Maps, ErrMsg)) {
-    return Stop("Can't initialize mapping store" + ErrMsg);
-  }
-  if (!ReFreshSetsFromHAR(Sets, HarFile.get(), ErrMsg)) {
-    return Stop("Can't refresh set store" + ErrMsg);
-  }
-  if (!RefreshMapsFromHAR(Maps, Sets.get(), HarFile.get(), ErrMsg)) {
-    return Stop("Can't refresh mapping store" + ErrMsg);
-  }
-  return true;
-}
-
 int RunTabulor(const std::vector<std::string>& Args) {
   TInSource Input;
   return RunTabulor(Args, Input);
@@ -270,60 +275,10 @@ int RunTabulor(const std::vector<std::string>& Args, TInSource& Input) {
   std::unique_ptr<TSetStore> Sets;
   std::unique_ptr<TMapStore> Maps;
   if (!ReadInputStores(InputName, Input, HarFile, Sets, Maps)) return 1;
-  std::string ErrMsg;
-  if (Maps->Count == 0) return StopWithError("Found no valid mappings on file: " + InputName);
-
-  PlatConsoleWriteLine("Seeking mappings " + MapName1 + " and " + MapName2);
-  PlatConsoleWriteLine("Found following mappings on file: " + InputName);
   const TMapStoreRecxx* Map1 = nullptr;
   const TMapStoreRecxx* Map2 = nullptr;
-  const std::string Upper1 = UpperAscii(MapName1);
-  const std::string Upper2 = UpperAscii(MapName2);
-  for (int32_t Pos = 1; Pos <= Maps->Count; ++Pos) {
-    const TMapStoreRecxx* Map = Maps->Slots[static_cast<size_t>(Pos - 1)].get();
-    PlatConsoleWriteLine("   " + MappingText(Map));
-    const std::string Upper = UpperAscii(Map->MapName);
-    if (Upper == Upper1) {
-      Map1 = Map;  // a later match replaces an earlier one
-    } else if (Upper == Upper2) {
-      Map2 = Map;
-    }
-  }
-  if (Map1 == nullptr) return StopWithError("Did not locate mapping 1 " + MapName1);
-  if (Map2 == nullptr) return StopWithError("Did not locate mapping 2 " + MapName2);
-  if (Map1->ToSet != Map2->ToSet) {
-    return StopWithError("The 2 mappings have different destination sets.");
-  }
-  // Creating the table would empty the input file it names: asked of the name before anything is
-  // opened for writing, and of both open files once it is (the name may have changed since).
-  const std::string IsInput =
-      "Output file " + OutputName + " is the input file; choose another name.";
-  if (PlatNameIsFile(OutputName, Input.Os) == TSameness::Same) return StopWithError(IsInput);
-
-  TTxtFile Out;
-  TTableSize Size;
-  bool CreateFailed = false;
-  bool IsKept = false;
-  if (!TxtCreate(Out, OutputName, Input.Os, IsKept, ErrMsg)) {
-    if (IsKept) return StopWithError(IsInput);
-    CreateFailed = true;
-  } else if (WriteCrossTable(Out, *Map1, *Map2, Size, ErrMsg)) {
-    if (TxtClose(Out, ErrMsg)) {
-      PlatConsoleWriteLine("Finished OK, created file " + OutputName);
-      WarnOfSpreadsheetLimits(Size, *Map1->ToSet, OutputName);
-      if (FreeHarData(HarFile, ErrMsg)) {
-        PauseIfDebugging();
-        return 0;
-      }
-    }
-  }
-  if (CreateFailed) PlatConsoleWriteLine("Problem -- is file " + OutputName + " open in Excel?");
-  PlatConsoleWriteLine("Error: " + ErrMsg);
-  if (CreateFailed && !Out.CreateReason.empty()) {
-    ShowSystemReason("create", OutputName, Out.CreateReason);
-  }
-  PauseIfDebugging();
-  return 1;
+  if (!FindMappings(*Maps, InputName, MapName1, MapName2, Map1, Map2)) return 1;
+  return WriteTable(*Map1, *Map2, OutputName, Input, HarFile);
 }
 
 }  // namespace tabulor

@@ -3,27 +3,16 @@
 #define TABULOR_TOOL_DRIVER_H_
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace tabulor {
 
-struct THarFile;
 struct TInSource;
-struct TMapStore;
 struct TMapStoreRecxx;
-struct TSetStore;
 struct TTxtFile;
 
-// The twelve lines of the usage text, nothing else.
-void WriteUsageText();
-// Writes the usage text and pauses under a debugger; returns the exit code 1 with which the
-// process then ends.
-int ShowUsage();
-// An empty line, "Error: " + Message, an empty line, then ShowUsage; returns 1.
-int StopWithError(std::string_view Message);
 // One line: the three cells in double quotes, separated by commas, ended by CR LF.
 void WriteCSVRow(TTxtFile& F, std::string_view A, std::string_view B, std::string_view C);
 // What a table holds beyond what a spreadsheet keeps: Rows, the rows written (the header row
@@ -42,13 +31,6 @@ inline constexpr int64_t kSpreadsheetRows = 1048576;
 [[nodiscard]] bool WriteCrossTable(TTxtFile& F, const TMapStoreRecxx& Map1,
                                    const TMapStoreRecxx& Map2, TTableSize& Size,
                                    std::string& ErrMsg);
-// The reading steps of a run: the input opened once from InputName (unless Input is open
-// already), the file test, OpenInputHAR, then both stores made and filled. Input stays open.
-// False: the failure has been reported through StopWithError, whose exit code the run returns.
-[[nodiscard]] bool ReadInputStores(const std::string& InputName, TInSource& Input,
-                                   std::unique_ptr<THarFile>& HarFile,
-                                   std::unique_ptr<TSetStore>& Sets,
-                                   std::unique_ptr<TMapStore>& Maps);
 // The whole run; Args are the parameters after the command name. Returns the exit code.
 [[nodiscard]] int RunTabulor(const std::vector<std::string>& Args);
 // The whole run on an input that is open already (bytes in memory, say) and stands for the file

@@ -12,37 +12,49 @@
 #include "support/mystrucs.h"
 
 namespace tabulor {
+namespace {
+
+// The line of an input that the file test refused; for one that exists but could not be opened,
+// the system's reason too. Returns false, the result of OpenInputHAR.
+bool RefuseInput(const TInSource& Input, const std::string& Quoted) {
+  PlatConsoleWriteLine("Input file " + Quoted + " is not a Header Array file.");
+  if (!InSourceOpen(Input)) ShowSystemReason("open", Input.Name, Input.OpenReason);
+  return false;
+}
+
+// ReadHarFile of the whole input; when it fails, its message on the console after the line that
+// names the file.
+bool ReadInput(std::unique_ptr<THarFile>& HarFile, TInSource& Input, const std::string& Quoted,
+               std::string& ErrMsg) {
+  // A stream's bytes are held in memory while the file is read from them: on the account, all
+  // of them (the size check reads a stream to its end).
+  const TMemCharge StreamHeld(
+      Input.Kind == TInKind::Stream && !InSourceCut(Input) ? InSourceBytes(Input) : 0);
+  bool HadBad = false;
+  if (ReadHarFile(Input, HarFile, /*SortHeads=*/false, /*IgnoreBad=*/false, HadBad, ErrMsg)) {
+    return true;
+  }
+  PlatConsoleWriteLine("Error reading input file " + Quoted + ". Error message is:");
+  PlatConsoleWriteLine(ErrMsg);
+  return false;
+}
+
+}  // namespace
 
 bool OpenInputHAR(std::unique_ptr<THarFile>& HarFile, TInSource& Input, std::string& ErrMsg) {
   ErrMsg.clear();
-  const std::string& FileName = Input.Name;
-  const std::string Quoted = "\"" + FileName + "\"";
+  const std::string Quoted = "\"" + Input.Name + "\"";
   if (!InSourceExists(Input)) {
     PlatConsoleWriteLine("Input file " + Quoted + " does not exist.");
-    ShowSystemReason("open", FileName, Input.OpenReason);
+    ShowSystemReason("open", Input.Name, Input.OpenReason);
     return false;
   }
-  bool Read = IsLaheyFile(Input, ErrMsg);
-  if (!Read) {
-    PlatConsoleWriteLine("Input file " + Quoted + " is not a Header Array file.");
-    // A file that exists but could not be opened: the system says why.
-    if (!InSourceOpen(Input)) ShowSystemReason("open", FileName, Input.OpenReason);
-  } else {
-    // A stream's bytes are held in memory while the file is read from them: on the account, all
-    // of them (the size check reads a stream to its end).
-    const TMemCharge StreamHeld(
-        Input.Kind == TInKind::Stream && !InSourceCut(Input) ? InSourceBytes(Input) : 0);
-    bool HadBad = false;
-    Read = ReadHarFile(Input, HarFile, /*SortHeads=*/false, /*IgnoreBad=*/false, HadBad, ErrMsg);
-    if (!Read) {
-      PlatConsoleWriteLine("Error reading input file " + Quoted + ". Error message is:");
-      PlatConsoleWriteLine(ErrMsg);
-    }
-  }
+  const bool Read = IsLaheyFile(Input, ErrMsg) ? ReadInput(HarFile, Input, Quoted, ErrMsg)
+                                               : RefuseInput(Input, Quoted);
   // The file is in memory (or refused): a stream's own copy of it is not needed any more.
   ReleaseInSourceBytes(Input);
   if (!Read) return false;
-  PlatConsoleWriteLine("Opened HAR file " + FileName +
+  PlatConsoleWriteLine("Opened HAR file " + Input.Name +
                        "     flavour: " + FlavourNames[HarFile->OldLahey != 0 ? 1 : 0]);
   return true;
 }

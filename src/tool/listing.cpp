@@ -16,9 +16,10 @@
 #include "sets/mapstore.h"
 #include "sets/names.h"
 #include "sets/setstore.h"
+#include "support/ascii.h"
 #include "support/mystrucs.h"
-#include "tool/driver.h"
 #include "tool/harutil.h"
+#include "tool/runsteps.h"
 
 namespace tabulor {
 namespace {
@@ -31,7 +32,7 @@ std::string SetListing(const TSetStoreRecxx& Set) {
 // Text from the file as one line of plain characters: what the console cannot show as it is
 // (control bytes, bytes above 127) becomes "?", a line end within it a blank.
 std::string ShownText(std::string_view Text) {
-  while (!Text.empty() && Text.back() == ' ') Text.remove_suffix(1);
+  Text = TrimTrailingBlanks(Text);
   std::string Shown;
   Shown.reserve(Text.size());
   for (size_t I = 0; I < Text.size(); ++I) {
@@ -136,13 +137,13 @@ void WriteExamples(const std::vector<std::vector<const TMapStoreRecxx*>>& Groups
   std::unordered_map<std::string, const TMapStoreRecxx*> LastOfName;
   for (int32_t Pos = 1; Pos <= Maps.Count; ++Pos) {
     const TMapStoreRecxx* Map = Maps.Slots[static_cast<size_t>(Pos - 1)].get();
-    LastOfName[UpperCase(Map->MapName)] = Map;
+    LastOfName[UpperAscii(Map->MapName)] = Map;
   }
   std::vector<std::string> Lines;
   for (const auto& Group : Groups) {
     std::vector<const TMapStoreRecxx*> Reachable;
     for (const TMapStoreRecxx* Map : Group) {
-      if (LastOfName[UpperCase(Map->MapName)] == Map) Reachable.push_back(Map);
+      if (LastOfName[UpperAscii(Map->MapName)] == Map) Reachable.push_back(Map);
     }
     if (Reachable.size() < 2) continue;
     const std::string& A = Reachable[0]->MapName;

@@ -8,9 +8,9 @@
 
 #include "platform/platform.h"
 #include "tool/buildinfo.h"
-#include "tool/driver.h"
 #include "tool/harutil.h"
 #include "tool/listing.h"
+#include "tool/runsteps.h"
 
 namespace tabulor {
 namespace {

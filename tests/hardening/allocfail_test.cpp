@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 #include "hardening/fixtures.h"
@@ -63,6 +64,38 @@ TEST(SetAllocFailAt, EveryFailedAllocationOfARunEndsItWithOutOfMemory) {
     // reader repeats the test before it opens the file once more.
     EXPECT_LE(Tolerated, 5);
   }
+}
+
+// A run whose table cannot be grouped once the file is read ends with the failure tail alone: the
+// console of a complete run up to its table, then the one "Error: " line (no usage text), and no
+// table is left behind.
+TEST(SetAllocFailAt, AGroupingRefusedForMemoryEndsWithTheErrorLineAndNoTable) {
+  TRunDir Dir;
+  const std::string Table = Dir.File("table.csv");
+  const TFixture F = CompleteFixtures().front();
+  SetAllocFailAt(0);
+  const TRunResult Clean = RunOnBytes(F.Bytes, Table);
+  const int64_t Count = CheckedAllocations();
+  ASSERT_EQ(0, Clean.ExitCode) << Clean.Console;
+  const size_t Finished = Clean.Console.find("Finished OK");
+  ASSERT_NE(std::string::npos, Finished) << Clean.Console;
+  int Refused = 0;
+  for (int64_t K = Count; K >= 1 && Refused == 0; --K) {
+    SetAllocFailAt(K);
+    std::filesystem::remove(Table);
+    const TRunResult R = RunOnBytes(F.Bytes, Table);
+    SetAllocFailAt(0);
+    const size_t Trail = R.Console.find(" [GroupByTarget]\n");
+    if (Trail == std::string::npos) continue;
+    SCOPED_TRACE("allocation " + std::to_string(K) + " of " + std::to_string(Count));
+    ++Refused;
+    EXPECT_EQ(1, R.ExitCode);
+    EXPECT_EQ(
+        Clean.Console.substr(0, Finished) + "Error: Out of Memory [SafeGetMem] [GroupByTarget]\n",
+        R.Console);
+    EXPECT_FALSE(std::filesystem::exists(Table));
+  }
+  EXPECT_EQ(1, Refused) << "no allocation of the grouping was refused";
 }
 
 }  // namespace

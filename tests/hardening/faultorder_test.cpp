@@ -17,6 +17,7 @@
 #include "platform/platform.h"
 #include "support/seams.h"
 #include "tool/driver.h"
+#include "tool/runsteps.h"
 #include "writer/bytes.h"
 #include "writer/harheads.h"
 #include "writer/harwriter.h"

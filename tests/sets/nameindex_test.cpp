@@ -75,22 +75,6 @@ TEST(NameHashKey, IsDrawnOnceForTheRun) {
   EXPECT_EQ((SipHashUpper<1, 3>("Mfg", Key)), NameHash("MFG"));
 }
 
-TEST(SameNameIgnoringCase, ComparesAsciiCapitals) {
-  struct TCase {
-    std::string_view A;
-    std::string_view B;
-    bool Same;
-  };
-  const TCase Cases[] = {
-      {"agr", "AGR", true}, {"Agr", "aGr", true}, {"agr", "agri", false}, {"", "", true},
-      {"a_1", "A_1", true}, {"{", "[", false},    {"ab c", "AB C", true}, {"\xe9", "\xc9", false},
-  };
-  for (const TCase& Case : Cases) {
-    SCOPED_TRACE(std::string(Case.A) + " / " + std::string(Case.B));
-    EXPECT_EQ(Case.Same, SameNameIgnoringCase(Case.A, Case.B));
-  }
-}
-
 // Enough names that many share their first slot: every one must still be found, at its first
 // position.
 TEST(NameIndex, KeepsTheFirstPositionOfEveryName) {

@@ -8,19 +8,6 @@
 namespace tabulor {
 namespace {
 
-TEST(LegalNameChars, HoldsExactlyDigitsAtLettersAndUnderscore) {
-  std::string Legal;
-  for (int C = 0; C < 256; ++C) {
-    if (LegalNameChars.Has(static_cast<char>(C))) Legal.push_back(static_cast<char>(C));
-  }
-  EXPECT_EQ("0123456789@ABCDEFGHIJKLMNOPQRSTUVWXYZ_abcdefghijklmnopqrstuvwxyz", Legal);
-}
-
-TEST(UpperCase, ChangesOnlyAsciiSmallLetters) {
-  EXPECT_EQ("ABC_XYZ@09 -\xE9\xC0", UpperCase("abc_xYz@09 -\xE9\xC0"));
-  EXPECT_EQ("", UpperCase(""));
-}
-
 TEST(CheckName, TriesTheRulesInOrder) {
   struct TCase {
     const char* Name;

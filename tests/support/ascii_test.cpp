@@ -22,6 +22,7 @@ TEST(UpperAscii, FoldsTheSmallLettersAndNothingElse) {
     EXPECT_EQ(Want, AsciiUpper(static_cast<char>(C)));
   }
   EXPECT_EQ("COM2SEC_@9", UpperAscii("com2Sec_@9"));
+  EXPECT_EQ("ABC_XYZ@09 -\xE9\xC0", UpperAscii("abc_xYz@09 -\xE9\xC0"));
   EXPECT_EQ("", UpperAscii(""));
 }
 
@@ -33,6 +34,10 @@ TEST(SameTextIgnoringCase, LettersOfEitherCaseAndNothingElse) {
   };
   const TCase Cases[] = {
       {"FlashTaskBar", "flashtaskbar", true},
+      {"Agr", "aGr", true},
+      {"a_1", "A_1", true},
+      {"ab c", "AB C", true},
+      {"agr", "agri", false},
       {"CONOUT$", "conout$", true},
       {"", "", true},
       {"ab", "abc", false},
@@ -45,6 +50,21 @@ TEST(SameTextIgnoringCase, LettersOfEitherCaseAndNothingElse) {
     SCOPED_TRACE(std::string(Case.A) + " / " + Case.B);
     EXPECT_EQ(Case.Same, SameTextIgnoringCase(Case.A, Case.B));
     EXPECT_EQ(Case.Same, SameTextIgnoringCase(Case.B, Case.A));
+  }
+}
+
+TEST(TrimTrailingBlanks, RemovesTheBlanksAtTheEndAlone) {
+  struct TCase {
+    const char* Text;
+    const char* Trimmed;
+  };
+  const TCase Cases[] = {
+      {"", ""},         {"   ", ""},      {"COM ", "COM"},     {"  COM", "  COM"},
+      {"A B  ", "A B"}, {"ab\t", "ab\t"}, {"ab \t ", "ab \t"}, {"x\r\n ", "x\r\n"},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(std::string("\"") + Case.Text + "\"");
+    EXPECT_EQ(Case.Trimmed, TrimTrailingBlanks(Case.Text));
   }
 }
 
