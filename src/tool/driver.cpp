@@ -15,6 +15,7 @@
 #include "records/insource.h"
 #include "sets/mapstore.h"
 #include "sets/setstore.h"
+#include "support/console.h"
 #include "support/mystrucs.h"
 #include "support/txtfile.h"
 #include "tool/harutil.h"
@@ -152,7 +153,7 @@ void WarnOfSpreadsheetLimits(const TTableSize& Size, const TSetStoreRecxx& M,
 }  // namespace
 
 void WriteUsageText() {
-  for (const std::string_view Line : kUsage) PlatConsoleWriteLine(Line);
+  for (const std::string_view Line : kUsage) ConsoleWriteLine(Line);
 }
 
 int ShowUsage() {
@@ -162,9 +163,9 @@ int ShowUsage() {
 }
 
 int StopWithError(std::string_view Message) {
-  PlatConsoleWriteLine("");
-  PlatConsoleWriteLine("Error: " + std::string(Message));
-  PlatConsoleWriteLine("");
+  ConsoleWriteLine("");
+  ConsoleWriteLine("Error: " + std::string(Message));
+  ConsoleWriteLine("");
   return ShowUsage();
 }
 
@@ -273,15 +274,15 @@ int RunTabulor(const std::vector<std::string>& Args, TInSource& Input) {
   std::string ErrMsg;
   if (Maps->Count == 0) return StopWithError("Found no valid mappings on file: " + InputName);
 
-  PlatConsoleWriteLine("Seeking mappings " + MapName1 + " and " + MapName2);
-  PlatConsoleWriteLine("Found following mappings on file: " + InputName);
+  ConsoleWriteLine("Seeking mappings " + MapName1 + " and " + MapName2);
+  ConsoleWriteLine("Found following mappings on file: " + InputName);
   const TMapStoreRecxx* Map1 = nullptr;
   const TMapStoreRecxx* Map2 = nullptr;
   const std::string Upper1 = UpperAscii(MapName1);
   const std::string Upper2 = UpperAscii(MapName2);
   for (int32_t Pos = 1; Pos <= Maps->Count; ++Pos) {
     const TMapStoreRecxx* Map = Maps->Slots[static_cast<size_t>(Pos - 1)].get();
-    PlatConsoleWriteLine("   " + MappingText(Map));
+    ConsoleWriteLine("   " + MappingText(Map));
     const std::string Upper = UpperAscii(Map->MapName);
     if (Upper == Upper1) {
       Map1 = Map;  // a later match replaces an earlier one
@@ -309,7 +310,7 @@ int RunTabulor(const std::vector<std::string>& Args, TInSource& Input) {
     CreateFailed = true;
   } else if (WriteCrossTable(Out, *Map1, *Map2, Size, ErrMsg)) {
     if (TxtClose(Out, ErrMsg)) {
-      PlatConsoleWriteLine("Finished OK, created file " + OutputName);
+      ConsoleWriteLine("Finished OK, created file " + OutputName);
       WarnOfSpreadsheetLimits(Size, *Map1->ToSet, OutputName);
       if (FreeHarData(HarFile, ErrMsg)) {
         PauseIfDebugging();
@@ -317,8 +318,8 @@ int RunTabulor(const std::vector<std::string>& Args, TInSource& Input) {
       }
     }
   }
-  if (CreateFailed) PlatConsoleWriteLine("Problem -- is file " + OutputName + " open in Excel?");
-  PlatConsoleWriteLine("Error: " + ErrMsg);
+  if (CreateFailed) ConsoleWriteLine("Problem -- is file " + OutputName + " open in Excel?");
+  ConsoleWriteLine("Error: " + ErrMsg);
   if (CreateFailed && !Out.CreateReason.empty()) {
     ShowSystemReason("create", OutputName, Out.CreateReason);
   }

@@ -9,6 +9,7 @@
 #include "platform/platform.h"
 #include "records/insource.h"
 #include "records/lheyfile.h"
+#include "support/console.h"
 #include "support/mystrucs.h"
 
 namespace tabulor {
@@ -18,13 +19,13 @@ bool OpenInputHAR(std::unique_ptr<THarFile>& HarFile, TInSource& Input, std::str
   const std::string& FileName = Input.Name;
   const std::string Quoted = "\"" + FileName + "\"";
   if (!InSourceExists(Input)) {
-    PlatConsoleWriteLine("Input file " + Quoted + " does not exist.");
+    ConsoleWriteLine("Input file " + Quoted + " does not exist.");
     ShowSystemReason("open", FileName, Input.OpenReason);
     return false;
   }
   bool Read = IsLaheyFile(Input, ErrMsg);
   if (!Read) {
-    PlatConsoleWriteLine("Input file " + Quoted + " is not a Header Array file.");
+    ConsoleWriteLine("Input file " + Quoted + " is not a Header Array file.");
     // A file that exists but could not be opened: the system says why.
     if (!InSourceOpen(Input)) ShowSystemReason("open", FileName, Input.OpenReason);
   } else {
@@ -35,15 +36,15 @@ bool OpenInputHAR(std::unique_ptr<THarFile>& HarFile, TInSource& Input, std::str
     bool HadBad = false;
     Read = ReadHarFile(Input, HarFile, /*SortHeads=*/false, /*IgnoreBad=*/false, HadBad, ErrMsg);
     if (!Read) {
-      PlatConsoleWriteLine("Error reading input file " + Quoted + ". Error message is:");
-      PlatConsoleWriteLine(ErrMsg);
+      ConsoleWriteLine("Error reading input file " + Quoted + ". Error message is:");
+      ConsoleWriteLine(ErrMsg);
     }
   }
   // The file is in memory (or refused): a stream's own copy of it is not needed any more.
   ReleaseInSourceBytes(Input);
   if (!Read) return false;
-  PlatConsoleWriteLine("Opened HAR file " + FileName +
-                       "     flavour: " + FlavourNames[HarFile->OldLahey != 0 ? 1 : 0]);
+  ConsoleWriteLine("Opened HAR file " + FileName +
+                   "     flavour: " + FlavourNames[HarFile->OldLahey != 0 ? 1 : 0]);
   return true;
 }
 
@@ -62,9 +63,9 @@ void ShowSystemReason(std::string_view Doing, std::string_view Name, std::string
 
 void PauseIfDebugging() {
   if (!PlatDebuggerPresent()) return;
-  PlatConsoleWriteLine("press return to close DOS window");
-  PlatConsoleFlush();
-  PlatConsoleReadLine();
+  ConsoleWriteLine("press return to close DOS window");
+  ConsoleFlush();
+  ConsoleReadLine();
 }
 
 }  // namespace tabulor

@@ -696,7 +696,7 @@ TEST(PlatCreateOutput, TheFilesOfTheStandardStreamsAreWrittenThroughThem) {
             std::exit(40 + static_cast<int>(I));
           }
         }
-        PlatConsoleWriteLine("the console goes on");  // closing left the stream open
+        ConsoleWriteLine("the console goes on");  // closing left the stream open
         std::exit(0);
       },
       ::testing::ExitedWithCode(0), "");
@@ -1035,7 +1035,7 @@ TEST(FatalIoError, TheMessageFollowsTheConsoleLinesWithCrLf) {
       {
         SetStd(STD_OUTPUT_HANDLE, CreateForWrite(Out));
         SetStd(STD_ERROR_HANDLE, CreateForWrite(Err));
-        PlatConsoleWriteLine("Opened HAR file " + kWorldName);
+        ConsoleWriteLine("Opened HAR file " + kWorldName);
         errno = EIO;
         FatalIoError("writing", kWorldName);
       },
@@ -1049,7 +1049,7 @@ TEST(FatalIoError, TheMessageFollowsTheConsoleLinesWithCrLf) {
 
 // ---- Console ----
 
-TEST(PlatConsoleWriteLine, LinesEndWithCrLfAndReachTheFileAtOnce) {
+TEST(ConsoleWriteLine, LinesEndWithCrLfAndReachTheFileAtOnce) {
   TTestDir Dir;
   const std::string Out = Dir.File("stdout.txt");
   std::string Many;
@@ -1059,12 +1059,12 @@ TEST(PlatConsoleWriteLine, LinesEndWithCrLfAndReachTheFileAtOnce) {
         const HANDLE File = CreateForWrite(Out);
         SetStd(STD_OUTPUT_HANDLE, File);
         SetStd(STD_ERROR_HANDLE, File);  // standard error shares the file and its position
-        PlatConsoleWriteLine("first");
+        ConsoleWriteLine("first");
         DWORD Done = 0;
         if (!::WriteFile(File, "error\r\n", 7, &Done, nullptr)) std::exit(3);
-        PlatConsoleWriteLine("");
+        ConsoleWriteLine("");
         for (int I = 0; I < 20000; ++I) {
-          PlatConsoleWriteLine("line " + std::to_string(I) + " " + kWorldName);
+          ConsoleWriteLine("line " + std::to_string(I) + " " + kWorldName);
         }
         // Ended from outside, as a closed window ends it: nothing may be left to write.
         ::TerminateProcess(::GetCurrentProcess(), 7);
@@ -1075,7 +1075,7 @@ TEST(PlatConsoleWriteLine, LinesEndWithCrLfAndReachTheFileAtOnce) {
 
 // A name with an unpaired surrogate (WTF-8) is shown with U+FFFD, so that what the console, a
 // pipe or a file is given is UTF-8; every other character keeps its bytes.
-TEST(PlatConsoleWriteLine, AnUnpairedSurrogateIsShownAsUFFFD) {
+TEST(ConsoleWriteLine, AnUnpairedSurrogateIsShownAsUFFFD) {
   struct TCase {
     const char* Name;
     std::string Line;
@@ -1093,7 +1093,7 @@ TEST(PlatConsoleWriteLine, AnUnpairedSurrogateIsShownAsUFFFD) {
     SCOPED_TRACE(Case.Name);
     std::string Sink;
     PlatSetConsoleCapture(&Sink);
-    PlatConsoleWriteLine(Case.Line);
+    ConsoleWriteLine(Case.Line);
     PlatSetConsoleCapture(nullptr);
     EXPECT_EQ(Case.Shown + "\n", Sink);
   }
@@ -1104,7 +1104,7 @@ TEST(PlatConsoleWriteLine, AnUnpairedSurrogateIsShownAsUFFFD) {
       {
         SetStd(STD_OUTPUT_HANDLE, CreateForWrite(Out));
         SetStd(STD_ERROR_HANDLE, CreateForWrite(Err));
-        PlatConsoleWriteLine("Opened HAR file in\xED\xA0\x80.har");
+        ConsoleWriteLine("Opened HAR file in\xED\xA0\x80.har");
         errno = EIO;
         FatalIoError("writing", "out\xED\xBF\xBF.csv");
       },
@@ -1117,13 +1117,13 @@ TEST(PlatConsoleWriteLine, AnUnpairedSurrogateIsShownAsUFFFD) {
   EXPECT_EQ("", ReadWhole(Err));
 }
 
-TEST(PlatConsoleWriteLine, AFullDeviceEndsTheRunAtTheFirstLine) {
+TEST(ConsoleWriteLine, AFullDeviceEndsTheRunAtTheFirstLine) {
   const std::string Full = testing::FullDevicePath();
   if (Full.empty()) GTEST_SKIP() << "no full device on this system";
   EXPECT_EXIT(
       {
         SetStd(STD_OUTPUT_HANDLE, CreateForWrite(Full));
-        PlatConsoleWriteLine("nowhere to go");
+        ConsoleWriteLine("nowhere to go");
         std::exit(4);
       },
       ::testing::ExitedWithCode(1),
@@ -1133,7 +1133,7 @@ TEST(PlatConsoleWriteLine, AFullDeviceEndsTheRunAtTheFirstLine) {
           "\n$");
 }
 
-TEST(PlatConsoleWriteLine, AClosedPipeEndsTheRun) {
+TEST(ConsoleWriteLine, AClosedPipeEndsTheRun) {
   EXPECT_EXIT(
       {
         HANDLE Read = nullptr;
@@ -1141,7 +1141,7 @@ TEST(PlatConsoleWriteLine, AClosedPipeEndsTheRun) {
         if (!::CreatePipe(&Read, &Write, nullptr, 0)) std::exit(3);
         ::CloseHandle(Read);
         SetStd(STD_OUTPUT_HANDLE, Write);
-        PlatConsoleWriteLine("nobody reads this");
+        ConsoleWriteLine("nobody reads this");
         std::exit(4);
       },
       ::testing::ExitedWithCode(1),
@@ -1151,11 +1151,11 @@ TEST(PlatConsoleWriteLine, AClosedPipeEndsTheRun) {
           "\n$");
 }
 
-TEST(PlatConsoleWriteLine, NoStandardOutputEndsTheRun) {
+TEST(ConsoleWriteLine, NoStandardOutputEndsTheRun) {
   EXPECT_EXIT(
       {
         SetStd(STD_OUTPUT_HANDLE, nullptr);
-        PlatConsoleWriteLine("no handle at all");
+        ConsoleWriteLine("no handle at all");
         std::exit(4);
       },
       ::testing::ExitedWithCode(1),
@@ -1165,7 +1165,7 @@ TEST(PlatConsoleWriteLine, NoStandardOutputEndsTheRun) {
           "\n$");
 }
 
-TEST(PlatConsoleReadLine, DiscardsOneLineAndAcceptsTheEnd) {
+TEST(ConsoleReadLine, DiscardsOneLineAndAcceptsTheEnd) {
   struct TCase {
     const char* Name;
     std::string Input;
@@ -1187,7 +1187,7 @@ TEST(PlatConsoleReadLine, DiscardsOneLineAndAcceptsTheEnd) {
     ::CloseHandle(Write);  // the end of the input follows
     const HANDLE Old = ::GetStdHandle(STD_INPUT_HANDLE);
     SetStd(STD_INPUT_HANDLE, Read);
-    for (int I = 0; I < Case.Reads; ++I) PlatConsoleReadLine();
+    for (int I = 0; I < Case.Reads; ++I) ConsoleReadLine();
     char Rest[64] = {};
     DWORD Got = 0;
     (void)::ReadFile(Read, Rest, sizeof Rest, &Got, nullptr);

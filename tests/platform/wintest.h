@@ -179,47 +179,14 @@ class TImportPatch {
   ULONG_PTR Original_ = 0;
 };
 
-inline std::filesystem::path PathOf(const std::string& Utf8) {
-  return std::filesystem::path(std::u8string(Utf8.begin(), Utf8.end()));
-}
-
-inline std::string PathText(const std::filesystem::path& P) {
-  const std::u8string U = P.u8string();
-  return std::string(U.begin(), U.end());
-}
-
-// A folder of its own below the temporary folder, removed with everything in it.
-class TTempDir {
- public:
-  TTempDir() {
-    std::random_device Rd;
-    Path_ = std::filesystem::temp_directory_path() /
-            ("tabulor_win_" + std::to_string(Rd()) + "_" + std::to_string(Rd()));
-    std::filesystem::create_directories(Path_);
-  }
-  TTempDir(const TTempDir&) = delete;
-  TTempDir& operator=(const TTempDir&) = delete;
-  ~TTempDir() {
-    std::error_code Ec;
-    std::filesystem::remove_all(Path_, Ec);
-  }
-  // The UTF-8 name of Name inside the folder.
-  [[nodiscard]] std::string File(const std::string& Name) const {
-    return PathText(Path_ / PathOf(Name));
-  }
-  [[nodiscard]] std::string Path() const { return PathText(Path_); }
-
- private:
-  std::filesystem::path Path_;
-};
-
-// A folder named for the running test, which a death test's child meets again.
+// UTF-8 names of paths, self-removing folders (one named for the running test, which a death
+// test's child meets again) and whole-file reads and writes, as on every system.
+using testutil::PathOf;
+using testutil::PathText;
+using testutil::ReadWhole;
+using testutil::TTempDir;
 using testutil::TTestDir;
-
-inline std::string ReadWhole(const std::string& Name) {
-  std::ifstream In(PathOf(Name), std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
-}
+using testutil::WriteWhole;
 
 // Runs Body in a death test's child whose standard output is a file, and expects exit code 1
 // and nothing on standard error; returns what reached standard output.
@@ -236,11 +203,6 @@ inline std::string WhatStandardOutputGot(const std::function<void()>& Body) {
       },
       ::testing::ExitedWithCode(1), "^$");
   return ReadWhole(Out);
-}
-
-inline void WriteWhole(const std::string& Name, std::string_view Bytes) {
-  std::ofstream Out(PathOf(Name), std::ios::binary);
-  Out.write(Bytes.data(), static_cast<std::streamsize>(Bytes.size()));
 }
 
 // Makes Name a sparse file of Size bytes with Marker written at each of the given offsets.
@@ -288,14 +250,8 @@ inline std::string ShownSystemText(DWORD Code) {
   return Text.empty() ? "system error " + std::to_string(Code) : Text;
 }
 
-// A regular expression of GoogleTest's simple kind that matches Text literally.
-inline std::string Literal(std::string_view Text) {
-  std::string Re;
-  for (const char C : Text) {
-    if (std::string_view("\\^$.[](){}|*+?").find(C) != std::string_view::npos) Re += '\\';
-    Re += C;
-  }
-  return Re;
+using testutil::Literal;
+return Re;
 }
 
 inline constexpr wchar_t kSettingsKey[] = L"Software\\VELMORA";

@@ -9,6 +9,7 @@
 #include "platform/platform.h"
 #include "platform/wintest.h"
 #include "support/txtfile.h"
+#include "testhooks.h"
 #include "tool/runprocess.h"
 
 namespace tabulor {

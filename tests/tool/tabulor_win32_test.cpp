@@ -13,6 +13,7 @@
 #include "platform/platform.h"
 #include "platform/wintest.h"
 #include "records/insource.h"
+#include "testhooks.h"
 #include "tool/driver.h"
 #include "tool/runtool.h"
 #include "writer/harheads.h"
@@ -170,11 +171,11 @@ TEST(TabulorWindows, ALateWriteErrorOfTheTableEndsTheRun) {
   TInSource In;
   UseInImage(In, "in.har", Bytes);
   std::string Console;
-  PlatSetConsoleCapture(&Console);
+  SetConsoleCapture(&Console);
   PlatSetCloseFailureForTests(TCloseFailureForTests::Flush);
   const int Code = RunTabulor({"in.har", "L2M", "R2M", Dir.File("out.csv")}, In);
   PlatSetCloseFailureForTests(TCloseFailureForTests::None);
-  PlatSetConsoleCapture(nullptr);
+  SetConsoleCapture(nullptr);
   EXPECT_EQ(1, Code);
   const std::vector<std::string> Lines = testing::SplitLines(Console);
   EXPECT_NE(Lines.end(),
