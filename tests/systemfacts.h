@@ -22,8 +22,9 @@ enum class TFailure { NoSuchFile, NoSuchFolder, IsFolder, DiskFull, NegativePosi
 [[nodiscard]] std::string FailureText(TFailure Failure);
 
 // Points standard input (Which 0), output (1) or error (2) of this process at the file Name for the
-// rest of its life: input from its start, output and error after what the file holds, as a
-// shell's >> does. For the child of a death test.
+// rest of its life: input from its start, output and error at the end of what the file holds, but
+// not appending (a second open of the file by name would write from its start). For the child of
+// a death test.
 void PointStdStream(int Which, const std::string& Name);
 // Standard output becomes a handle that refuses every write as a bad handle (one open only for
 // reading on POSIX, none at all on Windows). For the child of a death test.

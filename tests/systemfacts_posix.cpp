@@ -43,8 +43,10 @@ std::string FailureText(TFailure Failure) {
 }
 
 void PointStdStream(int Which, const std::string& Name) {
-  const int Fd = ::open(Name.c_str(), Which == 0 ? O_RDONLY : O_WRONLY | O_APPEND);
-  if (Fd == -1 || ::dup2(Fd, Which) == -1) std::_Exit(2);
+  const int Fd = ::open(Name.c_str(), Which == 0 ? O_RDONLY : O_WRONLY);
+  if (Fd == -1 || (Which != 0 && ::lseek(Fd, 0, SEEK_END) < 0) || ::dup2(Fd, Which) == -1) {
+    std::_Exit(2);
+  }
   ::close(Fd);
 }
 

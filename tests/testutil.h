@@ -23,6 +23,10 @@
 
 namespace tabulor::testutil {
 
+// A file name beyond any ANSI code page (Cyrillic, Greek, Chinese and a character outside the
+// BMP), without its extension.
+inline constexpr std::string_view kWorldStem = "данные-δεδομένα-数据-\xF0\x9F\x93\x8A";
+
 // A path in the temporary folder that no other test, in this process or another, uses: ctest
 // runs tests side by side. Nothing is made there.
 inline std::string UniqueTempPath(std::string_view Stem, std::string_view Ext = "") {

@@ -20,6 +20,7 @@
 
 #include "platform/platform.h"
 #include "platform/platform_internal.h"
+#include "text/blanks.h"
 
 #ifdef TABULOR_TEST_HOOKS
 #include "testhooks.h"
@@ -121,13 +122,6 @@ bool ReadSmallFile(const std::string& Name, std::string& Text) {
   return Ok;
 }
 
-std::string_view Trim(std::string_view S) {
-  const auto IsBlank = [](char C) { return C == ' ' || C == '\t' || C == '\r' || C == '\n'; };
-  while (!S.empty() && IsBlank(S.front())) S.remove_prefix(1);
-  while (!S.empty() && IsBlank(S.back())) S.remove_suffix(1);
-  return S;
-}
-
 // Calls Each(Line) for every line of Text.
 template <typename F>
 void ForEachLine(std::string_view Text, F Each) {
@@ -148,7 +142,7 @@ bool FindKBLine(std::string_view Text, std::string_view Key, uint64_t& Bytes) {
         Line[Key.size()] != ':') {
       return;
     }
-    const std::string_view Rest = Trim(Line.substr(Key.size() + 1));
+    const std::string_view Rest = TrimBlanks(Line.substr(Key.size() + 1));
     uint64_t KB = 0;
     const auto [Ptr, Ec] = std::from_chars(Rest.data(), Rest.data() + Rest.size(), KB);
     if (Ec != std::errc()) return;
@@ -162,7 +156,7 @@ bool FindKBLine(std::string_view Text, std::string_view Key, uint64_t& Bytes) {
 bool ReadByteCountFile(const std::string& Name, uint64_t& Value) {
   std::string Text;
   if (!ReadSmallFile(Name, Text)) return false;
-  const std::string_view V = Trim(Text);
+  const std::string_view V = TrimBlanks(Text);
   const auto [Ptr, Ec] = std::from_chars(V.data(), V.data() + V.size(), Value);
   return Ec == std::errc() && Ptr == V.data() + V.size();
 }
@@ -201,7 +195,7 @@ bool CgroupLimit(uint64_t& Limit, uint64_t& Usage) {
     const size_t C2 = Line.find(':', C1 + 1);
     if (C2 == std::string_view::npos) return;
     const std::string_view Controllers = Line.substr(C1 + 1, C2 - C1 - 1);
-    std::string Path(Trim(Line.substr(C2 + 1)));
+    std::string Path(TrimBlanks(Line.substr(C2 + 1)));
     std::vector<std::string> Bases;
     std::string LimitName;
     std::string UsageName;
@@ -841,7 +835,7 @@ bool PlatDebuggerPresent() {
   ForEachLine(Status, [&](std::string_view Line) {
     constexpr std::string_view Key = "TracerPid:";
     if (Line.substr(0, Key.size()) != Key) return;
-    const std::string_view V = Trim(Line.substr(Key.size()));
+    const std::string_view V = TrimBlanks(Line.substr(Key.size()));
     int64_t Pid = 0;
     const auto [Ptr, Ec] = std::from_chars(V.data(), V.data() + V.size(), Pid);
     Traced = Ec == std::errc() && Pid != 0;

@@ -603,7 +603,11 @@ void PlatErrorWriteLine(std::string_view Line) {
 bool PlatFileExists(const std::string& Name) {
   std::wstring W;
   if (Name.empty() || !SystemName(Name, W)) return RefuseName(Name);
-  if (IsPipeName(W)) return PipeExists(W);
+  if (IsPipeName(W)) {
+    if (PipeExists(W)) return true;
+    NoteLastError();
+    return false;
+  }
   const DWORD Attr = Sys.GetFileAttributesW(W.c_str());
   if (Attr != INVALID_FILE_ATTRIBUTES && !IsDeviceOrPipeName(W)) {
     if ((Attr & FILE_ATTRIBUTE_DIRECTORY) != 0) {
@@ -613,7 +617,9 @@ bool PlatFileExists(const std::string& Name) {
     return true;
   }
   // Windows gives no attributes for the names of devices: they are asked by opening them.
-  return DeviceOpens(W, IsConsoleName(W) || IsConsoleInputName(W));
+  if (DeviceOpens(W, IsConsoleName(W) || IsConsoleInputName(W))) return true;
+  NoteLastError();
+  return false;
 }
 
 int64_t OsFileSizeBytes(const std::string& Name) {
@@ -651,7 +657,10 @@ bool PlatOpenRead(const std::string& Name, TPlatformFile& F) {
                        ? OpenPipe(W, GENERIC_READ, kShareAll)
                        : Sys.CreateFileW(W.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                                          FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (H == INVALID_HANDLE_VALUE) return false;
+  if (H == INVALID_HANDLE_VALUE) {
+    NoteLastError();
+    return false;
+  }
   const DWORD Type = ::GetFileType(H);
   BY_HANDLE_FILE_INFORMATION Info{};
   if (Type == FILE_TYPE_DISK && ::GetFileInformationByHandle(H, &Info) != 0 &&
@@ -704,8 +713,15 @@ int64_t PlatReadAt(TPlatformFile& F, int64_t Pos, void* Buf, int64_t N) {
     NoteSysError(Pos < 0 ? ERROR_NEGATIVE_SEEK : ERROR_INVALID_HANDLE);
     return -1;
   }
+  const HANDLE H = ToHandle(F.Handle);
+  // A read at a position moves the file pointer of a handle opened for reading in order: it is
+  // put back, so that PlatRead goes on where it ended.
+  LARGE_INTEGER Zero{};
+  LARGE_INTEGER Where{};
+  const bool Kept = ::SetFilePointerEx(H, Zero, &Where, FILE_CURRENT) != 0;
   char* P = static_cast<char*>(Buf);
   int64_t Total = 0;
+  DWORD Failure = ERROR_SUCCESS;
   while (Total < N) {
     const DWORD Chunk = static_cast<DWORD>(std::min(N - Total, kMaxTransfer));
     OVERLAPPED At{};
@@ -713,16 +729,18 @@ int64_t PlatReadAt(TPlatformFile& F, int64_t Pos, void* Buf, int64_t N) {
     At.Offset = static_cast<DWORD>(Offset & 0xFFFFFFFFu);
     At.OffsetHigh = static_cast<DWORD>(Offset >> 32);
     DWORD Got = 0;
-    if (!Sys.ReadFile(ToHandle(F.Handle), P + Total, Chunk, &Got, &At)) {
+    if (!Sys.ReadFile(H, P + Total, Chunk, &Got, &At)) {
       const DWORD Code = ::GetLastError();
-      if (Code == ERROR_HANDLE_EOF) break;
-      NoteSysError(Code);
-      return -1;
+      if (Code != ERROR_HANDLE_EOF) Failure = Code;
+      break;
     }
     if (Got == 0) break;
     Total += Got;
   }
-  return Total;
+  if (Kept) ::SetFilePointerEx(H, Where, nullptr, FILE_BEGIN);
+  if (Failure == ERROR_SUCCESS) return Total;
+  NoteSysError(Failure);
+  return -1;
 }
 
 bool PlatCloseRead(TPlatformFile& F) {

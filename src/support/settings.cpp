@@ -8,6 +8,7 @@
 
 #include "platform/platform.h"
 #include "support/ascii.h"
+#include "text/blanks.h"
 
 namespace tabulor {
 namespace {
@@ -43,13 +44,6 @@ bool ReadSettingsFile(const std::string& Name, std::string& Text) {
   return Ok;
 }
 
-std::string_view Trim(std::string_view S) {
-  const auto IsBlank = [](char C) { return C == ' ' || C == '\t' || C == '\r' || C == '\n'; };
-  while (!S.empty() && IsBlank(S.front())) S.remove_prefix(1);
-  while (!S.empty() && IsBlank(S.back())) S.remove_suffix(1);
-  return S;
-}
-
 // The setting Name of the settings file's Text: lines "Name=value", names in any case, a later
 // line overriding an earlier one, "#" starting a comment line; a value that is no 32-bit integer
 // (a "+" may come first) gives Default.
@@ -57,15 +51,15 @@ bool FileSetting(std::string_view Text, std::string_view Name, bool& Exists, boo
   bool Result = Default;
   while (!Text.empty()) {
     const size_t End = Text.find('\n');
-    const std::string_view Line = Trim(Text.substr(0, End));
+    const std::string_view Line = TrimBlanks(Text.substr(0, End));
     Text.remove_prefix(End == std::string_view::npos ? Text.size() : End + 1);
     const size_t Eq = Line.find('=');
     if (Line.empty() || Line.front() == '#' || Eq == std::string_view::npos ||
-        !SameTextIgnoringCase(Trim(Line.substr(0, Eq)), Name)) {
+        !SameTextIgnoringCase(TrimBlanks(Line.substr(0, Eq)), Name)) {
       continue;
     }
     Exists = true;
-    const std::string_view Value = Trim(Line.substr(Eq + 1));
+    const std::string_view Value = TrimBlanks(Line.substr(Eq + 1));
     int32_t N = 0;
     const char* First = Value.data();
     const char* Last = Value.data() + Value.size();

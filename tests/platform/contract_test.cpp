@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/outputcases.h"
 #include "platform/platform.h"
 #include "records/recfiles.h"
 #include "systemfacts.h"
@@ -23,19 +24,13 @@ namespace {
 
 using facts::FailureText;
 using facts::TFailure;
+using rectest::Pattern;
 using testutil::ReadWhole;
 using testutil::TTempDir;
 using testutil::TTestDir;
 using testutil::WriteWhole;
 
-// A name beyond any ANSI code page: Cyrillic, Greek, Chinese and a character outside the BMP.
-const std::string kWorldName = "данные-δεδομένα-数据-\xF0\x9F\x93\x8A.har";
-
-std::vector<uint8_t> Pattern(size_t N) {
-  std::vector<uint8_t> Bytes(N);
-  for (size_t I = 0; I < N; ++I) Bytes[I] = static_cast<uint8_t>((I * 7 + I / 251) & 0xFF);
-  return Bytes;
-}
+const std::string kWorldName = std::string(testutil::kWorldStem) + ".har";
 
 // Writes Bytes to a new file Name through the layer.
 void CreateWith(const std::string& Name, std::string_view Bytes) {
@@ -53,7 +48,7 @@ void CreateWith(const std::string& Name, std::string_view Bytes) {
 void ReadsARegularFileInBlocksAndAtAnyPosition() {
   TTempDir Dir;
   const std::string Name = Dir.File(kWorldName);
-  const std::vector<uint8_t> Bytes = Pattern((size_t{3} << 20) + 17);
+  const std::vector<uint8_t> Bytes = Pattern((int64_t{3} << 20) + 17);
   CreateWith(Name, std::string_view(reinterpret_cast<const char*>(Bytes.data()), Bytes.size()));
   EXPECT_TRUE(PlatFileExists(Name));
   EXPECT_EQ(static_cast<int64_t>(Bytes.size()), PlatFileSizeBytes(Name));
@@ -160,18 +155,24 @@ void AReadThatFailsGivesItsReason() {
 
 void OneLineOnStandardErrorLeavesTheReasonAlone() {
   TTempDir Dir;
-  TPlatformFile F;
-  ASSERT_FALSE(PlatOpenRead(Dir.File("none.har"), F));
-  const std::string Reason = PlatLastErrorText();
-  const int Err = errno;
   const std::string Line = "Tabulor: cannot open " + kWorldName + ": the reason";
-  EXPECT_EQ(Line + facts::LineEnd() + facts::LineEnd(), facts::StdErrOf([&Line] {
+  int Err = 0;
+  bool ErrnoKept = false;
+  std::string Before;
+  std::string After;
+  EXPECT_EQ(Line + facts::LineEnd() + facts::LineEnd(), facts::StdErrOf([&] {
+              TPlatformFile F;
+              if (PlatOpenRead(Dir.File("none.har"), F)) return;
+              Err = errno;
+              Before = PlatLastErrorText() + " / " + PlatFailureText();
               PlatErrorWriteLine(Line);
               PlatErrorWriteLine("");
+              ErrnoKept = errno == Err;
+              After = PlatLastErrorText() + " / " + PlatFailureText();
             }));
-  EXPECT_EQ(Err, errno);
-  EXPECT_EQ(Reason, PlatLastErrorText());
-  EXPECT_EQ(Reason, PlatFailureText());
+  EXPECT_TRUE(ErrnoKept);
+  EXPECT_EQ(FailureText(TFailure::NoSuchFile) + " / " + FailureText(TFailure::NoSuchFile), Before);
+  EXPECT_EQ(Before, After);
 }
 
 void CreatingEmptiesAnOldFileAndWritesBytesAsTheyAre() {
@@ -227,6 +228,18 @@ void AnOpenFilesSizeComesFromItsHandle() {
   EXPECT_EQ(-1, PlatOpenFileSizeBytes(F));
 }
 
+// The bytes of the file Name, read through the layer (which shares the file with its writer, as a
+// reader of another program may not).
+std::string ReadShared(const std::string& Name) {
+  TPlatformFile F;
+  if (!PlatOpenRead(Name, F)) return "(cannot be opened)";
+  std::string Text(1 << 16, '\0');
+  const int64_t Got = PlatRead(F, Text.data(), static_cast<int64_t>(Text.size()));
+  Text.resize(Got < 0 ? 0 : static_cast<size_t>(Got));
+  EXPECT_TRUE(PlatCloseRead(F));
+  return Text;
+}
+
 void AFileEmptiedThroughItsHandleIsEmptyUnderEveryName() {
   TTempDir Dir;
   const std::string Name = Dir.File("table.csv");
@@ -236,11 +249,11 @@ void AFileEmptiedThroughItsHandleIsEmptyUnderEveryName() {
   TOutputKind Kind = TOutputKind::Other;
   ASSERT_TRUE(PlatCreateOutput(Dir.File("hard.csv"), F, Kind));
   ASSERT_EQ(TOutputKind::RegularFile, Kind);
-  EXPECT_EQ("an older table\n", ReadWhole(Name));  // opening empties nothing
+  EXPECT_EQ("an older table\n", ReadShared(Name));  // opening empties nothing
   ASSERT_TRUE(PlatWrite(F, "abc", 3));
   ASSERT_TRUE(PlatEmptyFile(F));
-  EXPECT_EQ("", ReadWhole(Name));
-  EXPECT_EQ("", ReadWhole(Dir.File("hard.csv")));
+  EXPECT_EQ("", ReadShared(Name));
+  EXPECT_EQ("", ReadShared(Dir.File("hard.csv")));
   // Writing goes on from the start.
   ASSERT_TRUE(PlatWrite(F, "new", 3));
   EXPECT_TRUE(PlatCloseWrite(F));
@@ -268,13 +281,8 @@ void ADiscardedOutputIsEmptiedAndItsNameRemoved() {
                                         testutil::PathOf(Name));
     }
     TPlatformFile F;
-    TOutputKind Kind = TOutputKind::Other;
-    ASSERT_TRUE(PlatCreateOutput(Name, F, Kind));
-    ASSERT_EQ(TOutputKind::RegularFile, Kind);
     TOutputGuard G;
-    ASSERT_TRUE(PlatGuardOutput(F, G, {"linked", "replaced", "refused"}));
-    ASSERT_TRUE(PlatEmptyFile(F));
-    EXPECT_TRUE(PlatWrite(F, "part of a table", 15));
+    ASSERT_NO_FATAL_FAILURE(testutil::StartGuardedOutput(Name, F, G, "part of a table"));
     // The failure that is being reported, with the system's reason.
     TPlatformFile Failed;
     ASSERT_FALSE(PlatOpenRead(Dir.File("none.har"), Failed));
@@ -291,7 +299,9 @@ void ADiscardedOutputIsEmptiedAndItsNameRemoved() {
   }
 }
 
-void ANameIsTheOpenFileItLeadsTo() {
+// A name, or a second open file, is the open file when both lead to one file of a disk; a stream
+// is no file that could be emptied, and no name is it.
+void ANameOrASecondOpenFileIsTheFileItself() {
   TTempDir Dir;
   const std::string A = Dir.File("a.har");
   const std::string B = Dir.File("b.har");
@@ -305,55 +315,34 @@ void ANameIsTheOpenFileItLeadsTo() {
     const char* Name;
     std::string Other;
     TSameness Same;
+    bool Opens;  // the name opens for reading, as a second open file
   };
-  const TCase Cases[] = {{"itself", A, TSameness::Same},
-                         {"through a dot folder", Dir.Path() + "/./a.har", TSameness::Same},
-                         {"a hard link", Dir.File("hard.har"), TSameness::Same},
-                         {"another file", B, TSameness::Different},
-                         {"a folder", Dir.File("folder"), TSameness::Different},
-                         {"missing", Dir.File("missing"), TSameness::Different},
-                         {"below a file", A + "/x", TSameness::Different},
-                         {"the null device", testing::NullDeviceName(), TSameness::Different},
-                         {"empty", "", TSameness::Different}};
+  const TCase Cases[] = {{"itself", A, TSameness::Same, true},
+                         {"through a dot folder", Dir.Path() + "/./a.har", TSameness::Same, true},
+                         {"a hard link", Dir.File("hard.har"), TSameness::Same, true},
+                         {"another file", B, TSameness::Different, true},
+                         {"the null device", testing::NullDeviceName(), TSameness::Different, true},
+                         {"a folder", Dir.File("folder"), TSameness::Different, false},
+                         {"missing", Dir.File("missing"), TSameness::Different, false},
+                         {"below a file", A + "/x", TSameness::Different, false},
+                         {"empty", "", TSameness::Different, false}};
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
     EXPECT_EQ(Case.Same, PlatNameIsFile(Case.Other, FA));
+    TPlatformFile FB;
+    ASSERT_EQ(Case.Opens, PlatOpenRead(Case.Other, FB));
+    if (!Case.Opens) continue;
+    EXPECT_EQ(Case.Same, PlatSameOpenFile(FA, FB));
+    EXPECT_EQ(Case.Same, PlatSameOpenFile(FB, FA));
   }
-  // A stream is no file that could be emptied: no name is it.
   TPlatformFile Null;
   ASSERT_TRUE(PlatOpenRead(testing::NullDeviceName(), Null));
   EXPECT_EQ(TSameness::Different, PlatNameIsFile(testing::NullDeviceName(), Null));
   EXPECT_EQ(TSameness::Different, PlatNameIsFile(A, Null));
-  EXPECT_TRUE(PlatCloseRead(FA));
-  EXPECT_EQ(TSameness::Different, PlatNameIsFile(A, FA));  // a closed file
-}
-
-void TwoOpenFilesAreOneFile() {
-  TTempDir Dir;
-  const std::string A = Dir.File("a.har");
-  WriteWhole(A, "text");
-  WriteWhole(Dir.File("b.har"), "text");
-  std::filesystem::create_hard_link(testutil::PathOf(A), testutil::PathOf(Dir.File("hard.har")));
-  TPlatformFile FA;
-  ASSERT_TRUE(PlatOpenRead(A, FA));
-  struct TCase {
-    const char* Name;
-    std::string Other;
-    TSameness Same;
-  };
-  const TCase Cases[] = {{"opened again", A, TSameness::Same},
-                         {"a hard link", Dir.File("hard.har"), TSameness::Same},
-                         {"another file", Dir.File("b.har"), TSameness::Different},
-                         {"the null device", testing::NullDeviceName(), TSameness::Different}};
-  for (const TCase& Case : Cases) {
-    SCOPED_TRACE(Case.Name);
-    TPlatformFile FB;
-    ASSERT_TRUE(PlatOpenRead(Case.Other, FB));
-    EXPECT_EQ(Case.Same, PlatSameOpenFile(FA, FB));
-    EXPECT_EQ(Case.Same, PlatSameOpenFile(FB, FA));
-  }
   const TPlatformFile Closed;
   EXPECT_EQ(TSameness::Different, PlatSameOpenFile(FA, Closed));
+  EXPECT_TRUE(PlatCloseRead(FA));
+  EXPECT_EQ(TSameness::Different, PlatNameIsFile(A, FA));  // a closed file
 }
 
 void MovingAFileRecordHandsItsHandleOver() {
@@ -387,43 +376,23 @@ void TheFilesOfTheStandardStreamsAreWrittenThroughThem() {
   WriteWhole(Out, "before" + End);
   WriteWhole(Err, "error before" + End);
   WriteWhole(Table, "an older table" + End);
-  struct TCase {
-    std::string Name;
-    TOutputKind Kind;
-    int Stream;  // 1 standard output, 2 standard error, 0 a file of its own
-  };
-  const std::vector<TCase> Cases = {
+  const std::vector<testutil::TOutputCase> Cases = {
       {Out, TOutputKind::StdStream, 1},
       {Err, TOutputKind::StdStream, 2},
       {Table, TOutputKind::RegularFile, 0},
       {testing::NullDeviceName(), TOutputKind::Other, 0},
   };
-  // Each case writes its number; the exit code names one that went wrong.
+  // The exit code names a case that went wrong.
   EXPECT_EXIT(
       {
         facts::PointStdStream(1, Out);
         facts::PointStdStream(2, Err);
-        for (size_t I = 0; I < Cases.size(); ++I) {
-          TPlatformFile F;
-          TOutputKind Kind = TOutputKind::Other;
-          if (!PlatCreateOutput(Cases[I].Name, F, Kind) || Kind != Cases[I].Kind) {
-            std::_Exit(10 + static_cast<int>(I));
-          }
-          const std::string Text = std::to_string(I) + "\n";
-          if (!PlatWrite(F, Text.data(), static_cast<int64_t>(Text.size())) || !PlatCloseWrite(F)) {
-            std::_Exit(40 + static_cast<int>(I));
-          }
-        }
-        // Closing left the stream open.
-        std::_Exit(PlatStdOutWriteLine("the console goes on") ? 0 : 3);
+        testutil::WriteEachOutputAndEnd(Cases, "the console goes on");
       },
       ::testing::ExitedWithCode(0), "");
-  std::string Want[3] = {"", "before" + End, "error before" + End};
-  for (size_t I = 0; I < Cases.size(); ++I) {
-    if (Cases[I].Stream != 0) Want[Cases[I].Stream] += std::to_string(I) + "\n";
-  }
-  EXPECT_EQ(Want[1] + "the console goes on" + End, ReadWhole(Out));
-  EXPECT_EQ(Want[2], ReadWhole(Err));
+  EXPECT_EQ(testutil::WrittenThrough(Cases, 1, "before" + End) + "the console goes on" + End,
+            ReadWhole(Out));
+  EXPECT_EQ(testutil::WrittenThrough(Cases, 2, "error before" + End), ReadWhole(Err));
   // A file of its own is not emptied by opening it: that waits until it is known to be no file
   // that must be kept.
   EXPECT_EQ("2\n older table" + End, ReadWhole(Table));
@@ -581,8 +550,7 @@ const TContractCase kContract[] = {
     {"AFileEmptiedThroughItsHandleIsEmptyUnderEveryName",
      AFileEmptiedThroughItsHandleIsEmptyUnderEveryName},
     {"ADiscardedOutputIsEmptiedAndItsNameRemoved", ADiscardedOutputIsEmptiedAndItsNameRemoved},
-    {"ANameIsTheOpenFileItLeadsTo", ANameIsTheOpenFileItLeadsTo},
-    {"TwoOpenFilesAreOneFile", TwoOpenFilesAreOneFile},
+    {"ANameOrASecondOpenFileIsTheFileItself", ANameOrASecondOpenFileIsTheFileItself},
     {"MovingAFileRecordHandsItsHandleOver", MovingAFileRecordHandsItsHandleOver},
     {"TheFilesOfTheStandardStreamsAreWrittenThroughThem",
      TheFilesOfTheStandardStreamsAreWrittenThroughThem},

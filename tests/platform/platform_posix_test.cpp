@@ -1,7 +1,5 @@
 // Tests of the POSIX platform layer beyond the contract that every system keeps: descriptors,
 // sockets, signals, links, the kernel's status files and huge pages.
-#include "platform/platform.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -28,7 +26,10 @@
 
 #include "fdpair.h"
 #include "memprobe.h"
+#include "platform/outputcases.h"
+#include "platform/platform.h"
 #include "support/seams.h"
+#include "systemfacts.h"
 #include "testutil.h"
 
 namespace tabulor {
@@ -200,12 +201,7 @@ TEST(PlatCreateOutput, NamesOfTheDescriptorsOpenForWritingAreWrittenThroughThem)
   WriteWhole(Err, "error before\n");
   WriteWhole(Log, "log before\n");
   ASSERT_EQ(0, ::link(Out.c_str(), Link.c_str()));
-  struct TCase {
-    std::string Name;
-    TOutputKind Kind;
-    int Stream;  // the descriptor written through; 0 for a file of its own
-  };
-  const std::vector<TCase> Cases = {
+  const std::vector<testutil::TOutputCase> Cases = {
       {"/dev/stdout", TOutputKind::StdStream, 1},
       {"/proc/self/fd/1", TOutputKind::StdStream, 1},
       {Link, TOutputKind::StdStream, 1},  // another name of the file of standard output
@@ -214,41 +210,22 @@ TEST(PlatCreateOutput, NamesOfTheDescriptorsOpenForWritingAreWrittenThroughThem)
       {"/dev/fd/3", TOutputKind::StdStream, 3},  // opened for appending, as 3>>log does
       {"/proc/self/fd/3", TOutputKind::StdStream, 3},
   };
-  // Standard output and error are opened without appending: a second open of their files would
-  // write from the start. Each case writes its number; the child's exit code names a case that
-  // went wrong.
+  // Standard output and error are opened without appending (facts::PointStdStream): a second
+  // open of their files would write from the start. The child's exit code names a case that went
+  // wrong.
   EXPECT_EXIT(
       {
-        const auto Redirect = [](const std::string& Name, int Flags, int Fd) {
-          const int New = ::open(Name.c_str(), Flags);
-          if (New == -1 || ::lseek(New, 0, SEEK_END) < 0 || ::dup2(New, Fd) == -1) std::_Exit(2);
-          ::close(New);
-        };
-        Redirect(Out, O_WRONLY, STDOUT_FILENO);
-        Redirect(Err, O_WRONLY, STDERR_FILENO);
-        Redirect(Log, O_WRONLY | O_APPEND, 3);
-        for (size_t I = 0; I < Cases.size(); ++I) {
-          TPlatformFile F;
-          TOutputKind Kind = TOutputKind::Other;
-          if (!PlatCreateOutput(Cases[I].Name, F, Kind) || Kind != Cases[I].Kind) {
-            std::_Exit(10 + static_cast<int>(I));
-          }
-          const std::string Text = std::to_string(I) + "\n";
-          if (!PlatWrite(F, Text.data(), static_cast<int64_t>(Text.size())) || !PlatCloseWrite(F)) {
-            std::_Exit(40 + static_cast<int>(I));
-          }
-        }
-        // Closing left the stream open.
-        std::_Exit(PlatStdOutWriteLine("the console goes on") ? 0 : 3);
+        facts::PointStdStream(1, Out);
+        facts::PointStdStream(2, Err);
+        const int New = ::open(Log.c_str(), O_WRONLY | O_APPEND);
+        if (New == -1 || ::dup2(New, 3) == -1) std::_Exit(2);
+        testutil::WriteEachOutputAndEnd(Cases, "the console goes on");
       },
       testing::ExitedWithCode(0), "");
-  std::string Want[4] = {"", "before\n", "error before\n", "log before\n"};
-  for (size_t I = 0; I < Cases.size(); ++I) {
-    if (Cases[I].Stream != 0) Want[Cases[I].Stream] += std::to_string(I) + "\n";
-  }
-  EXPECT_EQ(Want[1] + "the console goes on\n", ReadWhole(Out));
-  EXPECT_EQ(Want[2], ReadWhole(Err));
-  EXPECT_EQ(Want[3], ReadWhole(Log));
+  EXPECT_EQ(testutil::WrittenThrough(Cases, 1, "before\n") + "the console goes on\n",
+            ReadWhole(Out));
+  EXPECT_EQ(testutil::WrittenThrough(Cases, 2, "error before\n"), ReadWhole(Err));
+  EXPECT_EQ(testutil::WrittenThrough(Cases, 3, "log before\n"), ReadWhole(Log));
 }
 
 // A stream that is open for reading only is no way to write a table: its file is opened as any
@@ -296,7 +273,6 @@ TEST(PlatEmptyFile, ASymbolicLinksTargetReadsAsEmpty) {
 // What a failed table leaves behind, for each way its name may have changed while it was written:
 // POSIX lets another program remove or rename a file that is open, and makes links for anyone.
 TEST(PlatDiscardOutput, EmptiesTheFileAndRemovesOnlyANameThatIsStillIt) {
-  const TDiscardNotes Notes = {"linked", "replaced", "refused"};
   enum class TSetup { GoneBefore, SymLink, DanglingLink, Replaced };
   struct TCase {
     const char* Name;
@@ -330,13 +306,8 @@ TEST(PlatDiscardOutput, EmptiesTheFileAndRemovesOnlyANameThatIsStillIt) {
       std::filesystem::create_symlink("made.csv", Name);
     }
     TPlatformFile F;
-    TOutputKind Kind = TOutputKind::Other;
-    ASSERT_TRUE(PlatCreateOutput(Name, F, Kind));
-    ASSERT_EQ(TOutputKind::RegularFile, Kind);
     TOutputGuard G;
-    ASSERT_TRUE(PlatGuardOutput(F, G, Notes));
-    ASSERT_TRUE(PlatEmptyFile(F));
-    EXPECT_TRUE(PlatWrite(F, "part of a table", 15));
+    ASSERT_NO_FATAL_FAILURE(testutil::StartGuardedOutput(Name, F, G, "part of a table"));
     if (Case.Setup == TSetup::GoneBefore) std::filesystem::remove(Name);
     if (Case.Setup == TSetup::Replaced) {
       std::filesystem::rename(Name, Dir.File("moved.csv"));

@@ -23,7 +23,7 @@ using facts::FailureText;
 using facts::TFailure;
 using testutil::Literal;
 
-const std::string kWorldName = "данные-δεδομένα-数据-\xF0\x9F\x93\x8A.csv";
+const std::string kWorldName = std::string(testutil::kWorldStem) + ".csv";
 
 // The pattern of a death test's standard error that holds Line alone.
 std::string LineAlone(const std::string& Line) {
