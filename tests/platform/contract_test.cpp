@@ -372,7 +372,7 @@ void TheFilesOfTheStandardStreamsAreWrittenThroughThem() {
   const std::string Out = Dir.File("stdout.txt");
   const std::string Err = Dir.File("stderr.txt");
   const std::string Table = Dir.File("table.csv");
-  const std::string End = facts::LineEnd();
+  const std::string& End = facts::LineEnd();
   WriteWhole(Out, "before" + End);
   WriteWhole(Err, "error before" + End);
   WriteWhole(Table, "an older table" + End);
@@ -405,9 +405,11 @@ void TheFilesOfTheStandardStreamsAreWrittenThroughThem() {
 void EachLineOfStandardOutputReachesTheSystemAtOnce() {
   TTestDir Dir;
   const std::string Out = Dir.File("stdout.txt");
-  const std::string End = facts::LineEnd();
+  const std::string& End = facts::LineEnd();
   std::string Many;
-  for (int I = 0; I < 20000; ++I) Many += "line " + std::to_string(I) + " " + kWorldName + End;
+  for (int I = 0; I < 20000; ++I) {
+    Many.append("line ").append(std::to_string(I)).append(" ").append(kWorldName).append(End);
+  }
   WriteWhole(Out, "");
   EXPECT_EXIT(
       {

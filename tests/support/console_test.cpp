@@ -34,7 +34,7 @@ std::string LineAlone(const std::string& Line) {
 
 // The message goes where every other message goes: standard output, after what the console said.
 TEST(FatalIoError, WritesTheReasonToStandardOutputAfterTheConsoleAndExitsWithOne) {
-  const std::string End = facts::LineEnd();
+  const std::string& End = facts::LineEnd();
   struct TCase {
     const char* Name;
     int Err;
@@ -45,10 +45,9 @@ TEST(FatalIoError, WritesTheReasonToStandardOutputAfterTheConsoleAndExitsWithOne
                          {"a reason that only errno gives", EBADF, false}};
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
-    const std::string Expected =
-        (Case.ConsoleFirst ? "Opened HAR file in.har" + End : std::string()) +
-        "Tabulor: input/output error while writing " + kWorldName + ": " + std::strerror(Case.Err) +
-        End;
+    std::string Expected = Case.ConsoleFirst ? "Opened HAR file in.har" + End : std::string();
+    Expected.append("Tabulor: input/output error while writing ").append(kWorldName);
+    Expected.append(": ").append(std::strerror(Case.Err)).append(End);
     EXPECT_EQ(Expected, facts::StdoutOfFatalRun([&Case] {
                 if (Case.ConsoleFirst) ConsoleWriteLine("Opened HAR file in.har");
                 errno = Case.Err;
