@@ -651,12 +651,15 @@ bool PlatOpenRead(const std::string& Name, TPlatformFile& F) {
   CloseBeforeReuse(F);
   std::wstring W;
   if (Name.empty() || !SystemName(Name, W)) return RefuseName(Name);
-  // Others may go on reading and writing the file; it is read from start to end.
+  // Others may go on reading and writing the file; it is read from start to end. A folder opens
+  // only with the backup flag (without it Windows refuses it as access denied): so it is told as
+  // a folder below.
   constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-  const HANDLE H = IsPipeName(W)
-                       ? OpenPipe(W, GENERIC_READ, kShareAll)
-                       : Sys.CreateFileW(W.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                                         FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  const HANDLE H =
+      IsPipeName(W)
+          ? OpenPipe(W, GENERIC_READ, kShareAll)
+          : Sys.CreateFileW(W.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (H == INVALID_HANDLE_VALUE) {
     NoteLastError();
     return false;
