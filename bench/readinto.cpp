@@ -28,10 +28,15 @@ int main(int Argc, char** Argv) {
   while (Done < Size) {
     const int64_t Want = Size - Done < kPiece ? Size - Done : kPiece;
     const int64_t Got = tabulor::PlatRead(F, Block + Done, Want);
-    if (Got <= 0) break;
+    if (Got < 0) {
+      std::fprintf(stderr, "tabulor_readinto: cannot read %s: %s\n", Name.c_str(),
+                   tabulor::PlatFailureText().c_str());
+      return 1;
+    }
+    if (Got == 0) break;
     Done += Got;
   }
-  tabulor::PlatCloseRead(F);
+  (void)tabulor::PlatCloseRead(F);
   uint32_t Sum = 0;
   for (int64_t I = 0; I < Done; I += 4096) Sum += Block[I];
   std::printf("%lld %u\n", static_cast<long long>(Done), Sum);

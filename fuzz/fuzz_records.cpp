@@ -9,6 +9,7 @@
 #include "hardening/recscript.h"
 #include "records/insource.h"
 #include "support/memstat.h"
+#include "testhooks.h"
 
 extern "C" int LLVMFuzzerInitialize(int* /*Argc*/, char*** /*Argv*/) {
   tabulor::SetMemAvailKBOverride(256 * 1024);

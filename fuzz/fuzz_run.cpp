@@ -13,6 +13,7 @@
 #include "records/insource.h"
 #include "records/lheyfile.h"
 #include "support/memstat.h"
+#include "testhooks.h"
 #include "tool/driver.h"
 
 namespace {
@@ -57,9 +58,9 @@ TOutcome RunOnce(std::span<const uint8_t> Bytes, bool ReadNotSeek, uint8_t Fill)
   tabulor::UseInImage(In, "in.har", Bytes);
   std::memset(tabulor::RecBuf(), Fill, kReachable);
   tabulor::SetForceReadNotSeek(ReadNotSeek);
-  tabulor::PlatSetConsoleCapture(&O.Console);
+  tabulor::SetConsoleCapture(&O.Console);
   O.Code = tabulor::RunTabulor({"in.har", "L2M", "R2M", TableName()}, In);
-  tabulor::PlatSetConsoleCapture(nullptr);
+  tabulor::SetConsoleCapture(nullptr);
   tabulor::SetForceReadNotSeek(false);
   return O;
 }

@@ -23,6 +23,10 @@
 
 namespace tabulor::testutil {
 
+// A file name beyond any ANSI code page (Cyrillic, Greek, Chinese and a character outside the
+// BMP), without its extension.
+inline constexpr std::string_view kWorldStem = "данные-δεδομένα-数据-\xF0\x9F\x93\x8A";
+
 // A path in the temporary folder that no other test, in this process or another, uses: ctest
 // runs tests side by side. Nothing is made there.
 inline std::string UniqueTempPath(std::string_view Stem, std::string_view Ext = "") {
@@ -32,6 +36,15 @@ inline std::string UniqueTempPath(std::string_view Stem, std::string_view Ext = 
   Leaf.append(Stem).append("_").append(std::to_string(Salt)).append("_");
   Leaf.append(std::to_string(Counter++)).append(Ext);
   return (std::filesystem::temp_directory_path() / Leaf).string();
+}
+
+// A path of the file system from its UTF-8 name, and back.
+inline std::filesystem::path PathOf(const std::string& Utf8) {
+  return std::filesystem::path(std::u8string(Utf8.begin(), Utf8.end()));
+}
+inline std::string PathText(const std::filesystem::path& P) {
+  const std::u8string U = P.u8string();
+  return std::string(U.begin(), U.end());
 }
 
 // A name for a file that a test makes itself, removed (if made) when the object goes.
@@ -62,9 +75,11 @@ class TTempDir {
     std::error_code Ec;
     std::filesystem::remove_all(Path_, Ec);
   }
-  // The path of Name (which may hold folders) inside this folder.
-  [[nodiscard]] std::string File(const std::string& Name) const { return (Path_ / Name).string(); }
-  [[nodiscard]] std::string Path() const { return Path_.string(); }
+  // The path of Name (which may hold folders) inside this folder. Names are UTF-8.
+  [[nodiscard]] std::string File(const std::string& Name) const {
+    return PathText(Path_ / PathOf(Name));
+  }
+  [[nodiscard]] std::string Path() const { return PathText(Path_); }
 
  private:
   std::filesystem::path Path_;
@@ -95,9 +110,7 @@ class TTestDir {
     std::filesystem::remove_all(Path_, Ec);
   }
   [[nodiscard]] std::string File(const std::string& Name) const {
-    const std::u8string U =
-        (Path_ / std::filesystem::path(std::u8string(Name.begin(), Name.end()))).u8string();
-    return std::string(U.begin(), U.end());
+    return PathText(Path_ / PathOf(Name));
   }
 
  private:
@@ -129,15 +142,15 @@ inline std::string StdoutOfFatalRun(const std::function<void()>& Body) {
 
 // The bytes of a file; empty when it cannot be read.
 inline std::string ReadWhole(const std::string& Name) {
-  std::ifstream In(Name, std::ios::binary);
+  std::ifstream In(PathOf(Name), std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
 }
 
 // Replaces a file's contents by Bytes, making the folders on its path first.
 inline void WriteWhole(const std::string& Name, std::string_view Bytes) {
   std::error_code Ec;
-  std::filesystem::create_directories(std::filesystem::path(Name).parent_path(), Ec);
-  std::ofstream Out(Name, std::ios::binary);
+  std::filesystem::create_directories(PathOf(Name).parent_path(), Ec);
+  std::ofstream Out(PathOf(Name), std::ios::binary);
   Out.write(Bytes.data(), static_cast<std::streamsize>(Bytes.size()));
 }
 
@@ -156,6 +169,16 @@ inline std::vector<std::string> DirEntries(const std::string& Dir) {
   }
   std::sort(Left.begin(), Left.end());
   return Left;
+}
+
+// A regular expression of GoogleTest's (either kind) that matches Text literally.
+inline std::string Literal(std::string_view Text) {
+  std::string Re;
+  for (const char C : Text) {
+    if (std::string_view("\\^$.[](){}|*+?").find(C) != std::string_view::npos) Re += '\\';
+    Re += C;
+  }
+  return Re;
 }
 
 // True in a build with AddressSanitizer, which reserves the address space for itself and runs

@@ -1,4 +1,4 @@
-// The operating-system layer: files, console, memory, settings and the debugger test.
+// The operating-system layer: thin wrappers of the system's calls, each documented here.
 #ifndef TABULOR_PLATFORM_PLATFORM_H_
 #define TABULOR_PLATFORM_PLATFORM_H_
 
@@ -32,18 +32,20 @@ struct TPlatformFile {
   [[nodiscard]] bool IsOpen() const { return Handle != -1; }
 };
 
-// Ends the run at once: writes "Tabulor: input/output error ..." with the system's reason to
-// standard output (to standard error when standard output is what failed or cannot take it) and
-// exits with code 1. Used for every error the system reports on a file or the console; never
-// returns. File names everywhere in this layer are UTF-8.
-[[noreturn]] void FatalIoError(std::string_view What, std::string_view FileName);
+// File names everywhere in this layer are UTF-8 (WTF-8 on Windows, see PlatCommandLineArgs).
+// A call that fails notes the system's reason, which the two texts below give.
 
 // The system's text for the reason of the last call of this layer that failed (a file that
 // could not be opened, created or found): strerror(errno) on POSIX, the message for
 // GetLastError() on Windows. Good only until the next call that can fail.
 [[nodiscard]] std::string PlatLastErrorText();
+// The system's text for the failure that errno reports: strerror(errno) on POSIX; on Windows the
+// system's own message for the last failure of this layer while errno still stands for it, else
+// the run-time's text for errno (set by a caller of its own).
+[[nodiscard]] std::string PlatFailureText();
 // One line on standard error (LF added on POSIX, CR LF on Windows), beside the console's text on
-// standard output; a failure to write it is ignored, so that the run ends as it would have.
+// standard output; a failure to write it is ignored, so that the run ends as it would have, and
+// errno (on Windows the system's reason too) stays as it was.
 void PlatErrorWriteLine(std::string_view Line);
 
 // True when a file (not a folder) of that name exists: on Windows a device name (NUL, COM1, CON)
@@ -62,14 +64,15 @@ void PlatErrorWriteLine(std::string_view Line);
 // busy pipe is waited for. False when it cannot be opened (F stays closed).
 [[nodiscard]] bool PlatOpenRead(const std::string& Name, TPlatformFile& F);
 // Reads up to N bytes from where the last read ended; returns the count read, 0 only at the end
-// (of a pipe: when its writer has gone). An OS error is fatal.
-int64_t PlatRead(TPlatformFile& F, void* Buf, int64_t N);
+// (of a pipe: when its writer has gone), -1 when the system reports an error.
+[[nodiscard]] int64_t PlatRead(TPlatformFile& F, void* Buf, int64_t N);
 // Reads up to N bytes of a regular file from byte Pos on, without moving anything that another
-// read depends on; returns the count read, fewer only at the end of the file. An OS error, and a
-// negative Pos, are fatal.
-int64_t PlatReadAt(TPlatformFile& F, int64_t Pos, void* Buf, int64_t N);
-// Closes a file opened for reading; an OS error is fatal. Closing a closed file does nothing.
-void PlatCloseRead(TPlatformFile& F);
+// read depends on; returns the count read, fewer only at the end of the file, -1 when the system
+// reports an error or Pos is negative.
+[[nodiscard]] int64_t PlatReadAt(TPlatformFile& F, int64_t Pos, void* Buf, int64_t N);
+// Closes a file opened for reading; false when the system reports an error (the handle is closed
+// either way). Closing a closed file does nothing.
+[[nodiscard]] bool PlatCloseRead(TPlatformFile& F);
 
 // Whether two open files, or a name and an open file, are one file of a disk. Unknown when the
 // system cannot tell; a stream is Different from everything.
@@ -145,9 +148,6 @@ struct TOutputGuard {
                                                std::string& Reason);
 // The file is whole (or was discarded): the interrupt handlers go and the second handle closes.
 void PlatEndGuard(TOutputGuard& G);
-// Writes Line and a line end to standard error; errors are ignored, there is nowhere left to
-// report them.
-void PlatStdErrLine(std::string_view Line);
 
 // The command-line parameters after the program's name. POSIX hands Argv over as it is; Windows
 // reads the process's wide command line and converts it losslessly to WTF-8 (UTF-8 in which an
@@ -155,24 +155,20 @@ void PlatStdErrLine(std::string_view Line);
 // file name survives; the file routines above take that form back. The console shows such a
 // surrogate as U+FFFD.
 [[nodiscard]] std::vector<std::string> PlatCommandLineArgs(int Argc, char** Argv);
-// The system's own switch that asks a command for help ("/?" on Windows); empty where the
-// system has none, so that "/?" stays an ordinary parameter there.
+// The system's own switch that asks a command for help ("/?" on Windows), a convention of the
+// system as its line end is; empty where the system has none, so that "/?" stays an ordinary
+// parameter there.
 [[nodiscard]] std::string_view PlatHelpSwitch();
 
-// Console: one line of standard output (a line end is added: LF on POSIX, CR LF on Windows),
-// handed to the system before the call returns; the console keeps no buffer, so its lines keep
-// their order against standard error and against a table written through standard output, and
-// none is lost when the process ends. An OS error is fatal at once.
-void PlatConsoleWriteLine(std::string_view Line);
-// Does nothing: every console line has reached the system already. Callers mark with it the
-// points where the console must be up to date (before waiting for input, at the end of the run).
-void PlatConsoleFlush();
-// Reads and discards one line of console input (end of input counts as a line).
-void PlatConsoleReadLine();
-// Test seam (fuzzing, in-process runs): while Sink is set, each console line is appended to
-// *Sink followed by a line feed (on every system) instead of going to standard output, and
-// console input reads as ended at once. nullptr restores the console.
-void PlatSetConsoleCapture(std::string* Sink);
+// One line of standard output (a line end is added: LF on POSIX, CR LF on Windows), handed to the
+// system before the call returns: nothing is kept in a buffer, so the lines keep their order
+// against standard error and against a table written through standard output, and none is lost
+// when the process ends. Windows writes UTF-16 to a console and shows an unpaired surrogate as
+// U+FFFD. False, with the reason noted, when the system refuses.
+[[nodiscard]] bool PlatStdOutWriteLine(std::string_view Line);
+// Reads and discards one line of standard input; the end of input, and no standard input at all,
+// count as a line. False, with the reason noted, when the system reports an error.
+[[nodiscard]] bool PlatStdInReadLine();
 
 // Zero-filled memory for the checked allocators: large blocks come whole from the system's page
 // allocator, page-aligned; POSIX aligns them to huge pages but gives them pages of the normal size
@@ -225,59 +221,31 @@ struct TPlatMemStatus {
   uint64_t AvailVirtual = 0;
 };
 void PlatGetMemStatus(TPlatMemStatus& S);
-// Test seam where the system has two memory queries (Windows): the name under which the extended
-// one is looked up; a name that is not there makes PlatGetMemStatus use the older query, and an
-// empty Name restores "GlobalMemoryStatusEx". Other systems ignore it.
-void PlatSetMemQueryNameForTests(const std::string& Name);
-// Test seam on every system: each directory search of PlatFileSizeBytes that finds a file
-// reports Bytes for it, as a stale folder entry on Windows does; -1 restores the true sizes.
-void PlatSetDirectorySizeForTests(int64_t Bytes);
-// Test seams for what Windows reports and Wine does not, so that the paths that meet it run in
-// tests; other systems ignore them. Each holds until it is set again; the defaults (Off, Real,
-// false, None) restore the system's own answers.
-// Creating: creating over an existing hidden or system file without naming its attributes is
-// refused with ERROR_ACCESS_DENIED, as Windows refuses it.
-void PlatSetHiddenFileRuleForTests(bool On);
-// Identity: the 128-bit file id that PlatSameOpenFile and PlatNameIsFile ask for is refused, 0, all
-// ones (both mean unknown) or real but different only in its upper 64 bits (as ReFS ids may be);
-// the final path name and the opening of a name for its identity can be made to fail too.
-enum class TFileIdForTests { Real, Refused, Zero, AllOnes, UpperHalf };
-void PlatSetFileIdentityForTests(TFileIdForTests Id, bool FinalPathRefused, bool OpenRefused);
-// Late write errors: PlatCloseWrite's flush or close of a file fails, as a delayed write to a
-// network share does.
-enum class TCloseFailureForTests { None, Flush, Close };
-void PlatSetCloseFailureForTests(TCloseFailureForTests Failure);
+// The two figures that bound the memory for data, apart. The physical memory, with its cgroup
+// limit on Linux, as PlatGetMemStatus gives it: several status files on Linux, the memory query on
+// Windows, so that callers who ask often keep it a while.
+[[nodiscard]] uint64_t PlatPhysicalMemory();
+// The free address space: on POSIX without an address-space limit (ulimit -v) the whole user
+// space, unread and at no cost, else the limit less what is in use; on Windows from the memory
+// query.
+[[nodiscard]] uint64_t PlatFreeAddressSpace();
 
-// TotalPhys and AvailVirtual alone, the two figures that bound the memory for data, at a small
-// cost for callers that ask before every allocation: the physical memory (with its cgroup limit)
-// is read again at most once a second.
-void PlatGetDataMemory(uint64_t& TotalPhys, uint64_t& AvailVirtual);
+// What the system's own store of the current user's settings holds under Name: no such store on
+// this system (POSIX keeps settings in files), no such value, a value that is no 32-bit integer,
+// or one (in Value).
+enum class TUserValue { NoStore, Missing, NotDword, Dword };
+// Windows: the value Name of the registry key Key under HKEY_CURRENT_USER, opened for reading and
+// made when missing (a first run leaves it for the user to fill); names match in any case.
+[[nodiscard]] TUserValue PlatReadUserDword(std::string_view Key, std::string_view Name,
+                                           uint32_t& Value);
 
-// Reads the Boolean setting Name from the current user's settings; Exists tells whether it was
-// there. A missing store or value gives Default.
-[[nodiscard]] bool PlatReadBoolSetting(std::string_view Name, bool& Exists, bool Default);
-
-// Start-up adjustments of the user interface (none outside Windows) and the read-only default
-// open mode.
+// Start-up adjustments of the user interface for the session (none outside Windows): the
+// foreground lock timeout goes unless FlashTaskBar, keyboard cues come on; nothing is saved to the
+// user's profile.
 void PlatInitUserInterface(bool FlashTaskBar);
-void PlatSetDefaultOpenReadOnly();
-
-// What the start-up calls above have done so far: how often the user interface was set up, with
-// which FlashTaskBar flag last, and whether read-only became the default open mode.
-struct TPlatStartState {
-  int32_t UserInterfaceCalls = 0;
-  bool FlashTaskBar = false;
-  bool DefaultOpenReadOnly = false;
-};
-[[nodiscard]] TPlatStartState PlatStartState();
 
 // True when a debugger (on Linux: a tracer) is attached to this process.
 [[nodiscard]] bool PlatDebuggerPresent();
-
-// Test seam: the system's status files (on Linux those of /proc and /sys, which give the memory
-// status and the debugger test) are read below Root instead; an empty Root restores them. Every
-// call makes PlatGetDataMemory read them afresh.
-void PlatSetSystemRootForTests(const std::string& Root);
 
 }  // namespace tabulor
 

@@ -1,28 +1,21 @@
-// The part of the operating-system layer that is the same on every system: the file record, the
-// records that hand their resources back, console capture and the start-up record.
+// The part of the operating-system layer that is the same on every system: the file record and
+// the records that hand their resources back.
 #include <utility>
 
 #include "platform/platform.h"
 #include "platform/platform_internal.h"
 
+#ifdef TABULOR_TEST_HOOKS
+#include "testhooks.h"
+#endif
+
 namespace tabulor {
 namespace {
 
+#ifdef TABULOR_TEST_HOOKS
 // The size that the directory search reports for every file found, or -1 for the true one.
-int64_t& DirectorySizeForTests() {
-  static int64_t Bytes = -1;
-  return Bytes;
-}
-
-std::string*& CaptureSink() {
-  static std::string* Sink = nullptr;
-  return Sink;
-}
-
-// ---- settings of the start-up ----
-bool DefaultOpenReadOnly = false;
-int32_t UserInterfaceCalls = 0;
-bool LastFlashTaskBar = false;
+int64_t DirectorySizeForTests = -1;
+#endif
 
 }  // namespace
 
@@ -54,13 +47,15 @@ TReservation::~TReservation() { PlatFreeReservation(*this); }
 
 int64_t PlatFileSizeBytes(const std::string& Name) {
   const int64_t Bytes = OsFileSizeBytes(Name);
-  if (Bytes >= 0 && DirectorySizeForTests() >= 0) return DirectorySizeForTests();
+#ifdef TABULOR_TEST_HOOKS
+  if (Bytes >= 0 && DirectorySizeForTests >= 0) return DirectorySizeForTests;
+#endif
   return Bytes;
 }
 
-void PlatSetDirectorySizeForTests(int64_t Bytes) {
-  DirectorySizeForTests() = Bytes < 0 ? -1 : Bytes;
-}
+#ifdef TABULOR_TEST_HOOKS
+void PlatSetDirectorySizeForTests(int64_t Bytes) { DirectorySizeForTests = Bytes < 0 ? -1 : Bytes; }
+#endif
 
 const std::string* NoteOf(const TOutputGuard& G, TDiscardResult R) {
   switch (R) {
@@ -88,33 +83,8 @@ void CloseBeforeReuse(TPlatformFile& F) {
   if (F.Writing) {
     (void)PlatCloseWrite(F);
   } else {
-    PlatCloseRead(F);
+    (void)PlatCloseRead(F);
   }
-}
-
-// ---- console ----
-bool CaptureConsoleLine(std::string_view Line) {
-  std::string* Sink = CaptureSink();
-  if (Sink == nullptr) return false;
-  Sink->append(Line).push_back('\n');
-  return true;
-}
-
-bool ConsoleCaptured() { return CaptureSink() != nullptr; }
-
-void PlatSetConsoleCapture(std::string* Sink) { CaptureSink() = Sink; }
-
-// ---- start-up ----
-void RecordUserInterfaceCall(bool FlashTaskBar) {
-  ++UserInterfaceCalls;
-  LastFlashTaskBar = FlashTaskBar;
-}
-
-// Every open of this layer states its access, so the mode only needs recording.
-void PlatSetDefaultOpenReadOnly() { DefaultOpenReadOnly = true; }
-
-TPlatStartState PlatStartState() {
-  return TPlatStartState{UserInterfaceCalls, LastFlashTaskBar, DefaultOpenReadOnly};
 }
 
 }  // namespace tabulor

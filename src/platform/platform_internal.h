@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 
 #include "platform/platform.h"
 
@@ -22,13 +21,6 @@ void AdoptHandle(TPlatformFile& F, intptr_t Handle, bool Writing, const std::str
 // The line that the guard's notes give for a result that leaves an emptied file; nullptr for one
 // that leaves nothing.
 [[nodiscard]] const std::string* NoteOf(const TOutputGuard& G, TDiscardResult R);
-
-// While a capture sink is set, appends Line and a line feed to it and returns true.
-[[nodiscard]] bool CaptureConsoleLine(std::string_view Line);
-[[nodiscard]] bool ConsoleCaptured();
-
-// Records a call of PlatInitUserInterface for PlatStartState.
-void RecordUserInterfaceCall(bool FlashTaskBar);
 
 }  // namespace tabulor
 

@@ -1,4 +1,4 @@
-// The operating-system layer on POSIX systems (Linux first): files, console, memory, settings.
+// The operating-system layer on POSIX systems (Linux first).
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -11,7 +11,6 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -21,7 +20,11 @@
 
 #include "platform/platform.h"
 #include "platform/platform_internal.h"
-#include "support/ascii.h"
+#include "text/blanks.h"
+
+#ifdef TABULOR_TEST_HOOKS
+#include "testhooks.h"
+#endif
 
 namespace tabulor {
 namespace {
@@ -30,16 +33,22 @@ namespace {
 constexpr size_t kHugeBlock = size_t{2} << 20;
 // The user address space of a 64-bit process without a limit (47 bits).
 constexpr uint64_t kUserAddressSpace = uint64_t{1} << 47;
-// Longest settings or status file read.
+// Longest status file read.
 constexpr size_t kMaxSmallFile = 1 << 20;
 
+#ifdef TABULOR_TEST_HOOKS
 // Where the kernel's /proc and /sys files are read from: empty for the real ones.
-std::string& SystemRoot() {
-  static std::string Root;
-  return Root;
-}
+std::string SystemRoot;
+#endif
 
-std::string SystemFile(std::string_view Path) { return SystemRoot() + std::string(Path); }
+// The name of one of the kernel's status files.
+std::string SystemFile(std::string_view Path) {
+#ifdef TABULOR_TEST_HOOKS
+  return SystemRoot + std::string(Path);
+#else
+  return std::string(Path);
+#endif
+}
 
 // The size of a page of memory (of the normal size).
 int64_t PageBytes() {
@@ -92,7 +101,7 @@ bool WriteAll(int Fd, const void* Buf, int64_t N) {
   return true;
 }
 
-// Reads a small text file (status and settings files) whole; false when it cannot be read.
+// Reads a small text file (a status file) whole; false when it cannot be read.
 bool ReadSmallFile(const std::string& Name, std::string& Text) {
   Text.clear();
   const int Fd = OpenRetry(Name.c_str(), O_RDONLY | O_CLOEXEC, 0);
@@ -111,13 +120,6 @@ bool ReadSmallFile(const std::string& Name, std::string& Text) {
   }
   ::close(Fd);
   return Ok;
-}
-
-std::string_view Trim(std::string_view S) {
-  const auto IsBlank = [](char C) { return C == ' ' || C == '\t' || C == '\r' || C == '\n'; };
-  while (!S.empty() && IsBlank(S.front())) S.remove_prefix(1);
-  while (!S.empty() && IsBlank(S.back())) S.remove_suffix(1);
-  return S;
 }
 
 // Calls Each(Line) for every line of Text.
@@ -140,7 +142,7 @@ bool FindKBLine(std::string_view Text, std::string_view Key, uint64_t& Bytes) {
         Line[Key.size()] != ':') {
       return;
     }
-    const std::string_view Rest = Trim(Line.substr(Key.size() + 1));
+    const std::string_view Rest = TrimBlanks(Line.substr(Key.size() + 1));
     uint64_t KB = 0;
     const auto [Ptr, Ec] = std::from_chars(Rest.data(), Rest.data() + Rest.size(), KB);
     if (Ec != std::errc()) return;
@@ -154,7 +156,7 @@ bool FindKBLine(std::string_view Text, std::string_view Key, uint64_t& Bytes) {
 bool ReadByteCountFile(const std::string& Name, uint64_t& Value) {
   std::string Text;
   if (!ReadSmallFile(Name, Text)) return false;
-  const std::string_view V = Trim(Text);
+  const std::string_view V = TrimBlanks(Text);
   const auto [Ptr, Ec] = std::from_chars(V.data(), V.data() + V.size(), Value);
   return Ec == std::errc() && Ptr == V.data() + V.size();
 }
@@ -193,7 +195,7 @@ bool CgroupLimit(uint64_t& Limit, uint64_t& Usage) {
     const size_t C2 = Line.find(':', C1 + 1);
     if (C2 == std::string_view::npos) return;
     const std::string_view Controllers = Line.substr(C1 + 1, C2 - C1 - 1);
-    std::string Path(Trim(Line.substr(C2 + 1)));
+    std::string Path(TrimBlanks(Line.substr(C2 + 1)));
     std::vector<std::string> Bases;
     std::string LimitName;
     std::string UsageName;
@@ -251,28 +253,6 @@ void AddressSpace(bool Exact, uint64_t& Total, uint64_t& Avail) {
   const uint64_t Used = (Exact || Limited) ? CurrentVirtualBytes() : 0;
   Total = Space;
   Avail = Used < Space ? Space - Used : 0;
-}
-
-// The physical memory for data hardly ever changes; reading it costs several system files, so
-// PlatGetDataMemory keeps it for a second.
-constexpr std::chrono::seconds kPhysCacheLife{1};
-struct TPhysCache {
-  bool Valid = false;
-  std::chrono::steady_clock::time_point At;
-  uint64_t TotalPhys = 0;
-};
-
-TPhysCache& PhysCache() {
-  static TPhysCache C;
-  return C;
-}
-
-std::string SettingsFileName() {
-  const char* Xdg = std::getenv("XDG_CONFIG_HOME");
-  if (Xdg != nullptr && Xdg[0] == '/') return std::string(Xdg) + "/velmora/settings";
-  const char* Home = std::getenv("HOME");
-  if (Home != nullptr && Home[0] != '\0') return std::string(Home) + "/.config/velmora/settings";
-  return std::string();
 }
 
 // ---- names of descriptors ----
@@ -406,36 +386,9 @@ extern "C" void OnInterrupt(int Sig) {
 // ---- files ----
 void OsCloseHandle(intptr_t Handle) { ::close(static_cast<int>(Handle)); }
 
-namespace {
-
-// FatalIoError's message and exit. The message goes to standard output with every other
-// message, unless standard output is what failed (StdoutFailed) or cannot take the message
-// either: then to standard error.
-[[noreturn]] void EndWithIoError(std::string_view What, std::string_view FileName,
-                                 bool StdoutFailed) {
-  const int Err = errno;
-  // The console holds nothing back: what it said is out already, before this message.
-  std::string Msg = "Tabulor: input/output error while ";
-  Msg.append(What);
-  Msg.append(" ");
-  Msg.append(FileName);
-  Msg.append(": ");
-  Msg.append(std::strerror(Err));
-  Msg.append("\n");
-  const auto Size = static_cast<int64_t>(Msg.size());
-  if (StdoutFailed || !WriteAll(STDOUT_FILENO, Msg.data(), Size)) {
-    (void)WriteAll(STDERR_FILENO, Msg.data(), Size);
-  }
-  std::_Exit(1);
-}
-
-}  // namespace
-
-void FatalIoError(std::string_view What, std::string_view FileName) {
-  EndWithIoError(What, FileName, false);
-}
-
 std::string PlatLastErrorText() { return std::strerror(errno); }
+
+std::string PlatFailureText() { return std::strerror(errno); }
 
 void PlatErrorWriteLine(std::string_view Line) {
   const int Err = errno;
@@ -493,12 +446,12 @@ bool PlatOpenRead(const std::string& Name, TPlatformFile& F) {
 namespace {
 
 // Reads N bytes from Pos on (from where the last read ended when Pos is -1), or fewer at the end;
-// an error of the system is fatal.
+// -1 when the system reports an error.
 int64_t ReadFully(TPlatformFile& F, void* Buf, int64_t N, int64_t Pos) {
   if (N <= 0) return 0;
   if (Pos < -1 || F.Handle == -1) {
     errno = F.Handle == -1 ? EBADF : EINVAL;
-    FatalIoError("reading", F.Name);
+    return -1;
   }
   static_assert(sizeof(off_t) == 8, "64-bit file offsets");
   const int Fd = static_cast<int>(F.Handle);
@@ -510,7 +463,7 @@ int64_t ReadFully(TPlatformFile& F, void* Buf, int64_t N, int64_t Pos) {
                                 : ::pread(Fd, P + Total, Chunk, static_cast<off_t>(Pos + Total));
     if (Got < 0) {
       if (errno == EINTR) continue;
-      FatalIoError("reading", F.Name);
+      return -1;
     }
     if (Got == 0) break;
     Total += Got;
@@ -525,17 +478,17 @@ int64_t PlatRead(TPlatformFile& F, void* Buf, int64_t N) { return ReadFully(F, B
 int64_t PlatReadAt(TPlatformFile& F, int64_t Pos, void* Buf, int64_t N) {
   if (Pos < 0 && N > 0) {
     errno = EINVAL;
-    FatalIoError("reading", F.Name);
+    return -1;
   }
   return ReadFully(F, Buf, N, Pos);
 }
 
-void PlatCloseRead(TPlatformFile& F) {
-  if (F.Handle == -1) return;
+bool PlatCloseRead(TPlatformFile& F) {
+  if (F.Handle == -1) return true;
   const int Fd = static_cast<int>(F.Handle);
   F.Handle = -1;
   // Linux releases the descriptor even when close reports EINTR; nothing is lost on a read file.
-  if (::close(Fd) != 0 && errno != EINTR) FatalIoError("closing", F.Name);
+  return ::close(Fd) == 0 || errno == EINTR;
 }
 
 TSameness PlatSameOpenFile(const TPlatformFile& A, const TPlatformFile& B) {
@@ -681,13 +634,6 @@ void PlatEndGuard(TOutputGuard& G) {
   }
 }
 
-void PlatStdErrLine(std::string_view Line) {
-  std::string Text;
-  Text.reserve(Line.size() + 1);
-  Text.append(Line).push_back('\n');
-  (void)WriteAll(STDERR_FILENO, Text.data(), static_cast<int64_t>(Text.size()));
-}
-
 std::vector<std::string> PlatCommandLineArgs(int Argc, char** Argv) {
   if (Argc <= 1 || Argv == nullptr) return {};
   return std::vector<std::string>(Argv + 1, Argv + Argc);
@@ -737,32 +683,24 @@ void PlatFreeReservation(TReservation& R) {
 }
 
 // ---- console ----
-void PlatConsoleWriteLine(std::string_view Line) {
-  if (CaptureConsoleLine(Line)) return;
+bool PlatStdOutWriteLine(std::string_view Line) {
   // One write per line, made at once: the lines keep their order against the table and standard
-  // error whatever the three are, an error stops the run before anything further is done, and
-  // no line waits in a buffer that a signal could lose.
+  // error whatever the three are, and no line waits in a buffer that a signal could lose.
   std::string Text;
   Text.reserve(Line.size() + 1);
   Text.append(Line).push_back('\n');
-  if (!WriteAll(STDOUT_FILENO, Text.data(), static_cast<int64_t>(Text.size()))) {
-    EndWithIoError("writing", "standard output", true);
-  }
+  return WriteAll(STDOUT_FILENO, Text.data(), static_cast<int64_t>(Text.size()));
 }
 
-void PlatConsoleFlush() {}
-
-void PlatConsoleReadLine() {
-  if (ConsoleCaptured()) return;
+bool PlatStdInReadLine() {
   for (;;) {
     char Ch = 0;
     const ssize_t Got = ::read(STDIN_FILENO, &Ch, 1);
     if (Got < 0) {
       if (errno == EINTR) continue;
-      if (errno == EBADF) return;  // no standard input at all: as its end
-      FatalIoError("reading", "standard input");
+      return errno == EBADF;  // no standard input at all: as its end
     }
-    if (Got == 0 || Ch == '\n') return;
+    if (Got == 0 || Ch == '\n') return true;
   }
 }
 
@@ -861,63 +799,34 @@ void PlatGetMemStatus(TPlatMemStatus& S) {
   AddressSpace(true, S.TotalVirtual, S.AvailVirtual);
 }
 
-void PlatGetDataMemory(uint64_t& TotalPhys, uint64_t& AvailVirtual) {
-  TPhysCache& C = PhysCache();
-  const auto Now = std::chrono::steady_clock::now();
-  if (!C.Valid || Now - C.At >= kPhysCacheLife) {
-    std::string Info;
-    uint64_t Total = 0;
-    if (ReadSmallFile(SystemFile("/proc/meminfo"), Info)) (void)FindKBLine(Info, "MemTotal", Total);
-    uint64_t Limit = 0;
-    uint64_t Usage = 0;
-    if (Total > 0 && CgroupLimit(Limit, Usage)) Total = std::min(Total, Limit);
-    C.TotalPhys = Total;
-    C.At = Now;
-    C.Valid = true;
-  }
-  TotalPhys = C.TotalPhys;
-  uint64_t TotalVirtual = 0;
-  AddressSpace(false, TotalVirtual, AvailVirtual);
+uint64_t PlatPhysicalMemory() {
+  std::string Info;
+  uint64_t Total = 0;
+  if (ReadSmallFile(SystemFile("/proc/meminfo"), Info)) (void)FindKBLine(Info, "MemTotal", Total);
+  uint64_t Limit = 0;
+  uint64_t Usage = 0;
+  if (Total > 0 && CgroupLimit(Limit, Usage)) Total = std::min(Total, Limit);
+  return Total;
 }
 
-void PlatSetMemQueryNameForTests(const std::string&) {}
-void PlatSetHiddenFileRuleForTests(bool) {}
-void PlatSetFileIdentityForTests(TFileIdForTests, bool, bool) {}
-void PlatSetCloseFailureForTests(TCloseFailureForTests) {}
+uint64_t PlatFreeAddressSpace() {
+  uint64_t Total = 0;
+  uint64_t Avail = 0;
+  AddressSpace(false, Total, Avail);
+  return Avail;
+}
 
 // ---- settings and start-up ----
-bool PlatReadBoolSetting(std::string_view Name, bool& Exists, bool Default) {
-  Exists = false;
-  const std::string FileName = SettingsFileName();
-  std::string Text;
-  if (FileName.empty() || !ReadSmallFile(FileName, Text)) return Default;
-  bool Result = Default;
-  // Lines "Name=value"; names match regardless of case; a later line overrides an earlier one.
-  ForEachLine(Text, [&](std::string_view Line) {
-    Line = Trim(Line);
-    if (Line.empty() || Line.front() == '#') return;
-    const size_t Eq = Line.find('=');
-    if (Eq == std::string_view::npos || !SameTextIgnoringCase(Trim(Line.substr(0, Eq)), Name)) {
-      return;
-    }
-    Exists = true;
-    const std::string_view Value = Trim(Line.substr(Eq + 1));
-    int32_t N = 0;
-    const char* First = Value.data();
-    const char* Last = Value.data() + Value.size();
-    if (Last - First > 1 && *First == '+' && First[1] != '-') ++First;
-    const auto [Ptr, Ec] = std::from_chars(First, Last, N);
-    Result = (Value.empty() || Ec != std::errc() || Ptr != Last) ? Default : N != 0;
-  });
-  return Result;
+TUserValue PlatReadUserDword(std::string_view, std::string_view, uint32_t& Value) {
+  Value = 0;
+  return TUserValue::NoStore;
 }
 
-void PlatInitUserInterface(bool FlashTaskBar) { RecordUserInterfaceCall(FlashTaskBar); }
+void PlatInitUserInterface(bool) {}
 
-void PlatSetSystemRootForTests(const std::string& Root) {
-  SystemRoot() = Root;
-  PhysCache().Valid = false;
-}
+#ifdef TABULOR_TEST_HOOKS
+void PlatSetSystemRootForTests(const std::string& Root) { SystemRoot = Root; }
+#endif
 
 bool PlatDebuggerPresent() {
   std::string Status;
@@ -926,7 +835,7 @@ bool PlatDebuggerPresent() {
   ForEachLine(Status, [&](std::string_view Line) {
     constexpr std::string_view Key = "TracerPid:";
     if (Line.substr(0, Key.size()) != Key) return;
-    const std::string_view V = Trim(Line.substr(Key.size()));
+    const std::string_view V = TrimBlanks(Line.substr(Key.size()));
     int64_t Pid = 0;
     const auto [Ptr, Ec] = std::from_chars(V.data(), V.data() + V.size(), Pid);
     Traced = Ec == std::errc() && Pid != 0;

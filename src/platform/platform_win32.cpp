@@ -1,4 +1,4 @@
-// The operating-system layer on Windows: files, console, memory, settings and start-up.
+// The operating-system layer on Windows.
 #include <windows.h>
 // windows.h first: the headers below rely on its types.
 #include <ntsecapi.h>
@@ -8,7 +8,6 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -20,7 +19,11 @@
 
 #include "platform/platform.h"
 #include "platform/platform_internal.h"
-#include "support/ascii.h"
+#include "text/wtf8.h"
+
+#ifdef TABULOR_TEST_HOOKS
+#include "testhooks.h"
+#endif
 
 namespace tabulor {
 namespace {
@@ -35,16 +38,34 @@ constexpr size_t kLongPath = MAX_PATH - 12;
 // The reason given for a folder where a file is wanted (ERROR_DIRECTORY_NOT_SUPPORTED, which
 // older headers lack).
 constexpr DWORD kErrorIsFolder = 336;
-// The registry key of the settings under HKEY_CURRENT_USER.
-constexpr wchar_t kSettingsKey[] = L"Software\\VELMORA";
-// The extended memory query, looked up in kernel32 at run time.
-constexpr char kExtendedMemQuery[] = "GlobalMemoryStatusEx";
 
 // The portable file record keeps the handle as an integer.
 HANDLE ToHandle(intptr_t H) {
   return reinterpret_cast<HANDLE>(H);  // NOLINT(performance-no-int-to-ptr)
 }
 intptr_t FromHandle(HANDLE H) { return reinterpret_cast<intptr_t>(H); }
+
+// ---- the calls that tests may swap ----
+
+// The system's calls that tests put faults into, or make answer as Windows does where Wine does
+// not: every call of these names in this layer goes through the table, which only the test build
+// can change.
+struct TSystemCalls {
+  decltype(&::CreateFileW) CreateFileW = &::CreateFileW;
+  decltype(&::GetFileAttributesW) GetFileAttributesW = &::GetFileAttributesW;
+  decltype(&::ReadFile) ReadFile = &::ReadFile;
+  decltype(&::GetFileInformationByHandleEx) GetFileInformationByHandleEx =
+      &::GetFileInformationByHandleEx;
+  decltype(&::GetFinalPathNameByHandleW) GetFinalPathNameByHandleW = &::GetFinalPathNameByHandleW;
+  decltype(&::FlushFileBuffers) FlushFileBuffers = &::FlushFileBuffers;
+  decltype(&::CloseHandle) CloseHandle = &::CloseHandle;
+  decltype(&::GlobalMemoryStatusEx) GlobalMemoryStatusEx = &::GlobalMemoryStatusEx;
+};
+#ifdef TABULOR_TEST_HOOKS
+TSystemCalls Sys;
+#else
+const TSystemCalls Sys;
+#endif
 
 // N rounded up to whole pages of memory.
 int64_t StreamRoundUp(int64_t N) {
@@ -59,7 +80,7 @@ int64_t StreamRoundUp(int64_t N) {
 // ---- the reason of a failure ----
 
 // The last failure that a routine of this layer met: the system's code, and the errno value
-// that stood for it. FatalIoError shows the system's own text while errno still says the same.
+// that stood for it. PlatFailureText gives the system's own text while errno still says the same.
 DWORD LastSysCode = 0;
 int LastSysErrno = 0;
 
@@ -110,111 +131,29 @@ bool RefuseName(std::string_view Name) {
 }
 
 // ---- text conversions ----
-// Names travel through the program as WTF-8: UTF-8 in which an unpaired surrogate (legal in a
-// Windows name, though no character) keeps a three-byte form of its own, so that converting a
-// wide name and back gives the same name. The system's UTF-8 conversion would make it U+FFFD.
 
-bool IsLeadSurrogate(uint32_t U) { return U >= 0xD800 && U <= 0xDBFF; }
-bool IsTrailSurrogate(uint32_t U) { return U >= 0xDC00 && U <= 0xDFFF; }
-
-// WTF-8 to UTF-16; false (with the system's code noted) for bytes that are not WTF-8.
+// A name as the system's wide calls take it; false (with the system's code noted) for bytes that
+// are not WTF-8.
 bool Wtf8ToWide(std::string_view Text, std::wstring& Wide) {
-  Wide.clear();
-  Wide.reserve(Text.size());
-  const auto Refuse = [&Wide] {
+  std::u16string Units;
+  if (!Wtf8ToUtf16(Text, Units)) {
     Wide.clear();
     NoteSysError(ERROR_NO_UNICODE_TRANSLATION);
     return false;
-  };
-  bool AfterLoneLead = false;  // the last character was a lead surrogate of its own
-  for (size_t I = 0; I < Text.size();) {
-    const uint32_t B = static_cast<uint8_t>(Text[I]);
-    uint32_t Code = 0;
-    size_t Len = 0;
-    uint32_t Least = 0;  // the least code of a form of this length: shorter forms are refused
-    if (B < 0x80) {
-      Code = B;
-      Len = 1;
-    } else if (B >= 0xC2 && B <= 0xDF) {
-      Code = B & 0x1F;
-      Len = 2;
-      Least = 0x80;
-    } else if (B >= 0xE0 && B <= 0xEF) {
-      Code = B & 0x0F;
-      Len = 3;
-      Least = 0x800;
-    } else if (B >= 0xF0 && B <= 0xF4) {
-      Code = B & 0x07;
-      Len = 4;
-      Least = 0x10000;
-    } else {
-      return Refuse();
-    }
-    if (Len > Text.size() - I) return Refuse();
-    for (size_t K = 1; K < Len; ++K) {
-      const uint32_t C = static_cast<uint8_t>(Text[I + K]);
-      if ((C & 0xC0) != 0x80) return Refuse();
-      Code = (Code << 6) | (C & 0x3F);
-    }
-    if (Code < Least || Code > 0x10FFFF) return Refuse();
-    // A lead and a trail surrogate side by side are one character, written in four bytes.
-    if (AfterLoneLead && IsTrailSurrogate(Code)) return Refuse();
-    AfterLoneLead = IsLeadSurrogate(Code);
-    if (Code >= 0x10000) {
-      Wide.push_back(static_cast<wchar_t>(0xD800 + ((Code - 0x10000) >> 10)));
-      Wide.push_back(static_cast<wchar_t>(0xDC00 + ((Code - 0x10000) & 0x3FF)));
-    } else {
-      Wide.push_back(static_cast<wchar_t>(Code));
-    }
-    I += Len;
   }
+  Wide.assign(Units.begin(), Units.end());
   return true;
 }
 
-// UTF-16 to WTF-8; cannot fail: an unpaired surrogate keeps its three-byte form.
 std::string WideToWtf8(std::wstring_view Wide) {
-  std::string Text;
-  Text.reserve(Wide.size());
-  for (size_t I = 0; I < Wide.size(); ++I) {
-    uint32_t Code = static_cast<uint16_t>(Wide[I]);
-    if (IsLeadSurrogate(Code) && I + 1 < Wide.size() &&
-        IsTrailSurrogate(static_cast<uint16_t>(Wide[I + 1]))) {
-      Code = 0x10000 + ((Code - 0xD800) << 10) + (static_cast<uint16_t>(Wide[I + 1]) - 0xDC00);
-      ++I;
-    }
-    const auto Put = [&Text](uint32_t Byte) { Text.push_back(static_cast<char>(Byte)); };
-    if (Code < 0x80) {
-      Put(Code);
-    } else if (Code < 0x800) {
-      Put(0xC0 | (Code >> 6));
-      Put(0x80 | (Code & 0x3F));
-    } else if (Code < 0x10000) {
-      Put(0xE0 | (Code >> 12));
-      Put(0x80 | ((Code >> 6) & 0x3F));
-      Put(0x80 | (Code & 0x3F));
-    } else {
-      Put(0xF0 | (Code >> 18));
-      Put(0x80 | ((Code >> 12) & 0x3F));
-      Put(0x80 | ((Code >> 6) & 0x3F));
-      Put(0x80 | (Code & 0x3F));
-    }
-  }
-  return Text;
+  return Utf16ToWtf8(std::u16string(Wide.begin(), Wide.end()));
 }
 
-// Text as the console and standard error show it: an unpaired surrogate's three-byte form (ED,
-// then A0 to BF, then a continuation byte) becomes U+FFFD, so that what goes out is UTF-8.
-std::string ShownText(std::string_view Text) {
-  std::string Shown(Text);
-  for (size_t I = 0; I + 2 < Shown.size(); ++I) {
-    if (static_cast<uint8_t>(Shown[I]) == 0xED &&
-        (static_cast<uint8_t>(Shown[I + 1]) & 0xE0) == 0xA0 &&
-        (static_cast<uint8_t>(Shown[I + 2]) & 0xC0) == 0x80) {
-      Shown.replace(I, 3, "\xEF\xBF\xBD");
-      I += 2;
-    }
-  }
-  return Shown;
+// Whether two names are one as the system compares names: without regard to case, by its own
+// table of capitals.
+bool SameName(std::wstring_view A, std::wstring_view B) {
+  return ::CompareStringOrdinal(A.data(), static_cast<int>(A.size()), B.data(),
+                                static_cast<int>(B.size()), TRUE) == CSTR_EQUAL;
 }
 
 // The name as the system's file routines take it: UTF-16, and in the "\\?\" form when its full
@@ -332,17 +271,20 @@ void WriteStdErr(std::string_view Text) {
 
 // ---- outputs through a standard stream ----
 
+// A name without the device form's prefix \\.\, which the names of devices may carry.
+std::wstring_view WithoutDevicePrefix(std::wstring_view W) {
+  if (W.substr(0, 4) == L"\\\\.\\") W.remove_prefix(4);
+  return W;
+}
+
 // The names of the console's screen: CON and CONOUT$, also in the device form \\.\CON.
-bool IsConsoleName(std::string_view Name) {
-  if (Name.substr(0, 4) == "\\\\.\\") Name.remove_prefix(4);
-  return SameTextIgnoringCase(Name, "CON") || SameTextIgnoringCase(Name, "CONOUT$");
+bool IsConsoleName(std::wstring_view W) {
+  W = WithoutDevicePrefix(W);
+  return SameName(W, L"CON") || SameName(W, L"CONOUT$");
 }
 
 // The name of the console's keyboard: CONIN$, also as \\.\CONIN$.
-bool IsConsoleInputName(std::string_view Name) {
-  if (Name.substr(0, 4) == "\\\\.\\") Name.remove_prefix(4);
-  return SameTextIgnoringCase(Name, "CONIN$");
-}
+bool IsConsoleInputName(std::wstring_view W) { return SameName(WithoutDevicePrefix(W), L"CONIN$"); }
 
 // Standard output, else standard error, when it is the console; nullptr when neither is.
 HANDLE ConsoleStdStream() {
@@ -354,39 +296,14 @@ HANDLE ConsoleStdStream() {
 }
 
 // A name of the form \\.\pipe\NAME.
-bool IsPipeName(std::string_view Name) {
-  return Name.size() > 9 && SameTextIgnoringCase(Name.substr(0, 9), "\\\\.\\pipe\\");
+bool IsPipeName(std::wstring_view W) {
+  return W.size() > 9 && SameName(W.substr(0, 9), L"\\\\.\\pipe\\");
 }
 
 // True when a pipe of that name has a server, whether or not an instance is free. The pipe is
 // not opened: its server may keep a single instance for the one client it serves.
 bool PipeExists(const std::wstring& W) {
   return ::WaitNamedPipeW(W.c_str(), 1) || ::GetLastError() == ERROR_SEM_TIMEOUT;
-}
-
-// ---- the memory query ----
-std::string& MemQueryName() {
-  static std::string Name = kExtendedMemQuery;
-  return Name;
-}
-
-using TMemStatusEx = BOOL(WINAPI*)(LPMEMORYSTATUSEX);
-
-// The figures for data are asked for before every allocation, and the query costs more than many
-// of those (Wine answers it from the host's status files): they are kept for a second. The free
-// address space of a 64-bit process moves meanwhile by no more than the memory it takes, which
-// the physical figure already bounds far lower.
-constexpr std::chrono::seconds kDataMemLife{1};
-struct TDataMemCache {
-  bool Valid = false;
-  std::chrono::steady_clock::time_point At;
-  uint64_t TotalPhys = 0;
-  uint64_t AvailVirtual = 0;
-};
-
-TDataMemCache& DataMemCache() {
-  static TDataMemCache C;
-  return C;
 }
 
 // An open registry key, closed when it goes.
@@ -399,31 +316,6 @@ struct TLocalFreer {
   void operator()(LPWSTR* P) const { ::LocalFree(P); }
 };
 
-// ---- what tests make the system report ----
-bool& HiddenFileRule() {
-  static bool On = false;
-  return On;
-}
-
-struct TIdentitySeam {
-  TFileIdForTests Id = TFileIdForTests::Real;
-  bool FinalPathRefused = false;
-  bool OpenRefused = false;
-};
-
-TIdentitySeam& IdentitySeam() {
-  static TIdentitySeam Seam;
-  return Seam;
-}
-
-TCloseFailureForTests& CloseFailure() {
-  static TCloseFailureForTests Failure = TCloseFailureForTests::None;
-  return Failure;
-}
-
-// The failure that the close seam reports: the loss of a network share.
-constexpr DWORD kLateWriteError = ERROR_NETNAME_DELETED;
-
 // ---- creating a file ----
 
 // The attributes that creating over an existing file must give again: Windows refuses to replace
@@ -432,17 +324,9 @@ constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
 
 // Creates W empty for writing (an existing file is emptied), with Attributes.
 HANDLE CreateEmpty(const std::wstring& W, DWORD Attributes) {
-  if (HiddenFileRule()) {
-    const DWORD Old = ::GetFileAttributesW(W.c_str());
-    if (Old != INVALID_FILE_ATTRIBUTES && (Old & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
-        (Old & kKeptAttributes & ~Attributes) != 0) {
-      ::SetLastError(ERROR_ACCESS_DENIED);
-      return INVALID_HANDLE_VALUE;
-    }
-  }
   // Bytes go out as they are: a CR LF line end stays CR LF.
-  return ::CreateFileW(W.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                       Attributes, nullptr);
+  return Sys.CreateFileW(W.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                         Attributes, nullptr);
 }
 
 // ---- file identity ----
@@ -482,28 +366,8 @@ bool AllBytesAre(const FILE_ID_128& Id, uint8_t Byte) {
 // The 128-bit id of the file: the 64-bit index of the older call is not unique on ReFS. An id of
 // 0 or of all ones is the file system's way of saying that it has none.
 void TakeFileId(HANDLE H, TFileIdentity& I) {
-  const TFileIdForTests Seam = IdentitySeam().Id;
   FILE_ID_INFO Info{};
-  if (Seam == TFileIdForTests::Refused ||
-      !::GetFileInformationByHandleEx(H, FileIdInfo, &Info, sizeof Info)) {
-    return;
-  }
-  BYTE* const Id = Info.FileId.Identifier;
-  switch (Seam) {
-    case TFileIdForTests::Zero:
-      std::fill_n(Id, std::size(Info.FileId.Identifier), BYTE{0});
-      break;
-    case TFileIdForTests::AllOnes:
-      std::fill_n(Id, std::size(Info.FileId.Identifier), BYTE{0xFF});
-      break;
-    case TFileIdForTests::UpperHalf:
-      // The real id moves to the upper half; the lower half is the same for every file.
-      std::copy_n(Id, 8, Id + 8);
-      std::fill_n(Id, 8, BYTE{1});
-      break;
-    default:
-      break;
-  }
+  if (!Sys.GetFileInformationByHandleEx(H, FileIdInfo, &Info, sizeof Info)) return;
   I.Volume = Info.VolumeSerialNumber;
   I.Id = Info.FileId;
   I.IdKnown = !AllBytesAre(I.Id, 0) && !AllBytesAre(I.Id, 0xFF);
@@ -511,12 +375,11 @@ void TakeFileId(HANDLE H, TFileIdentity& I) {
 
 // The file's final path name, with the volume's device name: every volume has one.
 void TakeFinalPath(HANDLE H, TFileIdentity& I) {
-  if (IdentitySeam().FinalPathRefused) return;
   constexpr DWORD Flags = FILE_NAME_NORMALIZED | VOLUME_NAME_NT;
-  const DWORD N = ::GetFinalPathNameByHandleW(H, nullptr, 0, Flags);  // with the final NUL
+  const DWORD N = Sys.GetFinalPathNameByHandleW(H, nullptr, 0, Flags);  // with the final NUL
   if (N == 0) return;
   std::wstring Path(N, L'\0');
-  const DWORD Got = ::GetFinalPathNameByHandleW(H, Path.data(), N, Flags);
+  const DWORD Got = Sys.GetFinalPathNameByHandleW(H, Path.data(), N, Flags);
   if (Got == 0 || Got >= N) return;
   Path.resize(Got);
   I.FinalPath = std::move(Path);
@@ -541,11 +404,7 @@ std::optional<bool> SameIdentity(const TFileIdentity& IA, const TFileIdentity& I
            std::equal(std::begin(IA.Id.Identifier), std::end(IA.Id.Identifier),
                       std::begin(IB.Id.Identifier));
   }
-  if (IA.PathKnown && IB.PathKnown) {
-    return ::CompareStringOrdinal(IA.FinalPath.data(), static_cast<int>(IA.FinalPath.size()),
-                                  IB.FinalPath.data(), static_cast<int>(IB.FinalPath.size()),
-                                  TRUE) == CSTR_EQUAL;
-  }
+  if (IA.PathKnown && IB.PathKnown) return SameName(IA.FinalPath, IB.FinalPath);
   return std::nullopt;
 }
 
@@ -577,19 +436,14 @@ template <typename TUse>
 TSameness WithNameHandle(const std::string& Name, TUse Use, DWORD Flags = 0) {
   std::wstring W;
   if (Name.empty() || !SystemName(Name, W)) return TSameness::Different;
-  HANDLE H = INVALID_HANDLE_VALUE;
-  if (IdentitySeam().OpenRefused && ::GetFileAttributesW(W.c_str()) != INVALID_FILE_ATTRIBUTES) {
-    ::SetLastError(ERROR_ACCESS_DENIED);
-  } else {
-    H = ::CreateFileW(W.c_str(), FILE_READ_ATTRIBUTES,
-                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | Flags, nullptr);
-  }
+  const HANDLE H = Sys.CreateFileW(W.c_str(), FILE_READ_ATTRIBUTES,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | Flags, nullptr);
   if (H == INVALID_HANDLE_VALUE) {
     return NamesNoFile(::GetLastError()) ? TSameness::Different : TSameness::Unknown;
   }
   const TSameness Result = Use(H);
-  ::CloseHandle(H);
+  Sys.CloseHandle(H);
   return Result;
 }
 
@@ -598,10 +452,9 @@ TSameness WithNameHandle(const std::string& Name, TUse Use, DWORD Flags = 0) {
 // devices have it in any folder). Such a name is not opened to be identified: a pipe's server may
 // keep its one instance for the client that writes to it, and a console opens only for reading
 // or writing.
-bool IsDeviceOrPipeName(const std::string& Name) {
-  if (IsPipeName(Name)) return true;
-  std::wstring W;
-  if (Name.empty() || !Wtf8ToWide(Name, W)) return false;
+bool IsDeviceOrPipeName(const std::wstring& W) {
+  if (IsPipeName(W)) return true;
+  if (W.empty()) return false;
   // Only the first four characters matter: a path too long for the buffer is no device's.
   wchar_t Full[MAX_PATH];
   const DWORD Got = ::GetFullPathNameW(W.c_str(), MAX_PATH, Full, nullptr);
@@ -610,8 +463,8 @@ bool IsDeviceOrPipeName(const std::string& Name) {
 
 // Standard output, else standard error, when it is the disk file that Name leads to; nullptr
 // otherwise, also when that cannot be told. A device's or pipe's name is not opened here.
-HANDLE StdStreamOfFile(const std::string& Name) {
-  if (Name.empty() || IsDeviceOrPipeName(Name)) return nullptr;
+HANDLE StdStreamOfFile(const std::string& Name, const std::wstring& W) {
+  if (Name.empty() || IsDeviceOrPipeName(W)) return nullptr;
   // Most often neither stream is a file of a disk, and the name is not opened at all.
   std::array<HANDLE, 2> Files = {};
   size_t NFiles = 0;
@@ -637,7 +490,7 @@ HANDLE StdStreamOfFile(const std::string& Name) {
 // Opens the pipe W with Access, waiting while every instance serves another client.
 HANDLE OpenPipe(const std::wstring& W, DWORD Access, DWORD Share) {
   for (;;) {
-    const HANDLE H = ::CreateFileW(W.c_str(), Access, Share, nullptr, OPEN_EXISTING, 0, nullptr);
+    const HANDLE H = Sys.CreateFileW(W.c_str(), Access, Share, nullptr, OPEN_EXISTING, 0, nullptr);
     if (H != INVALID_HANDLE_VALUE) return H;
     if (::GetLastError() != ERROR_PIPE_BUSY || !::WaitNamedPipeW(W.c_str(), NMPWAIT_WAIT_FOREVER)) {
       return INVALID_HANDLE_VALUE;
@@ -650,11 +503,11 @@ HANDLE OpenPipe(const std::wstring& W, DWORD Access, DWORD Share) {
 // character device or a pipe.
 bool DeviceOpens(const std::wstring& W, bool Console) {
   const HANDLE H =
-      ::CreateFileW(W.c_str(), Console ? GENERIC_READ : 0, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                    nullptr, OPEN_EXISTING, 0, nullptr);
+      Sys.CreateFileW(W.c_str(), Console ? GENERIC_READ : 0, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                      nullptr, OPEN_EXISTING, 0, nullptr);
   if (H == INVALID_HANDLE_VALUE) return false;
   const DWORD Type = ::GetFileType(H);
-  ::CloseHandle(H);
+  Sys.CloseHandle(H);
   return Type == FILE_TYPE_CHAR || Type == FILE_TYPE_PIPE;
 }
 
@@ -719,9 +572,9 @@ BOOL WINAPI OnConsoleEvent(DWORD Event) {
   if (TOutputGuard* G = ArmedGuard.exchange(nullptr)) {
     DWORD Code = ERROR_SUCCESS;
     if (const std::string* Note = NoteOf(*G, EmptyAndRemove(*G, Code))) {
-      WriteStdErr(ShownText(*Note) + "\r\n");
+      WriteStdErr(ShownWtf8(*Note) + "\r\n");
     }
-    ::CloseHandle(ToHandle(G->Second.Handle));
+    Sys.CloseHandle(ToHandle(G->Second.Handle));
   }
   return FALSE;
 }
@@ -729,50 +582,34 @@ BOOL WINAPI OnConsoleEvent(DWORD Event) {
 }  // namespace
 
 // ---- files ----
-void OsCloseHandle(intptr_t Handle) { ::CloseHandle(ToHandle(Handle)); }
-
-namespace {
-
-// FatalIoError's message and exit. The message goes to standard output with every other
-// message, unless standard output is what failed (StdoutFailed) or cannot take the message
-// either: then to standard error.
-[[noreturn]] void EndWithIoError(std::string_view What, std::string_view FileName,
-                                 bool StdoutFailed) {
-  const int Err = errno;
-  const bool FromSystem = LastSysCode != 0 && Err == LastSysErrno;
-  const std::string Reason = FromSystem ? SystemMessage(LastSysCode) : std::strerror(Err);
-  // The console holds nothing back: what it said is out already, before this message.
-  std::string Msg = "Tabulor: input/output error while ";
-  Msg.append(What);
-  Msg.append(" ");
-  Msg.append(ShownText(FileName));
-  Msg.append(": ");
-  Msg.append(Reason);
-  Msg.append("\r\n");
-  if (StdoutFailed || !ConsoleWrite(Msg)) WriteStdErr(Msg);
-  std::_Exit(1);
-}
-
-}  // namespace
-
-void FatalIoError(std::string_view What, std::string_view FileName) {
-  EndWithIoError(What, FileName, false);
-}
+void OsCloseHandle(intptr_t Handle) { Sys.CloseHandle(ToHandle(Handle)); }
 
 std::string PlatLastErrorText() { return SystemMessage(::GetLastError()); }
 
+std::string PlatFailureText() {
+  const int Err = errno;
+  if (LastSysCode != 0 && Err == LastSysErrno) return SystemMessage(LastSysCode);
+  return std::strerror(Err);
+}
+
 void PlatErrorWriteLine(std::string_view Line) {
+  const int Err = errno;
   const DWORD Code = ::GetLastError();
-  WriteStdErr(ShownText(Line) + "\r\n");
+  WriteStdErr(ShownWtf8(Line) + "\r\n");
   ::SetLastError(Code);
+  errno = Err;
 }
 
 bool PlatFileExists(const std::string& Name) {
   std::wstring W;
   if (Name.empty() || !SystemName(Name, W)) return RefuseName(Name);
-  if (IsPipeName(Name)) return PipeExists(W);
-  const DWORD Attr = ::GetFileAttributesW(W.c_str());
-  if (Attr != INVALID_FILE_ATTRIBUTES && !IsDeviceOrPipeName(Name)) {
+  if (IsPipeName(W)) {
+    if (PipeExists(W)) return true;
+    NoteLastError();
+    return false;
+  }
+  const DWORD Attr = Sys.GetFileAttributesW(W.c_str());
+  if (Attr != INVALID_FILE_ATTRIBUTES && !IsDeviceOrPipeName(W)) {
     if ((Attr & FILE_ATTRIBUTE_DIRECTORY) != 0) {
       NoteSysError(kErrorIsFolder);
       return false;
@@ -780,7 +617,9 @@ bool PlatFileExists(const std::string& Name) {
     return true;
   }
   // Windows gives no attributes for the names of devices: they are asked by opening them.
-  return DeviceOpens(W, IsConsoleName(Name) || IsConsoleInputName(Name));
+  if (DeviceOpens(W, IsConsoleName(W) || IsConsoleInputName(W))) return true;
+  NoteLastError();
+  return false;
 }
 
 int64_t OsFileSizeBytes(const std::string& Name) {
@@ -812,29 +651,24 @@ bool PlatOpenRead(const std::string& Name, TPlatformFile& F) {
   CloseBeforeReuse(F);
   std::wstring W;
   if (Name.empty() || !SystemName(Name, W)) return RefuseName(Name);
-  // Others may go on reading and writing the file; it is read from start to end.
+  // Others may go on reading and writing the file; it is read from start to end. A folder opens
+  // only with the backup flag (without it Windows refuses it as access denied): so it is told as
+  // a folder below.
   constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-  const HANDLE H = IsPipeName(Name)
-                       ? OpenPipe(W, GENERIC_READ, kShareAll)
-                       : ::CreateFileW(W.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                                       FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  const HANDLE H =
+      IsPipeName(W)
+          ? OpenPipe(W, GENERIC_READ, kShareAll)
+          : Sys.CreateFileW(W.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (H == INVALID_HANDLE_VALUE) {
-    // A folder does not open as a file: Windows says only that access is denied.
-    const DWORD Code = ::GetLastError();
-    const DWORD Attr =
-        Code == ERROR_ACCESS_DENIED ? ::GetFileAttributesW(W.c_str()) : INVALID_FILE_ATTRIBUTES;
-    if (Attr != INVALID_FILE_ATTRIBUTES && (Attr & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-      NoteSysError(kErrorIsFolder);
-    } else {
-      ::SetLastError(Code);
-    }
+    NoteLastError();
     return false;
   }
   const DWORD Type = ::GetFileType(H);
   BY_HANDLE_FILE_INFORMATION Info{};
   if (Type == FILE_TYPE_DISK && ::GetFileInformationByHandle(H, &Info) != 0 &&
       (Info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    ::CloseHandle(H);
+    Sys.CloseHandle(H);
     NoteSysError(kErrorIsFolder);
     return false;
   }
@@ -847,7 +681,7 @@ int64_t PlatRead(TPlatformFile& F, void* Buf, int64_t N) {
   if (N <= 0) return 0;
   if (F.Handle == -1) {
     NoteSysError(ERROR_INVALID_HANDLE);
-    FatalIoError("reading", F.Name);
+    return -1;
   }
   const HANDLE H = ToHandle(F.Handle);
   // A pipe ends only when its writer goes: a message of no bytes is read past.
@@ -857,7 +691,7 @@ int64_t PlatRead(TPlatformFile& F, void* Buf, int64_t N) {
   while (Total < N) {
     const DWORD Chunk = static_cast<DWORD>(std::min(N - Total, kMaxTransfer));
     DWORD Got = 0;
-    if (!::ReadFile(H, P + Total, Chunk, &Got, nullptr)) {
+    if (!Sys.ReadFile(H, P + Total, Chunk, &Got, nullptr)) {
       const DWORD Code = ::GetLastError();
       // A pipe whose writer has gone, or has let it go, ends like a file.
       if (Code == ERROR_HANDLE_EOF || Code == ERROR_BROKEN_PIPE ||
@@ -867,7 +701,7 @@ int64_t PlatRead(TPlatformFile& F, void* Buf, int64_t N) {
       // A message longer than the room asked for: the rest comes with the next read.
       if (Code != ERROR_MORE_DATA) {
         NoteSysError(Code);
-        FatalIoError("reading", F.Name);
+        return -1;
       }
     }
     if (Got == 0 && !Pipe) break;
@@ -880,10 +714,17 @@ int64_t PlatReadAt(TPlatformFile& F, int64_t Pos, void* Buf, int64_t N) {
   if (N <= 0) return 0;
   if (Pos < 0 || F.Handle == -1) {
     NoteSysError(Pos < 0 ? ERROR_NEGATIVE_SEEK : ERROR_INVALID_HANDLE);
-    FatalIoError("reading", F.Name);
+    return -1;
   }
+  const HANDLE H = ToHandle(F.Handle);
+  // A read at a position moves the file pointer of a handle opened for reading in order: it is
+  // put back, so that PlatRead goes on where it ended.
+  LARGE_INTEGER Zero{};
+  LARGE_INTEGER Where{};
+  const bool Kept = ::SetFilePointerEx(H, Zero, &Where, FILE_CURRENT) != 0;
   char* P = static_cast<char*>(Buf);
   int64_t Total = 0;
+  DWORD Failure = ERROR_SUCCESS;
   while (Total < N) {
     const DWORD Chunk = static_cast<DWORD>(std::min(N - Total, kMaxTransfer));
     OVERLAPPED At{};
@@ -891,26 +732,27 @@ int64_t PlatReadAt(TPlatformFile& F, int64_t Pos, void* Buf, int64_t N) {
     At.Offset = static_cast<DWORD>(Offset & 0xFFFFFFFFu);
     At.OffsetHigh = static_cast<DWORD>(Offset >> 32);
     DWORD Got = 0;
-    if (!::ReadFile(ToHandle(F.Handle), P + Total, Chunk, &Got, &At)) {
+    if (!Sys.ReadFile(H, P + Total, Chunk, &Got, &At)) {
       const DWORD Code = ::GetLastError();
-      if (Code == ERROR_HANDLE_EOF) break;
-      NoteSysError(Code);
-      FatalIoError("reading", F.Name);
+      if (Code != ERROR_HANDLE_EOF) Failure = Code;
+      break;
     }
     if (Got == 0) break;
     Total += Got;
   }
-  return Total;
+  if (Kept) ::SetFilePointerEx(H, Where, nullptr, FILE_BEGIN);
+  if (Failure == ERROR_SUCCESS) return Total;
+  NoteSysError(Failure);
+  return -1;
 }
 
-void PlatCloseRead(TPlatformFile& F) {
-  if (F.Handle == -1) return;
+bool PlatCloseRead(TPlatformFile& F) {
+  if (F.Handle == -1) return true;
   const HANDLE H = ToHandle(F.Handle);
   F.Handle = -1;
-  if (!::CloseHandle(H)) {
-    NoteLastError();
-    FatalIoError("closing", F.Name);
-  }
+  if (Sys.CloseHandle(H)) return true;
+  NoteLastError();
+  return false;
 }
 
 TSameness PlatSameOpenFile(const TPlatformFile& A, const TPlatformFile& B) {
@@ -919,7 +761,10 @@ TSameness PlatSameOpenFile(const TPlatformFile& A, const TPlatformFile& B) {
 }
 
 TSameness PlatNameIsFile(const std::string& Name, const TPlatformFile& F) {
-  if (Name.empty() || !F.IsOpen() || IsDeviceOrPipeName(Name)) return TSameness::Different;
+  std::wstring W;
+  if (Name.empty() || !F.IsOpen() || !Wtf8ToWide(Name, W) || IsDeviceOrPipeName(W)) {
+    return TSameness::Different;
+  }
   const HANDLE Own = ToHandle(F.Handle);
   if (::GetFileType(Own) != FILE_TYPE_DISK) return TSameness::Different;
   return WithNameHandle(Name, [Own](HANDLE H) { return CompareHandles(H, Own); });
@@ -932,7 +777,7 @@ bool PlatCreateWrite(const std::string& Name, TPlatformFile& F) {
   HANDLE H = CreateEmpty(W, FILE_ATTRIBUTE_NORMAL);
   if (H == INVALID_HANDLE_VALUE) {
     const DWORD Code = ::GetLastError();
-    const DWORD Old = Code == ERROR_ACCESS_DENIED ? ::GetFileAttributesW(W.c_str()) : 0;
+    const DWORD Old = Code == ERROR_ACCESS_DENIED ? Sys.GetFileAttributesW(W.c_str()) : 0;
     if (Old == INVALID_FILE_ATTRIBUTES || (Old & kKeptAttributes) == 0) {
       NoteSysError(Code);
       return false;
@@ -969,18 +814,8 @@ bool PlatCloseWrite(TPlatformFile& F) {
   // nothing to push (and a pipe would wait for its reader).
   DWORD Failure = ERROR_SUCCESS;
   ::AcquireSRWLockShared(&OutputLock);
-  if (::GetFileType(H) == FILE_TYPE_DISK) {
-    if (CloseFailure() == TCloseFailureForTests::Flush) {
-      Failure = kLateWriteError;
-    } else if (!::FlushFileBuffers(H)) {
-      Failure = ::GetLastError();
-    }
-  }
-  if (!::CloseHandle(H)) {
-    if (Failure == ERROR_SUCCESS) Failure = ::GetLastError();
-  } else if (CloseFailure() == TCloseFailureForTests::Close && Failure == ERROR_SUCCESS) {
-    Failure = kLateWriteError;
-  }
+  if (::GetFileType(H) == FILE_TYPE_DISK && !Sys.FlushFileBuffers(H)) Failure = ::GetLastError();
+  if (!Sys.CloseHandle(H) && Failure == ERROR_SUCCESS) Failure = ::GetLastError();
   ::ReleaseSRWLockShared(&OutputLock);
   if (Failure == ERROR_SUCCESS) return true;
   NoteSysError(Failure);
@@ -992,8 +827,8 @@ bool PlatCreateOutput(const std::string& Name, TPlatformFile& F, TOutputKind& Ki
   CloseBeforeReuse(F);
   std::wstring W;
   if (Name.empty() || !SystemName(Name, W)) return false;
-  HANDLE Stream = IsConsoleName(Name) ? ConsoleStdStream() : StdStreamOfFile(Name);
-  const bool Device = !IsPipeName(Name) && IsDeviceOrPipeName(Name);
+  HANDLE Stream = IsConsoleName(W) ? ConsoleStdStream() : StdStreamOfFile(Name, W);
+  const bool Device = !IsPipeName(W) && IsDeviceOrPipeName(W);
   if (Stream != nullptr) {
     // The stream's own handle is shared, with its position: a second open of its file would
     // start at the beginning.
@@ -1008,23 +843,22 @@ bool PlatCreateOutput(const std::string& Name, TPlatformFile& F, TOutputKind& Ki
     return true;
   }
   HANDLE H = INVALID_HANDLE_VALUE;
-  const bool Console = IsConsoleName(Name);
-  if (Console) {
+  if (IsConsoleName(W)) {
     // The console of the process, while neither stream is it; none at all: no table.
-    H = ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                      nullptr, OPEN_EXISTING, 0, nullptr);
-  } else if (IsPipeName(Name)) {
+    H = Sys.CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  } else if (IsPipeName(W)) {
     H = OpenPipe(W, GENERIC_WRITE, 0);  // once, for writing: the server may have one instance
   } else if (Device) {
-    H = ::CreateFileW(W.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                      OPEN_EXISTING, 0, nullptr);
+    H = Sys.CreateFileW(W.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                        OPEN_EXISTING, 0, nullptr);
   } else {
     // Opened as it is, emptied only once it is known to be no file that must be kept; with the
     // right to delete it, so that an incomplete table can be removed through this very handle.
     // Others may read it meanwhile, but neither write, rename nor remove it.
     for (const DWORD Access : {DWORD{GENERIC_WRITE | DELETE}, DWORD{GENERIC_WRITE}}) {
-      H = ::CreateFileW(W.c_str(), Access, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                        FILE_ATTRIBUTE_NORMAL, nullptr);
+      H = Sys.CreateFileW(W.c_str(), Access, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                          FILE_ATTRIBUTE_NORMAL, nullptr);
       // Refused the right to delete it (by the folder's rules, or by a reader that shares the
       // file but not its deletion): opened without that right, it is removed by name if need be.
       const DWORD Code = H == INVALID_HANDLE_VALUE ? ::GetLastError() : ERROR_SUCCESS;
@@ -1118,12 +952,10 @@ void PlatEndGuard(TOutputGuard& G) {
     (void)::SetConsoleCtrlHandler(OnConsoleEvent, FALSE);
   }
   if (G.Second.IsOpen()) {
-    ::CloseHandle(ToHandle(G.Second.Handle));
+    Sys.CloseHandle(ToHandle(G.Second.Handle));
     G.Second.Handle = -1;
   }
 }
-
-void PlatStdErrLine(std::string_view Line) { WriteStdErr(ShownText(Line) + "\r\n"); }
 
 std::vector<std::string> PlatCommandLineArgs(int Argc, char** Argv) {
   std::vector<std::string> Args;
@@ -1141,36 +973,30 @@ std::vector<std::string> PlatCommandLineArgs(int Argc, char** Argv) {
 std::string_view PlatHelpSwitch() { return "/?"; }
 
 // ---- console ----
-void PlatConsoleWriteLine(std::string_view Line) {
-  const std::string Shown = ShownText(Line);
-  if (CaptureConsoleLine(Shown)) return;
+bool PlatStdOutWriteLine(std::string_view Line) {
   // One write per line, made at once: the lines keep their order against the table and standard
-  // error whatever the three are, an error stops the run before anything further is done, and
-  // no line waits in a buffer that the end of the process could lose.
-  std::string Text;
-  Text.reserve(Shown.size() + 2);
-  Text.append(Shown).append("\r\n");
-  if (!ConsoleWrite(Text)) EndWithIoError("writing", "standard output", true);
+  // error whatever the three are, and no line waits in a buffer that the end of the process could
+  // lose.
+  std::string Text = ShownWtf8(Line);
+  Text.append("\r\n");
+  return ConsoleWrite(Text);
 }
 
-void PlatConsoleFlush() {}
-
-void PlatConsoleReadLine() {
-  if (ConsoleCaptured()) return;
+bool PlatStdInReadLine() {
   const HANDLE In = ::GetStdHandle(STD_INPUT_HANDLE);
-  if (In == nullptr || In == INVALID_HANDLE_VALUE) return;  // no standard input: as its end
+  if (In == nullptr || In == INVALID_HANDLE_VALUE) return true;  // no standard input: as its end
   for (;;) {
     char Ch = 0;
     DWORD Got = 0;
-    if (!::ReadFile(In, &Ch, 1, &Got, nullptr)) {
+    if (!Sys.ReadFile(In, &Ch, 1, &Got, nullptr)) {
       const DWORD Code = ::GetLastError();
       if (Code == ERROR_BROKEN_PIPE || Code == ERROR_HANDLE_EOF || Code == ERROR_INVALID_HANDLE) {
-        return;
+        return true;
       }
       NoteSysError(Code);
-      FatalIoError("reading", "standard input");
+      return false;
     }
-    if (Got == 0 || Ch == '\n') return;
+    if (Got == 0 || Ch == '\n') return true;
   }
 }
 
@@ -1245,15 +1071,11 @@ bool PlatRandomBytes(void* Buf, size_t N) {
 
 void PlatGetMemStatus(TPlatMemStatus& S) {
   S = TPlatMemStatus{};
-  // The extended query is looked up by name, so that a system without it takes the older one.
-  const HMODULE Kernel = ::GetModuleHandleW(L"kernel32");
-  const FARPROC Proc =
-      Kernel == nullptr ? nullptr : ::GetProcAddress(Kernel, MemQueryName().c_str());
-  if (Proc != nullptr) {
-    const auto Query = reinterpret_cast<TMemStatusEx>(reinterpret_cast<void (*)()>(Proc));
+  // Where the extended query fails, the older one serves.
+  {
     MEMORYSTATUSEX M{};
     M.dwLength = sizeof M;
-    if (Query(&M)) {
+    if (Sys.GlobalMemoryStatusEx(&M)) {
       S.MemoryLoad = static_cast<int32_t>(M.dwMemoryLoad);
       S.TotalPhys = M.ullTotalPhys;
       S.AvailPhys = M.ullAvailPhys;
@@ -1276,60 +1098,43 @@ void PlatGetMemStatus(TPlatMemStatus& S) {
   S.AvailVirtual = M.dwAvailVirtual;
 }
 
-void PlatGetDataMemory(uint64_t& TotalPhys, uint64_t& AvailVirtual) {
-  TDataMemCache& C = DataMemCache();
-  const auto Now = std::chrono::steady_clock::now();
-  if (!C.Valid || Now - C.At >= kDataMemLife) {
-    TPlatMemStatus S;
-    PlatGetMemStatus(S);
-    C.TotalPhys = S.TotalPhys;
-    C.AvailVirtual = S.AvailVirtual;
-    C.At = Now;
-    C.Valid = true;
-  }
-  TotalPhys = C.TotalPhys;
-  AvailVirtual = C.AvailVirtual;
+uint64_t PlatPhysicalMemory() {
+  TPlatMemStatus S;
+  PlatGetMemStatus(S);
+  return S.TotalPhys;
 }
 
-void PlatSetMemQueryNameForTests(const std::string& Name) {
-  MemQueryName() = Name.empty() ? std::string(kExtendedMemQuery) : Name;
-  DataMemCache().Valid = false;
+uint64_t PlatFreeAddressSpace() {
+  TPlatMemStatus S;
+  PlatGetMemStatus(S);
+  return S.AvailVirtual;
 }
-
-void PlatSetHiddenFileRuleForTests(bool On) { HiddenFileRule() = On; }
-
-void PlatSetFileIdentityForTests(TFileIdForTests Id, bool FinalPathRefused, bool OpenRefused) {
-  IdentitySeam() = TIdentitySeam{Id, FinalPathRefused, OpenRefused};
-}
-
-void PlatSetCloseFailureForTests(TCloseFailureForTests Failure) { CloseFailure() = Failure; }
 
 // ---- settings and start-up ----
-bool PlatReadBoolSetting(std::string_view Name, bool& Exists, bool Default) {
-  Exists = false;
+TUserValue PlatReadUserDword(std::string_view Key, std::string_view Name, uint32_t& Value) {
+  Value = 0;
+  std::wstring WKey;
   std::wstring WName;
-  if (!Wtf8ToWide(Name, WName)) return Default;
+  if (!Wtf8ToWide(Key, WKey) || !Wtf8ToWide(Name, WName)) return TUserValue::Missing;
   HKEY Raw = nullptr;
-  // Opened for reading; made when missing, as a first run leaves it for the user to fill.
-  if (::RegCreateKeyExW(HKEY_CURRENT_USER, kSettingsKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
+  if (::RegCreateKeyExW(HKEY_CURRENT_USER, WKey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                         KEY_READ, nullptr, &Raw, nullptr) != ERROR_SUCCESS) {
-    return Default;
+    return TUserValue::Missing;
   }
-  const TRegKey Key(Raw);
+  const TRegKey Opened(Raw);
   DWORD Type = REG_NONE;
-  DWORD Value = 0;
-  DWORD Size = sizeof Value;
-  const LSTATUS Rc = ::RegQueryValueExW(Key.get(), WName.c_str(), nullptr, &Type,
-                                        reinterpret_cast<BYTE*>(&Value), &Size);
-  if (Rc != ERROR_SUCCESS && Rc != ERROR_MORE_DATA) return Default;
-  Exists = true;
-  // Only a 32-bit integer counts; a value of any other type (text, 64 bits, bytes) is as unset.
-  if (Rc != ERROR_SUCCESS || Type != REG_DWORD || Size != sizeof Value) return Default;
-  return Value != 0;
+  DWORD Got = 0;
+  DWORD Size = sizeof Got;
+  const LSTATUS Rc = ::RegQueryValueExW(Opened.get(), WName.c_str(), nullptr, &Type,
+                                        reinterpret_cast<BYTE*>(&Got), &Size);
+  if (Rc != ERROR_SUCCESS && Rc != ERROR_MORE_DATA) return TUserValue::Missing;
+  // A value of any other type (text, 64 bits, bytes), or longer, is no 32-bit integer.
+  if (Rc != ERROR_SUCCESS || Type != REG_DWORD || Size != sizeof Got) return TUserValue::NotDword;
+  Value = Got;
+  return TUserValue::Dword;
 }
 
 void PlatInitUserInterface(bool FlashTaskBar) {
-  RecordUserInterfaceCall(FlashTaskBar);
   OSVERSIONINFOW V{};
   V.dwOSVersionInfoSize = sizeof V;
   if (!::GetVersionExW(&V)) return;
@@ -1351,9 +1156,40 @@ void PlatInitUserInterface(bool FlashTaskBar) {
   }
 }
 
-// Windows gives its status through calls, not files: nothing to redirect.
-void PlatSetSystemRootForTests(const std::string&) { DataMemCache().Valid = false; }
-
 bool PlatDebuggerPresent() { return ::IsDebuggerPresent() != 0; }
+
+#ifdef TABULOR_TEST_HOOKS
+namespace {
+
+template <typename TCall>
+TSystemCall SwapCall(TCall& Slot, TCall Own, TSystemCall Call) {
+  const auto Before = reinterpret_cast<TSystemCall>(Slot);
+  Slot = Call == nullptr ? Own : reinterpret_cast<TCall>(Call);
+  return Before;
+}
+
+}  // namespace
+
+TSystemCall PlatSwapSystemCallForTests(std::string_view Name, TSystemCall Call) {
+  static const TSystemCalls Own;
+  if (Name == "CreateFileW") return SwapCall(Sys.CreateFileW, Own.CreateFileW, Call);
+  if (Name == "GetFileAttributesW") {
+    return SwapCall(Sys.GetFileAttributesW, Own.GetFileAttributesW, Call);
+  }
+  if (Name == "ReadFile") return SwapCall(Sys.ReadFile, Own.ReadFile, Call);
+  if (Name == "GetFileInformationByHandleEx") {
+    return SwapCall(Sys.GetFileInformationByHandleEx, Own.GetFileInformationByHandleEx, Call);
+  }
+  if (Name == "GetFinalPathNameByHandleW") {
+    return SwapCall(Sys.GetFinalPathNameByHandleW, Own.GetFinalPathNameByHandleW, Call);
+  }
+  if (Name == "FlushFileBuffers") return SwapCall(Sys.FlushFileBuffers, Own.FlushFileBuffers, Call);
+  if (Name == "CloseHandle") return SwapCall(Sys.CloseHandle, Own.CloseHandle, Call);
+  if (Name == "GlobalMemoryStatusEx") {
+    return SwapCall(Sys.GlobalMemoryStatusEx, Own.GlobalMemoryStatusEx, Call);
+  }
+  return nullptr;
+}
+#endif
 
 }  // namespace tabulor

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "support/ioerror.h"
 #include "support/memstat.h"
 
 namespace tabulor {
@@ -30,17 +31,28 @@ int64_t StreamLimitBytes() {
 
 int64_t HeldBytes(const TInSource& S) { return static_cast<int64_t>(S.Bytes.size()); }
 
+// The system's calls on the input; an error that the system reports ends the run.
+int64_t ReadOs(TInSource& S, void* Buf, int64_t N) {
+  const int64_t Got = PlatRead(S.Os, Buf, N);
+  if (Got < 0) FatalIoError("reading", S.Os.Name);
+  return Got;
+}
+
+void CloseOs(TInSource& S) {
+  if (!PlatCloseRead(S.Os)) FatalIoError("closing", S.Os.Name);
+}
+
 // A stream with more bytes than may be kept: none of them are kept.
 void CutStream(TInSource& S) {
   S.Cut = true;
   S.Bytes = {};
-  PlatCloseRead(S.Os);
+  CloseOs(S);
   PlatFreeReservation(S.Memory);
 }
 
 void EndStream(TInSource& S) {
   S.AtEnd = true;
-  PlatCloseRead(S.Os);
+  CloseOs(S);
   // The address space kept for bytes that never came goes back.
   PlatShrinkReservation(S.Memory, HeldBytes(S));
   if (S.Memory.Base == nullptr) S.Bytes = {};
@@ -57,7 +69,7 @@ void LoadStream(TInSource& S, int64_t Upto) {
         !PlatGrowReservation(S.Memory, std::max(2 * S.Memory.Usable, kStreamFirstBytes))) {
       // No room for more: one byte tells a stream that ends here from one that goes on.
       uint8_t Probe = 0;
-      if (PlatRead(S.Os, &Probe, 1) == 0) {
+      if (ReadOs(S, &Probe, 1) == 0) {
         EndStream(S);
       } else {
         CutStream(S);
@@ -65,7 +77,7 @@ void LoadStream(TInSource& S, int64_t Upto) {
       return;
     }
     const int64_t Want = std::min(S.Memory.Usable, Upto) - Size;
-    const int64_t Got = PlatRead(S.Os, S.Memory.Base + Size, Want);
+    const int64_t Got = ReadOs(S, S.Memory.Base + Size, Want);
     Size += Got;
     S.Bytes = std::span<const uint8_t>(S.Memory.Base, static_cast<size_t>(Size));
     if (Got < Want) {
@@ -110,7 +122,7 @@ void UseInImage(TInSource& S, const std::string& Name, std::span<const uint8_t> 
 }
 
 void CloseInSource(TInSource& S) {
-  PlatCloseRead(S.Os);
+  CloseOs(S);
   PlatFreeReservation(S.Memory);
   S.Name.clear();
   S.Kind = TInKind::Closed;
@@ -124,7 +136,7 @@ void CloseInSource(TInSource& S) {
 
 void ReleaseInSourceBytes(TInSource& S) {
   if (S.Kind != TInKind::Stream) return;
-  PlatCloseRead(S.Os);
+  CloseOs(S);
   PlatFreeReservation(S.Memory);
   S.Bytes = {};
   S.AtEnd = true;
@@ -156,7 +168,11 @@ int64_t InSourceKnownBytes(const TInSource& S) {
 
 int64_t ReadInSource(TInSource& S, int64_t Pos, uint8_t* Dest, int64_t N) {
   if (N <= 0 || Pos < 0) return 0;
-  if (S.Kind == TInKind::File) return PlatReadAt(S.Os, Pos, Dest, N);
+  if (S.Kind == TInKind::File) {
+    const int64_t Got = PlatReadAt(S.Os, Pos, Dest, N);
+    if (Got < 0) FatalIoError("reading", S.Os.Name);
+    return Got;
+  }
   if (S.Kind == TInKind::Closed) return 0;
   LoadStream(S, Pos > INT64_MAX - N ? INT64_MAX : Pos + N);
   const int64_t Size = HeldBytes(S);

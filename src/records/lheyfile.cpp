@@ -12,12 +12,18 @@
 #include "support/errors.h"
 #include "support/memstat.h"
 
+#ifdef TABULOR_TEST_HOOKS
+#include "testhooks.h"
+#endif
+
 namespace tabulor {
 namespace {
 
 constexpr uint8_t kLaheyMarker = 253;
 
+#ifdef TABULOR_TEST_HOOKS
 bool ForceReadNotSeek = false;
+#endif
 
 // The Old Lahey trial, from just after the marker byte. Its messages are dropped by the caller,
 // so it reports only whether the records passed.
@@ -64,7 +70,9 @@ bool FujitsuRecordsPass(TInFile& F, const std::string& Name, std::string& ErrMsg
 
 }  // namespace
 
+#ifdef TABULOR_TEST_HOOKS
 void SetForceReadNotSeek(bool On) { ForceReadNotSeek = On; }
+#endif
 
 bool IsWhichLaheyFile(TInSource& In, bool& Fujitsu, std::string& ErrMsg) {
   constexpr std::string_view Me = " [IsWhichLaheyFile]";
@@ -113,7 +121,10 @@ bool OpenLaheyFile(TInFile& F, TInSource& In, bool& Fujitsu, std::string& ErrMsg
   const int32_t SizeKB = BytesToKB(InSourceBytes(In));
   if (!IsWhichLaheyFile(In, Fujitsu, ErrMsg)) return Up(ErrMsg, Me);
   if (!OpenInFile(F, In)) return Fail(ErrMsg, "No such file:" + In.Name, Me);
-  F.ReadNotSeek = SizeKB >= ReadNotSeekKB || ForceReadNotSeek;
+  F.ReadNotSeek = SizeKB >= ReadNotSeekKB;
+#ifdef TABULOR_TEST_HOOKS
+  F.ReadNotSeek = F.ReadNotSeek || ForceReadNotSeek;
+#endif
   if (Fujitsu) return true;
   // The file test and this read ask the same open file, but another program may have rewritten it
   // in between.

@@ -80,8 +80,6 @@ void CloseInFile(TInFile& F);
 // Moves past N bytes (by reading when ReadNotSeek is set); false when the file ends first, and
 // the position is then the end of the file. A skip by reading reuses RecBuf.
 [[nodiscard]] bool SkipBytes(TInFile& F, int64_t N);
-// Test seam: while On, OpenLaheyFile sets ReadNotSeek on every file it opens.
-void SetForceReadNotSeek(bool On);
 
 // Reads the next record into RecBuf. Prefix is its byte 4, Data = Prefix + PrefixBytes, NElems
 // the whole sizelms-byte elements after that. Both views live until the next read.

@@ -1,22 +1,48 @@
-// What the machine and the user allow: memory figures, file sizes, the setting and start-up.
+// What the machine allows: memory for data, file sizes; and the start-up that reads the setting.
 #include "support/memstat.h"
 
 #include <algorithm>
+#include <chrono>
 #include <limits>
+#include <optional>
 
 #include "platform/platform.h"
+#include "support/settings.h"
+
+#ifdef TABULOR_TEST_HOOKS
+#include "testhooks.h"
+#endif
 
 namespace tabulor {
 namespace {
 
 constexpr int32_t kMaxKB = std::numeric_limits<int32_t>::max();
+// How long the physical memory for data is kept before it is asked of the system again.
+constexpr std::chrono::seconds kPhysicalMemoryLife{1};
 
+struct TPhysicalMemory {
+  bool Known = false;
+  std::chrono::steady_clock::time_point At;
+  uint64_t Bytes = 0;
+};
+TPhysicalMemory PhysicalMemory;
+
+#ifdef TABULOR_TEST_HOOKS
 std::optional<int32_t> MemAvailOverride;
+#endif
 bool EnvironmentReady = false;
 
 // Bytes as KB, rounded down and saturated so that a large machine never wraps.
 int32_t SaturatedKB(uint64_t Bytes) {
   return static_cast<int32_t>(std::min<uint64_t>(Bytes / 1024, static_cast<uint64_t>(kMaxKB)));
+}
+
+uint64_t KeptPhysicalMemory() {
+  const auto Now = std::chrono::steady_clock::now();
+  if (!PhysicalMemory.Known || Now - PhysicalMemory.At >= kPhysicalMemoryLife) {
+    PhysicalMemory = TPhysicalMemory{true, Now, PlatPhysicalMemory()};
+  }
+  return PhysicalMemory.Bytes;
 }
 
 }  // namespace
@@ -40,16 +66,13 @@ int32_t MemAvailKB() {
 }
 
 TDataMemKB DataMemKB() {
+#ifdef TABULOR_TEST_HOOKS
   if (MemAvailOverride) return TDataMemKB{*MemAvailOverride, *MemAvailOverride};
+#endif
   // The two figures of GetMemFigures that decide, without the cost of the other five.
-  uint64_t TotalPhys = 0;
-  uint64_t AvailVirtual = 0;
-  PlatGetDataMemory(TotalPhys, AvailVirtual);
-  return TDataMemKB{int64_t{SaturatedKB(TotalPhys)} - DataMemMarginKB,
-                    int64_t{SaturatedKB(AvailVirtual)} - DataMemMarginKB};
+  return TDataMemKB{int64_t{SaturatedKB(KeptPhysicalMemory())} - DataMemMarginKB,
+                    int64_t{SaturatedKB(PlatFreeAddressSpace())} - DataMemMarginKB};
 }
-
-void SetMemAvailKBOverride(std::optional<int32_t> KB) { MemAvailOverride = KB; }
 
 int32_t FileSizeKB(const std::string& FileName) { return BytesToKB(PlatFileSizeBytes(FileName)); }
 
@@ -58,20 +81,16 @@ int32_t BytesToKB(int64_t Bytes) {
   return SaturatedKB(static_cast<uint64_t>(Bytes));
 }
 
-bool ReadBoolSetting(std::string_view Name, bool& Exists, bool Default) {
-  return PlatReadBoolSetting(Name, Exists, Default);
-}
-
-bool ReadBoolSetting(std::string_view Name, bool Default) {
-  bool Exists = false;
-  return ReadBoolSetting(Name, Exists, Default);
-}
-
 void InitEnvironment() {
   if (EnvironmentReady) return;
   EnvironmentReady = true;
   PlatInitUserInterface(ReadBoolSetting("FlashTaskBar", false));
-  PlatSetDefaultOpenReadOnly();
 }
+
+#ifdef TABULOR_TEST_HOOKS
+void SetMemAvailKBOverride(std::optional<int32_t> KB) { MemAvailOverride = KB; }
+
+void ForgetDataMemoryForTests() { PhysicalMemory.Known = false; }
+#endif
 
 }  // namespace tabulor

@@ -1,11 +1,9 @@
-// What the machine and the user allow: memory for data, file sizes, the setting, start-up.
+// What the machine allows: memory for data, file sizes; and the start-up that reads the setting.
 #ifndef TABULOR_SUPPORT_MEMSTAT_H_
 #define TABULOR_SUPPORT_MEMSTAT_H_
 
 #include <cstdint>
-#include <optional>
 #include <string>
-#include <string_view>
 
 namespace tabulor {
 
@@ -27,21 +25,19 @@ void GetMemFigures(TMemFigures& F);
 [[nodiscard]] int32_t MemAvailKB();
 // The two parts of MemAvailKB apart, each less the 51200 KB kept back: the physical memory, which
 // blocks use up as they are filled, and the free address space, which a block takes when made.
+// The physical memory hardly ever changes, and costs several status files to read: it is asked of
+// the system again at most once a second.
 struct TDataMemKB {
   int64_t PhysKB = 0;
   int64_t VirtKB = 0;
 };
 [[nodiscard]] TDataMemKB DataMemKB();
-// Test seam: MemAvailKB (and both parts of DataMemKB) return KB while set; std::nullopt
-// restores the machine's figure.
-void SetMemAvailKBOverride(std::optional<int32_t> KB);
 // Size in KB rounded down; 0 for an empty file; -1 when there is no such file.
 [[nodiscard]] int32_t FileSizeKB(const std::string& FileName);
 // A size in bytes as FileSizeKB gives it: KB rounded down and saturated, -1 for a negative size.
 [[nodiscard]] int32_t BytesToKB(int64_t Bytes);
-[[nodiscard]] bool ReadBoolSetting(std::string_view Name, bool& Exists, bool Default);
-[[nodiscard]] bool ReadBoolSetting(std::string_view Name, bool Default);
-// Start-up work; a second call does nothing.
+// Start-up work: the user interface as the setting FlashTaskBar asks (PlatInitUserInterface); a
+// second call does nothing.
 void InitEnvironment();
 
 }  // namespace tabulor

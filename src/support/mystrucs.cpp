@@ -1,4 +1,4 @@
-// Checked memory: the allocation seam, the vectors, the tables and the number texts.
+// Checked memory: the vectors, the tables and the number texts.
 #include "support/mystrucs.h"
 
 #include <algorithm>
@@ -10,6 +10,10 @@
 #include "platform/platform.h"
 #include "support/memstat.h"
 
+#ifdef TABULOR_TEST_HOOKS
+#include "testhooks.h"
+#endif
+
 namespace tabulor {
 namespace {
 
@@ -19,8 +23,10 @@ constexpr int64_t kPagesPerHuge = kHugePageBytes / kSmallPageBytes;
 constexpr int64_t kTableBytes = kSmallPageBytes;
 constexpr int64_t kGigabyte = int64_t{1} << 30;
 
+#ifdef TABULOR_TEST_HOOKS
 int64_t SeamFailAt = 0;
 int64_t SeamCount = 0;
+#endif
 
 // The run's account: bytes that its blocks hold, and the physical part of the machine's figure
 // as the last memory check found it (KB).
@@ -95,10 +101,12 @@ void TFillMapFree::operator()(TFillMap* Map) const noexcept {
 void Charge(int64_t Bytes) noexcept { Account().HeldBytes += Bytes; }
 void Uncharge(int64_t Bytes) noexcept { Account().HeldBytes -= Bytes; }
 
+#ifdef TABULOR_TEST_HOOKS
 bool AllocSeamRefuses() {
   ++SeamCount;
   return SeamFailAt != 0 && SeamCount == SeamFailAt;
 }
+#endif
 
 void* RawAllocZeroed(size_t Bytes) { return PlatAllocZeroed(Bytes); }
 
@@ -312,12 +320,14 @@ std::string TableMemoryText(int64_t Rows, int64_t Cols) {
          " columns[AllocArr]";
 }
 
+#ifdef TABULOR_TEST_HOOKS
 void SetAllocFailAt(int64_t K) {
   SeamFailAt = K;
   SeamCount = 0;
 }
 
 int64_t CheckedAllocations() { return SeamCount; }
+#endif
 
 bool NElmTooBig(int32_t N, int32_t Max, std::string_view MaxName, std::string& ErrMsg) {
   ErrMsg.clear();

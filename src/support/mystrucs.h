@@ -106,8 +106,12 @@ void ChargeToMargin(TBlock<T>& P) {
 }
 
 namespace detail {
-// Counts checked allocations and fails the chosen one (see SetAllocFailAt).
+#ifdef TABULOR_TEST_HOOKS
+// Counts checked allocations and fails the chosen one (see SetAllocFailAt in testhooks.h).
 [[nodiscard]] bool AllocSeamRefuses();
+#else
+[[nodiscard]] constexpr bool AllocSeamRefuses() { return false; }
+#endif
 [[nodiscard]] void* RawAllocZeroed(size_t Bytes);
 void RawFree(void* P, size_t Bytes) noexcept;
 // What a block of Bytes is charged when made: whole pages for a large block, a heap allowance for
@@ -180,12 +184,6 @@ class TFillCore {
   bool Grew_ = false;
 };
 }  // namespace detail
-
-// Test seam: the K-th checked allocation from now on (1-based; SafeGetMem, SafeGetMem2, SafeGetRec
-// and all built on them, size 0 excepted) fails with "Out of Memory"; only that one, and K = 0
-// turns it off. CheckedAllocations counts the allocations tried since the last SetAllocFailAt.
-void SetAllocFailAt(int64_t K);
-[[nodiscard]] int64_t CheckedAllocations();
 
 template <typename T>
 void TBlockDeleter<T>::operator()(T* P) noexcept {

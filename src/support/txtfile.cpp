@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "support/errors.h"
+#include "support/ioerror.h"
 
 namespace tabulor {
 namespace {
@@ -37,13 +38,13 @@ void DiscardTxt(TTxtFile& F) {
     std::string Reason;
     switch (PlatDiscardOutput(F.File, F.Guard, Reason)) {
       case TDiscardResult::Linked:
-        PlatStdErrLine(NotesFor(F.Name).Linked);
+        PlatErrorWriteLine(NotesFor(F.Name).Linked);
         break;
       case TDiscardResult::Replaced:
-        PlatStdErrLine(NotesFor(F.Name).Replaced);
+        PlatErrorWriteLine(NotesFor(F.Name).Replaced);
         break;
       case TDiscardResult::Refused:
-        PlatStdErrLine(NotesFor(F.Name).Refused + ": " + Reason);
+        PlatErrorWriteLine(NotesFor(F.Name).Refused + ": " + Reason);
         break;
       case TDiscardResult::Removed:
       case TDiscardResult::Gone:

@@ -15,6 +15,7 @@
 #include "sets/mapstore.h"
 #include "sets/setstore.h"
 #include "support/ascii.h"
+#include "support/console.h"
 #include "support/mystrucs.h"
 #include "support/txtfile.h"
 #include "tool/harutil.h"
@@ -133,7 +134,7 @@ void WarnOfSpreadsheetLimits(const TTableSize& Size, const TSetStoreRecxx& M,
 // No usage text. Returns the exit code 1.
 int FailRun(const std::string& ErrMsg, const std::string& OutputName,
             std::string_view CreateReason) {
-  PlatConsoleWriteLine("Error: " + ErrMsg);
+  ConsoleWriteLine("Error: " + ErrMsg);
   if (!CreateReason.empty()) ShowSystemReason("create", OutputName, CreateReason);
   PauseIfDebugging();
   return 1;
@@ -153,11 +154,11 @@ bool FindMappings(const TMapStore& Maps, const std::string& InputName, const std
   Map1 = nullptr;
   Map2 = nullptr;
   if (Maps.Count == 0) return Stop("Found no valid mappings on file: " + InputName);
-  PlatConsoleWriteLine("Seeking mappings " + MapName1 + " and " + MapName2);
-  PlatConsoleWriteLine("Found following mappings on file: " + InputName);
+  ConsoleWriteLine("Seeking mappings " + MapName1 + " and " + MapName2);
+  ConsoleWriteLine("Found following mappings on file: " + InputName);
   for (int32_t Pos = 1; Pos <= Maps.Count; ++Pos) {
     const TMapStoreRecxx* Map = Maps.Slots[static_cast<size_t>(Pos - 1)].get();
-    PlatConsoleWriteLine("   " + MappingText(Map));
+    ConsoleWriteLine("   " + MappingText(Map));
     if (SameTextIgnoringCase(Map->MapName, MapName1)) {
       Map1 = Map;
     } else if (SameTextIgnoringCase(Map->MapName, MapName2)) {
@@ -185,14 +186,14 @@ int WriteTable(const TMapStoreRecxx& Map1, const TMapStoreRecxx& Map2,
   std::string ErrMsg;
   if (!TxtCreate(Out, OutputName, Input.Os, IsKept, ErrMsg)) {
     if (IsKept) return StopWithError(IsInput);
-    PlatConsoleWriteLine("Problem -- is file " + OutputName + " open in Excel?");
+    ConsoleWriteLine("Problem -- is file " + OutputName + " open in Excel?");
     return FailRun(ErrMsg, OutputName, Out.CreateReason);
   }
   TTableSize Size;
   if (!WriteCrossTable(Out, Map1, Map2, Size, ErrMsg) || !TxtClose(Out, ErrMsg)) {
     return FailRun(ErrMsg, OutputName, {});
   }
-  PlatConsoleWriteLine("Finished OK, created file " + OutputName);
+  ConsoleWriteLine("Finished OK, created file " + OutputName);
   WarnOfSpreadsheetLimits(Size, *Map1.ToSet, OutputName);
   if (!FreeHarData(HarFile, ErrMsg)) return FailRun(ErrMsg, OutputName, {});
   PauseIfDebugging();

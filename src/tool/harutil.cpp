@@ -9,6 +9,7 @@
 #include "platform/platform.h"
 #include "records/insource.h"
 #include "records/lheyfile.h"
+#include "support/console.h"
 #include "support/mystrucs.h"
 
 namespace tabulor {
@@ -17,7 +18,7 @@ namespace {
 // The line of an input that the file test refused; for one that exists but could not be opened,
 // the system's reason too. Returns false, the result of OpenInputHAR.
 bool RefuseInput(const TInSource& Input, const std::string& Quoted) {
-  PlatConsoleWriteLine("Input file " + Quoted + " is not a Header Array file.");
+  ConsoleWriteLine("Input file " + Quoted + " is not a Header Array file.");
   if (!InSourceOpen(Input)) ShowSystemReason("open", Input.Name, Input.OpenReason);
   return false;
 }
@@ -34,8 +35,8 @@ bool ReadInput(std::unique_ptr<THarFile>& HarFile, TInSource& Input, const std::
   if (ReadHarFile(Input, HarFile, /*SortHeads=*/false, /*IgnoreBad=*/false, HadBad, ErrMsg)) {
     return true;
   }
-  PlatConsoleWriteLine("Error reading input file " + Quoted + ". Error message is:");
-  PlatConsoleWriteLine(ErrMsg);
+  ConsoleWriteLine("Error reading input file " + Quoted + ". Error message is:");
+  ConsoleWriteLine(ErrMsg);
   return false;
 }
 
@@ -45,7 +46,7 @@ bool OpenInputHAR(std::unique_ptr<THarFile>& HarFile, TInSource& Input, std::str
   ErrMsg.clear();
   const std::string Quoted = "\"" + Input.Name + "\"";
   if (!InSourceExists(Input)) {
-    PlatConsoleWriteLine("Input file " + Quoted + " does not exist.");
+    ConsoleWriteLine("Input file " + Quoted + " does not exist.");
     ShowSystemReason("open", Input.Name, Input.OpenReason);
     return false;
   }
@@ -54,8 +55,8 @@ bool OpenInputHAR(std::unique_ptr<THarFile>& HarFile, TInSource& Input, std::str
   // The file is in memory (or refused): a stream's own copy of it is not needed any more.
   ReleaseInSourceBytes(Input);
   if (!Read) return false;
-  PlatConsoleWriteLine("Opened HAR file " + Input.Name +
-                       "     flavour: " + FlavourNames[HarFile->OldLahey != 0 ? 1 : 0]);
+  ConsoleWriteLine("Opened HAR file " + Input.Name +
+                   "     flavour: " + FlavourNames[HarFile->OldLahey != 0 ? 1 : 0]);
   return true;
 }
 
@@ -74,9 +75,9 @@ void ShowSystemReason(std::string_view Doing, std::string_view Name, std::string
 
 void PauseIfDebugging() {
   if (!PlatDebuggerPresent()) return;
-  PlatConsoleWriteLine("press return to close DOS window");
-  PlatConsoleFlush();
-  PlatConsoleReadLine();
+  ConsoleWriteLine("press return to close DOS window");
+  ConsoleFlush();
+  ConsoleReadLine();
 }
 
 }  // namespace tabulor

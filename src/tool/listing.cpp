@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "har/harfile.h"
-#include "platform/platform.h"
 #include "records/insource.h"
 #include "sets/mapstore.h"
 #include "sets/names.h"
 #include "sets/setstore.h"
 #include "support/ascii.h"
+#include "support/console.h"
 #include "support/mystrucs.h"
 #include "tool/harutil.h"
 #include "tool/runsteps.h"
@@ -62,12 +62,12 @@ std::string CommandWord(std::string_view Name) {
 
 void WriteSets(const TSetStore& Sets, const std::string& FileName) {
   if (Sets.Count == 0) {
-    PlatConsoleWriteLine("Found no sets on file: " + FileName);
+    ConsoleWriteLine("Found no sets on file: " + FileName);
     return;
   }
-  PlatConsoleWriteLine("Found following sets on file: " + FileName);
+  ConsoleWriteLine("Found following sets on file: " + FileName);
   for (int32_t Pos = 1; Pos <= Sets.Count; ++Pos) {
-    PlatConsoleWriteLine(SetListing(*Sets.Slots[static_cast<size_t>(Pos - 1)]));
+    ConsoleWriteLine(SetListing(*Sets.Slots[static_cast<size_t>(Pos - 1)]));
   }
 }
 
@@ -97,7 +97,7 @@ std::vector<std::vector<const TMapStoreRecxx*>> GroupByTargetSet(const TSetStore
 void WriteMappings(const std::vector<std::vector<const TMapStoreRecxx*>>& Groups,
                    const std::vector<TMapHeader>& Held, const std::string& FileName) {
   if (Groups.empty()) {
-    PlatConsoleWriteLine("Found no valid mappings on file: " + FileName);
+    ConsoleWriteLine("Found no valid mappings on file: " + FileName);
     return;
   }
   std::unordered_map<std::string_view, std::string_view> HeaderOf;
@@ -106,7 +106,7 @@ void WriteMappings(const std::vector<std::vector<const TMapStoreRecxx*>>& Groups
   for (const auto& Group : Groups) {
     for (const TMapStoreRecxx* Map : Group) Width = std::max(Width, MappingText(Map).size());
   }
-  PlatConsoleWriteLine("Found following mappings on file: " + FileName);
+  ConsoleWriteLine("Found following mappings on file: " + FileName);
   for (const auto& Group : Groups) {
     for (const TMapStoreRecxx* Map : Group) {
       std::string Line = "   " + MappingText(Map);
@@ -115,17 +115,17 @@ void WriteMappings(const std::vector<std::vector<const TMapStoreRecxx*>>& Groups
         Line.resize(Width + 5, ' ');
         Line.append("(header ").append(Header->second).append(")");
       }
-      PlatConsoleWriteLine(Line);
+      ConsoleWriteLine(Line);
     }
   }
 }
 
 void WriteRefused(const std::vector<TRefusedHeader>& Refused, const std::string& FileName) {
   if (Refused.empty()) return;
-  PlatConsoleWriteLine("Headers refused as sets or mappings on file: " + FileName);
+  ConsoleWriteLine("Headers refused as sets or mappings on file: " + FileName);
   for (const TRefusedHeader& R : Refused) {
-    PlatConsoleWriteLine("   Header " + ShownText(TrimmedHeadName(R.HeadName)) + " \"" +
-                         ShownText(R.LongName) + "\": " + ShownText(R.Reason));
+    ConsoleWriteLine("   Header " + ShownText(TrimmedHeadName(R.HeadName)) + " \"" +
+                     ShownText(R.LongName) + "\": " + ShownText(R.Reason));
   }
 }
 
@@ -153,8 +153,8 @@ void WriteExamples(const std::vector<std::vector<const TMapStoreRecxx*>>& Groups
     Lines.push_back(Line.append(".csv"));
   }
   if (Lines.empty()) return;
-  PlatConsoleWriteLine("Example command lines, one for each set that two mappings lead to:");
-  for (const std::string& Line : Lines) PlatConsoleWriteLine(Line);
+  ConsoleWriteLine("Example command lines, one for each set that two mappings lead to:");
+  for (const std::string& Line : Lines) ConsoleWriteLine(Line);
 }
 
 // The headers refused as sets and those refused as mappings, in header order; the mapping
@@ -193,7 +193,7 @@ int ListHarFile(const std::string& FileName) {
     WriteExamples(Groups, *Maps, FileName);
   }
   if (!Listed || !FreeHarData(HarFile, ErrMsg)) {
-    PlatConsoleWriteLine("Error: " + ErrMsg);
+    ConsoleWriteLine("Error: " + ErrMsg);
     PauseIfDebugging();
     return 1;
   }

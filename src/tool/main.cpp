@@ -6,6 +6,7 @@
 
 #include "platform/platform.h"
 #include "records/lheyfile.h"
+#include "support/console.h"
 #include "support/memstat.h"
 #include "tool/driver.h"
 
@@ -21,9 +22,9 @@ int main(int argc, char** argv) {
     Code = tabulor::RunTabulor(Args);
   } catch (const std::bad_alloc&) {
     // Only a small standard container can get here; the checked allocators never throw.
-    tabulor::PlatConsoleWriteLine("Error: Out of Memory");
+    tabulor::ConsoleWriteLine("Error: Out of Memory");
     Code = 1;
   }
-  tabulor::PlatConsoleFlush();
+  tabulor::ConsoleFlush();
   return Code;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "support/console.h"
 #include "tool/buildinfo.h"
 #include "tool/harutil.h"
 #include "tool/listing.h"
@@ -48,13 +49,11 @@ int ShowHelp() {
   std::string HelpSpelling = "--help, -h";
   const std::string_view Switch = PlatHelpSwitch();
   if (!Switch.empty()) HelpSpelling.append(", ").append(Switch);
-  PlatConsoleWriteLine("");
-  PlatConsoleWriteLine("Options, in place of the four parameters:");
-  PlatConsoleWriteLine(OptionLine(HelpSpelling, "writes this text"));
-  PlatConsoleWriteLine(
-      OptionLine(kVersionOption, "writes the version, the system and the compiler"));
-  PlatConsoleWriteLine(
-      OptionLine("--list FILE", "lists the sets and the mappings that FILE holds"));
+  ConsoleWriteLine("");
+  ConsoleWriteLine("Options, in place of the four parameters:");
+  ConsoleWriteLine(OptionLine(HelpSpelling, "writes this text"));
+  ConsoleWriteLine(OptionLine(kVersionOption, "writes the version, the system and the compiler"));
+  ConsoleWriteLine(OptionLine("--list FILE", "lists the sets and the mappings that FILE holds"));
   PauseIfDebugging();
   return 0;
 }
@@ -68,7 +67,7 @@ bool RunOption(const std::vector<std::string>& Args, int& Code) {
     if (Extra > 0) {
       Code = StopWithError("Too many parameters - " + Option + " takes none");
     } else if (Option == kVersionOption) {
-      for (const std::string& Line : VersionLines()) PlatConsoleWriteLine(Line);
+      for (const std::string& Line : VersionLines()) ConsoleWriteLine(Line);
       PauseIfDebugging();
     } else {
       Code = ShowHelp();

@@ -11,6 +11,7 @@
 #include "records/insource.h"
 #include "sets/mapstore.h"
 #include "sets/setstore.h"
+#include "support/console.h"
 #include "tool/harutil.h"
 
 namespace tabulor {
@@ -33,7 +34,7 @@ constexpr std::array<std::string_view, 12> kUsage = {
 }  // namespace
 
 void WriteUsageText() {
-  for (const std::string_view Line : kUsage) PlatConsoleWriteLine(Line);
+  for (const std::string_view Line : kUsage) ConsoleWriteLine(Line);
 }
 
 int ShowUsage() {
@@ -43,9 +44,9 @@ int ShowUsage() {
 }
 
 int StopWithError(std::string_view Message) {
-  PlatConsoleWriteLine("");
-  PlatConsoleWriteLine("Error: " + std::string(Message));
-  PlatConsoleWriteLine("");
+  ConsoleWriteLine("");
+  ConsoleWriteLine("Error: " + std::string(Message));
+  ConsoleWriteLine("");
   return ShowUsage();
 }
 

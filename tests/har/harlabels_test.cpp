@@ -14,6 +14,7 @@
 #include "har/harmodel.h"
 #include "records/lheyfile.h"
 #include "support/mystrucs.h"
+#include "testhooks.h"
 #include "writer/bytes.h"
 #include "writer/harwriter.h"
 

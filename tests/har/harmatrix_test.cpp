@@ -15,6 +15,7 @@
 #include "support/mystrucs.h"
 #include "support/newdim.h"
 #include "support/seams.h"
+#include "testhooks.h"
 #include "writer/bytes.h"
 #include "writer/harwriter.h"
 

@@ -16,6 +16,7 @@
 #include "support/memstat.h"
 #include "support/mystrucs.h"
 #include "support/seams.h"
+#include "testhooks.h"
 #include "writer/bytes.h"
 #include "writer/examples.h"
 #include "writer/harheads.h"

@@ -12,6 +12,7 @@
 #include "records/lheyfile.h"
 #include "support/mystrucs.h"
 #include "support/seams.h"
+#include "testhooks.h"
 #include "writer/bytes.h"
 #include "writer/harwriter.h"
 

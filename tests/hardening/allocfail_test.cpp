@@ -10,6 +10,7 @@
 #include "hardening/fixtures.h"
 #include "hardening/inprocess.h"
 #include "support/mystrucs.h"
+#include "testhooks.h"
 #include "tool/runtool.h"
 
 namespace tabulor::hardening {

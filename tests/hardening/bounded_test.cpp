@@ -11,6 +11,7 @@
 #include "hardening/fixtures.h"
 #include "hardening/inprocess.h"
 #include "memprobe.h"
+#include "support/memstat.h"
 #include "support/mystrucs.h"
 #include "support/seams.h"
 #include "testutil.h"

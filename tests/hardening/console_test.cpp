@@ -1,22 +1,24 @@
 // The console capture seam of the in-process runs.
+#include "support/console.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "platform/platform.h"
+#include "testhooks.h"
 
 namespace tabulor {
 namespace {
 
-TEST(PlatSetConsoleCapture, LinesGoToTheSinkAndInputReadsAsEnded) {
+TEST(SetConsoleCapture, LinesGoToTheSinkAndInputReadsAsEnded) {
   std::string Sink = "kept ";
-  PlatSetConsoleCapture(&Sink);
-  PlatConsoleWriteLine("first");
-  PlatConsoleWriteLine("");
-  PlatConsoleFlush();
-  PlatConsoleReadLine();  // returns at once, whatever standard input holds
-  PlatConsoleWriteLine("last");
-  PlatSetConsoleCapture(nullptr);
+  SetConsoleCapture(&Sink);
+  ConsoleWriteLine("first");
+  ConsoleWriteLine("");
+  ConsoleFlush();
+  ConsoleReadLine();  // returns at once, whatever standard input holds
+  ConsoleWriteLine("last");
+  SetConsoleCapture(nullptr);
   EXPECT_EQ("kept first\n\nlast\n", Sink);
 }
 

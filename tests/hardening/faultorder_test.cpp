@@ -16,6 +16,7 @@
 #include "hardening/inprocess.h"
 #include "platform/platform.h"
 #include "support/seams.h"
+#include "testhooks.h"
 #include "tool/driver.h"
 #include "tool/runsteps.h"
 #include "writer/bytes.h"
@@ -46,9 +47,9 @@ std::vector<double> Reals(int32_t N) {
 // The lines of the usage text (its own tests check it line by line).
 std::vector<std::string> UsageLines() {
   std::string Text;
-  PlatSetConsoleCapture(&Text);
+  SetConsoleCapture(&Text);
   WriteUsageText();
-  PlatSetConsoleCapture(nullptr);
+  SetConsoleCapture(nullptr);
   std::vector<std::string> Lines;
   std::istringstream In(Text);
   for (std::string Line; std::getline(In, Line);) Lines.push_back(Line);

@@ -18,6 +18,7 @@
 #include "records/lheyfile.h"
 #include "support/mystrucs.h"
 #include "support/seams.h"
+#include "testhooks.h"
 #include "writer/harwriter.h"
 #include "writer/recwriter.h"
 

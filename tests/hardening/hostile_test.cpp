@@ -14,6 +14,7 @@
 #include "hardening/inprocess.h"
 #include "support/memstat.h"
 #include "support/mystrucs.h"
+#include "testhooks.h"
 #include "writer/harwriter.h"
 #include "writer/recwriter.h"
 

@@ -13,6 +13,7 @@
 #include "hardening/fixtures.h"
 #include "platform/platform.h"
 #include "records/insource.h"
+#include "testhooks.h"
 #include "tool/driver.h"
 
 namespace tabulor::hardening {
@@ -50,11 +51,11 @@ inline TRunResult RunOnBytes(std::span<const uint8_t> Bytes, const std::string& 
   TRunResult R;
   TInSource In;
   UseInImage(In, "in.har", Bytes);
-  PlatSetConsoleCapture(&R.Console);
+  SetConsoleCapture(&R.Console);
   const auto Start = std::chrono::steady_clock::now();
   R.ExitCode = RunTabulor({"in.har", kMap1, kMap2, Table}, In);
   R.Took = std::chrono::steady_clock::now() - Start;
-  PlatSetConsoleCapture(nullptr);
+  SetConsoleCapture(nullptr);
   return R;
 }
 

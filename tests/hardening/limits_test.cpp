@@ -30,6 +30,7 @@
 #include "platform/platform.h"
 #include "records/lheyfile.h"
 #include "support/memstat.h"
+#include "testhooks.h"
 #include "testutil.h"
 #include "tool/driver.h"
 #include "tool/runprocess.h"
@@ -417,9 +418,9 @@ TEST(Tabulor, AStreamIsReadNoFurtherThanItsVerdictNeeds) {
     const std::string Name = Pipe.Name();
     std::string Console;
     SetMemAvailKBOverride(Case.MemKB);
-    PlatSetConsoleCapture(&Console);
+    SetConsoleCapture(&Console);
     const int Code = RunTabulor({Name, kMap1, kMap2, Table});
-    PlatSetConsoleCapture(nullptr);
+    SetConsoleCapture(nullptr);
     SetMemAvailKBOverride(std::nullopt);
     EXPECT_EQ(Case.ExitCode, Code) << Console;
     EXPECT_LE(Pipe.Join(), Case.MostRead + kMiB);

@@ -12,6 +12,7 @@
 #include "sets/mapstore.h"
 #include "sets/setstore.h"
 #include "support/mystrucs.h"
+#include "testhooks.h"
 
 namespace tabulor {
 namespace {

@@ -27,6 +27,8 @@
 #include "hardening/fixtures.h"
 #include "platform/platform.h"
 #include "support/memstat.h"
+#include "support/seams.h"
+#include "testhooks.h"
 #include "testutil.h"
 #include "tool/driver.h"
 #include "tool/runtool.h"
@@ -315,11 +317,13 @@ TEST(Tabulor, AnEndlessStreamStopsAtTheMemoryAvailableNow) {
   });
   const std::string Name = "/dev/fd/" + std::to_string(Fds[0]);
   std::string Console;
-  PlatSetSystemRootForTests(Root.Path());
-  PlatSetConsoleCapture(&Console);
-  const int Code = RunTabulor({Name, kMap1, kMap2, Dir.File("out.csv")});
-  PlatSetConsoleCapture(nullptr);
-  PlatSetSystemRootForTests("");
+  int Code = -1;
+  {
+    const testutil::TSystemRoot System(Root.Path());
+    SetConsoleCapture(&Console);
+    Code = RunTabulor({Name, kMap1, kMap2, Dir.File("out.csv")});
+    SetConsoleCapture(nullptr);
+  }
   ::close(Fds[0]);
   Feed.join();
   EXPECT_EQ(1, Code);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "records/lheyfile.h"
+#include "testhooks.h"
 
 namespace tabulor::hardening {
 

@@ -1,4 +1,6 @@
-// Tests of the Windows platform layer: names, large files, errors, console, memory, registry.
+// Tests of the Windows platform layer beyond the contract that every system keeps: wide names,
+// devices, pipes, file identities, attributes, long paths, late write errors, the memory query,
+// the registry and the session's user interface.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -10,7 +12,6 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,8 +19,13 @@
 #include <utility>
 #include <vector>
 
+#include "platform/outputcases.h"
 #include "platform/platform.h"
 #include "platform/wintest.h"
+#include "records/recfiles.h"
+#include "support/console.h"
+#include "support/ioerror.h"
+#include "testhooks.h"
 #include "tool/driver.h"
 #include "tool/runprocess.h"
 #include "writer/examples.h"
@@ -28,23 +34,17 @@
 namespace tabulor {
 namespace {
 
-using wintest::Literal;
+using rectest::Pattern;
 using wintest::MakeSparseFile;
 using wintest::ReadWhole;
 using wintest::SystemText;
+using wintest::TSwappedCall;
 using wintest::TTempDir;
 using wintest::TTestDir;
 using wintest::Wide;
 using wintest::WriteWhole;
 
-// Names beyond any ANSI code page: Cyrillic, Greek, Chinese and a character outside the BMP.
-const std::string kWorldName = "данные-δεδομένα-数据-\xF0\x9F\x93\x8A.har";
-
-std::vector<uint8_t> Pattern(size_t N) {
-  std::vector<uint8_t> Bytes(N);
-  for (size_t I = 0; I < N; ++I) Bytes[I] = static_cast<uint8_t>((I * 7 + I / 251) & 0xFF);
-  return Bytes;
-}
+const std::string kWorldName = std::string(testutil::kWorldStem) + ".har";
 
 // Points standard output (or error, or input) of this process at H for the rest of its life.
 void SetStd(DWORD Which, HANDLE H) { ::SetStdHandle(Which, H); }
@@ -56,43 +56,26 @@ HANDLE CreateForWrite(const std::string& Name) {
 
 // ---- Files and their names ----
 
-TEST(PlatOpenRead, NamesOutsideTheAnsiCodePage) {
+// The folder holds a file under exactly the wide name that the UTF-8 name stands for.
+TEST(PlatCreateWrite, NamesOutsideTheAnsiCodePageReachTheSystemAsTheyAre) {
   TTempDir Dir;
   const std::string Name = Dir.File(kWorldName);
-  const std::vector<uint8_t> Bytes = Pattern(5000);
-  {
-    TPlatformFile Out;
-    ASSERT_TRUE(PlatCreateWrite(Name, Out));
-    EXPECT_TRUE(PlatWrite(Out, Bytes.data(), static_cast<int64_t>(Bytes.size())));
-    EXPECT_TRUE(PlatCloseWrite(Out));
-  }
-  // The folder holds a file of exactly that name, as the system's wide calls see it.
-  const DWORD Attr = ::GetFileAttributesW(Wide(Name).c_str());
-  ASSERT_NE(INVALID_FILE_ATTRIBUTES, Attr);
-  EXPECT_TRUE(PlatFileExists(Name));
-  EXPECT_EQ(5000, PlatFileSizeBytes(Name));
-  TPlatformFile F;
-  ASSERT_TRUE(PlatOpenRead(Name, F));
-  EXPECT_EQ(Name, F.Name);
-  EXPECT_EQ(TFileKind::Regular, F.Kind);
-  EXPECT_EQ(TSameness::Same, PlatNameIsFile(Name, F));
-  std::vector<uint8_t> Got(Bytes.size());
-  EXPECT_EQ(5000, PlatRead(F, Got.data(), 6000));
-  EXPECT_EQ(Bytes, Got);
-  PlatCloseRead(F);
+  TPlatformFile Out;
+  ASSERT_TRUE(PlatCreateWrite(Name, Out));
+  EXPECT_TRUE(PlatWrite(Out, "world", 5));
+  EXPECT_TRUE(PlatCloseWrite(Out));
+  EXPECT_NE(INVALID_FILE_ATTRIBUTES, ::GetFileAttributesW(Wide(Name).c_str()));
+  EXPECT_EQ("world", ReadWhole(Name));
 }
 
-TEST(PlatOpenRead, RefusesMissingFilesFoldersAndNamesThatAreNotUtf8) {
+TEST(PlatOpenRead, RefusesNamesThatAreNotUtf8AndPatterns) {
   TTempDir Dir;
   WriteWhole(Dir.File("a.har"), "x");
   struct TCase {
     const char* Name;
     std::string FileName;
   };
-  const TCase Cases[] = {{"missing", Dir.File("none.har")},
-                         {"folder", Dir.Path()},
-                         {"empty", ""},
-                         {"not UTF-8", Dir.Path() + "\\\xFF\xFE.har"},
+  const TCase Cases[] = {{"not UTF-8", Dir.Path() + "\\\xFF\xFE.har"},
                          {"wildcard", Dir.File("*.har")}};
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
@@ -103,14 +86,12 @@ TEST(PlatOpenRead, RefusesMissingFilesFoldersAndNamesThatAreNotUtf8) {
     EXPECT_EQ(-1, PlatFileSizeBytes(Case.FileName));
   }
   TPlatformFile W;
-  EXPECT_FALSE(PlatCreateWrite(Dir.File("no\\such\\folder.csv"), W));
-  EXPECT_FALSE(W.IsOpen());
   EXPECT_FALSE(PlatCreateWrite(Dir.Path() + "\\\xC3.csv", W));
+  EXPECT_FALSE(W.IsOpen());
 }
 
-TEST(PlatLastErrorText, TheSystemsReasonForTheCallThatFailed) {
+TEST(PlatLastErrorText, TheReasonsOfNamesThatReachNoFile) {
   TTempDir Dir;
-  WriteWhole(Dir.File("a.har"), "x");
   TPlatformFile F;
   struct TCase {
     const char* Name;
@@ -118,18 +99,10 @@ TEST(PlatLastErrorText, TheSystemsReasonForTheCallThatFailed) {
     DWORD Reason;
   };
   const TCase Cases[] = {
-      {"a file in a folder that does not exist",
-       [&] { return PlatCreateWrite(Dir.File("no\\out.csv"), F); }, ERROR_PATH_NOT_FOUND},
       {"a name that is not WTF-8", [&] { return PlatCreateWrite(Dir.Path() + "\\\xC3.csv", F); },
        ERROR_NO_UNICODE_TRANSLATION},
       {"an empty name created", [&] { return PlatCreateWrite("", F); }, ERROR_FILE_NOT_FOUND},
-      {"a missing file opened", [&] { return PlatOpenRead(Dir.File("none.har"), F); },
-       ERROR_FILE_NOT_FOUND},
       {"an empty name opened", [&] { return PlatOpenRead("", F); }, ERROR_FILE_NOT_FOUND},
-      {"a missing file asked for", [&] { return PlatFileExists(Dir.File("none.har")); },
-       ERROR_FILE_NOT_FOUND},
-      {"a folder asked for", [&] { return PlatFileExists(Dir.Path()); },
-       DWORD{336}},  // ERROR_DIRECTORY_NOT_SUPPORTED
   };
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
@@ -139,24 +112,8 @@ TEST(PlatLastErrorText, TheSystemsReasonForTheCallThatFailed) {
   }
 }
 
-TEST(PlatErrorWriteLine, OneLineWithCrLfOnStandardErrorThatLeavesTheReasonAlone) {
-  TTestDir Dir;
-  const std::string Err = Dir.File("stderr.txt");
-  const HANDLE Saved = ::GetStdHandle(STD_ERROR_HANDLE);
-  const HANDLE File = CreateForWrite(Err);
-  ASSERT_NE(INVALID_HANDLE_VALUE, File);
-  SetStd(STD_ERROR_HANDLE, File);
-  ::SetLastError(ERROR_ACCESS_DENIED);
-  PlatErrorWriteLine("Tabulor: cannot open " + kWorldName + ": the reason");
-  const DWORD After = ::GetLastError();
-  SetStd(STD_ERROR_HANDLE, Saved);
-  ::CloseHandle(File);
-  EXPECT_EQ(DWORD{ERROR_ACCESS_DENIED}, After);
-  EXPECT_EQ("Tabulor: cannot open " + kWorldName + ": the reason\r\n", ReadWhole(Err));
-}
-
-// Names are WTF-8: UTF-8 that also carries an unpaired surrogate in its three-byte form. Every
-// other byte sequence is refused, so that no two names lead to one wide name.
+// Names are WTF-8: a name of any other bytes reaches no file, with the system's reason. The forms
+// that are refused are the conversion's own tests; these stand for the kinds of them.
 TEST(PlatCreateWrite, RefusesNamesThatAreNotWtf8) {
   TTempDir Dir;
   struct TCase {
@@ -165,14 +122,8 @@ TEST(PlatCreateWrite, RefusesNamesThatAreNotWtf8) {
   };
   const TCase Cases[] = {
       {"a surrogate pair in two three-byte forms", "\xED\xA0\x80\xED\xB0\x80.csv"},
-      {"an overlong two-byte form", "\xC0\xAF.csv"},
-      {"an overlong three-byte form", "\xE0\x80\xAF.csv"},
-      {"an overlong four-byte form", "\xF0\x8F\xBF\xBF.csv"},
-      {"beyond U+10FFFF", "\xF4\x90\x80\x80.csv"},
-      {"a lead byte of five", "\xF8\x88\x80\x80\x80.csv"},
-      {"a cut character", "\xE2\x82.csv"},
+      {"an overlong form", "\xC0\xAF.csv"},
       {"a cut character at the end", "x\xE2\x82"},
-      {"a continuation byte alone", "\x80.csv"},
   };
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
@@ -217,7 +168,7 @@ TEST(PlatCreateWrite, AnUnpairedSurrogateKeepsItsPlaceInTheName) {
       EXPECT_EQ(9, PlatFileSizeBytes(Name));
       ASSERT_TRUE(PlatOpenRead(Name, F));
       EXPECT_EQ(TSameness::Same, PlatNameIsFile(Name, F));
-      PlatCloseRead(F);
+      EXPECT_TRUE(PlatCloseRead(F));
     }
   }
   // The input's surrogate does not become the U+FFFD of another file's name.
@@ -247,29 +198,13 @@ TEST(PlatFileSizeBytes, FilesOfAnyAttributes) {
     EXPECT_TRUE(PlatFileExists(Name));
     TPlatformFile F;
     EXPECT_TRUE(PlatOpenRead(Name, F));
-    PlatCloseRead(F);
+    EXPECT_TRUE(PlatCloseRead(F));
     ASSERT_TRUE(::SetFileAttributesW(Wide(Name).c_str(), FILE_ATTRIBUTE_NORMAL));
   }
 }
 
-// Holds the test seams of the platform layer for a scope; they go back to the system's own
-// answers however the test ends.
-class TSeams {
- public:
-  TSeams() = default;
-  TSeams(const TSeams&) = delete;
-  TSeams& operator=(const TSeams&) = delete;
-  ~TSeams() {
-    PlatSetDirectorySizeForTests(-1);
-    PlatSetHiddenFileRuleForTests(false);
-    PlatSetFileIdentityForTests(TFileIdForTests::Real, false, false);
-    PlatSetCloseFailureForTests(TCloseFailureForTests::None);
-  }
-};
-
-// Windows gives no attributes for the names of devices; Wine does. The import patch makes Wine
-// refuse them as Windows does, so that the path that opens the device runs here too.
-const wintest::TImportPatch* DevicePatch = nullptr;
+// Windows gives no attributes for the names of devices; Wine does. The swapped call refuses them
+// as Windows does, so that the path that opens the device runs here too.
 DWORD WINAPI AttributesAsWindowsGivesThem(LPCWSTR Name) {
   wchar_t Full[MAX_PATH];
   const DWORD N = ::GetFullPathNameW(Name, MAX_PATH, Full, nullptr);
@@ -277,7 +212,7 @@ DWORD WINAPI AttributesAsWindowsGivesThem(LPCWSTR Name) {
     ::SetLastError(ERROR_FILE_NOT_FOUND);
     return INVALID_FILE_ATTRIBUTES;
   }
-  return DevicePatch->Original<DWORD(WINAPI*)(LPCWSTR)>()(Name);
+  return ::GetFileAttributesW(Name);
 }
 
 TEST(PlatFileExists, DeviceNamesByOpeningThemWhereWindowsGivesNoAttributes) {
@@ -286,13 +221,11 @@ TEST(PlatFileExists, DeviceNamesByOpeningThemWhereWindowsGivesNoAttributes) {
   WriteWhole(File, "x");
   for (const bool AsWindows : {false, true}) {
     SCOPED_TRACE(AsWindows ? "the attributes refused, as Windows refuses them" : "as Wine answers");
-    std::optional<wintest::TImportPatch> Patch;
+    std::optional<TSwappedCall<decltype(&::GetFileAttributesW)>> Swap;
     if (AsWindows) {
-      Patch.emplace("kernel32.dll", "GetFileAttributesW",
-                    reinterpret_cast<const void*>(&AttributesAsWindowsGivesThem));
-      ASSERT_TRUE(Patch->Patched());
-      DevicePatch = &*Patch;
-      ASSERT_EQ(INVALID_FILE_ATTRIBUTES, ::GetFileAttributesW(L"NUL"));
+      Swap.emplace("GetFileAttributesW", &AttributesAsWindowsGivesThem);
+      ASSERT_TRUE(Swap->Swapped());
+      ASSERT_EQ(INVALID_FILE_ATTRIBUTES, AttributesAsWindowsGivesThem(L"NUL"));
     }
     EXPECT_TRUE(PlatFileExists("NUL"));
     EXPECT_TRUE(PlatFileExists("\\\\.\\NUL"));
@@ -303,20 +236,18 @@ TEST(PlatFileExists, DeviceNamesByOpeningThemWhereWindowsGivesNoAttributes) {
     EXPECT_FALSE(PlatFileExists("\\\\.\\tabulor-no-such-device"));
     // A whole run on the null device: an input that opens, and holds nothing.
     std::string Console;
-    PlatSetConsoleCapture(&Console);
+    SetConsoleCapture(&Console);
     const int Code = RunTabulor({"NUL", "L2M", "R2M", Dir.File("out.csv")});
-    PlatSetConsoleCapture(nullptr);
+    SetConsoleCapture(nullptr);
     EXPECT_EQ(1, Code);
     EXPECT_EQ(0u, Console.find("Input file \"NUL\" is not a Header Array file.\n\nError: Empty "
                                "file:NUL [IsWhichLaheyFile]\n"))
         << Console;
-    DevicePatch = nullptr;
   }
 }
 
 // Windows opens the console only for reading or writing: asked for its attributes alone, it
-// refuses. Wine without a console refuses otherwise; the import patch gives it Windows's answer.
-const wintest::TImportPatch* ConsolePatch = nullptr;
+// refuses. Wine without a console refuses otherwise; the swapped call gives it Windows's answer.
 HANDLE WINAPI CreateAsWindowsOpensTheConsole(LPCWSTR Name, DWORD Access, DWORD Share,
                                              LPSECURITY_ATTRIBUTES Security, DWORD How, DWORD Flags,
                                              HANDLE Template) {
@@ -329,9 +260,7 @@ HANDLE WINAPI CreateAsWindowsOpensTheConsole(LPCWSTR Name, DWORD Access, DWORD S
     ::SetLastError(ERROR_INVALID_PARAMETER);
     return INVALID_HANDLE_VALUE;
   }
-  using TCreate =
-      HANDLE(WINAPI*)(LPCWSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE);
-  return ConsolePatch->Original<TCreate>()(Name, Access, Share, Security, How, Flags, Template);
+  return ::CreateFileW(Name, Access, Share, Security, How, Flags, Template);
 }
 
 // A console name is told from its form, never opened to be compared with the input: the table
@@ -342,18 +271,17 @@ TEST(RunTabulor, AConsoleNameAsTheTableIsNeverTheInputFile) {
       writer::MakeHar(writer::TFraming::Fujitsu, writer::ExampleHeads());
   const std::string In = Dir.File("in.har");
   WriteWhole(In, std::string_view(reinterpret_cast<const char*>(Har.data()), Har.size()));
-  wintest::TImportPatch Patch("kernel32.dll", "CreateFileW",
-                              reinterpret_cast<const void*>(&CreateAsWindowsOpensTheConsole));
-  ASSERT_TRUE(Patch.Patched());
-  ConsolePatch = &Patch;
+  const TSwappedCall<decltype(&::CreateFileW)> Swap("CreateFileW", &CreateAsWindowsOpensTheConsole);
+  ASSERT_TRUE(Swap.Swapped());
   ASSERT_EQ(INVALID_HANDLE_VALUE,
-            ::CreateFileW(L"CON", FILE_READ_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+            CreateAsWindowsOpensTheConsole(L"CON", FILE_READ_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
+                                           0, nullptr));
   for (const std::string Console : {"CON", "CONOUT$", "\\\\.\\CON"}) {
     SCOPED_TRACE(Console);
     std::string Text;
-    PlatSetConsoleCapture(&Text);
+    SetConsoleCapture(&Text);
     const int Code = RunTabulor({In, "COM2SEC", "IND2SEC", Console});
-    PlatSetConsoleCapture(nullptr);
+    SetConsoleCapture(nullptr);
     EXPECT_EQ(std::string::npos, Text.find("is the input file")) << Text;
     if (Code != 0) {
       EXPECT_NE(std::string::npos, Text.find("Problem -- is file " + Console +
@@ -363,21 +291,18 @@ TEST(RunTabulor, AConsoleNameAsTheTableIsNeverTheInputFile) {
           << Text;
     }
   }
-  ConsolePatch = nullptr;
 }
 
 // Windows hands a reader of a pipe an empty message as a read of no bytes that succeeds; only the
-// writer's going ends the pipe. (Wine skips such messages: the import patch makes one appear.)
+// writer's going ends the pipe. (Wine skips such messages: the swapped call makes one appear.)
 // A message longer than the read asks for comes in pieces.
-const wintest::TImportPatch* ReadPatch = nullptr;
 std::atomic<int> ReadsBeforeEmpty{-1};
 BOOL WINAPI ReadWithAnEmptyMessage(HANDLE H, LPVOID Buf, DWORD N, LPDWORD Got, LPOVERLAPPED At) {
   if (ReadsBeforeEmpty.fetch_sub(1) == 0 && ::GetFileType(H) == FILE_TYPE_PIPE) {
     *Got = 0;
     return TRUE;
   }
-  using TRead = BOOL(WINAPI*)(HANDLE, LPVOID, DWORD, LPDWORD, LPOVERLAPPED);
-  return ReadPatch->Original<TRead>()(H, Buf, N, Got, At);
+  return ::ReadFile(H, Buf, N, Got, At);
 }
 
 TEST(PlatRead, APipeEndsOnlyWhenItsWriterGoes) {
@@ -409,12 +334,10 @@ TEST(PlatRead, APipeEndsOnlyWhenItsWriterGoes) {
       ::FlushFileBuffers(Pipe.Get());
       ::DisconnectNamedPipe(Pipe.Get());
     });
-    std::optional<wintest::TImportPatch> Patch;
+    std::optional<TSwappedCall<decltype(&::ReadFile)>> Swap;
     if (Case.EmptyMessage) {
-      Patch.emplace("kernel32.dll", "ReadFile",
-                    reinterpret_cast<const void*>(&ReadWithAnEmptyMessage));
-      ASSERT_TRUE(Patch->Patched());
-      ReadPatch = &*Patch;
+      Swap.emplace("ReadFile", &ReadWithAnEmptyMessage);
+      ASSERT_TRUE(Swap->Swapped());
       ReadsBeforeEmpty = 1;
     }
     TPlatformFile F;
@@ -438,46 +361,12 @@ TEST(PlatRead, APipeEndsOnlyWhenItsWriterGoes) {
     if (Case.EmptyMessage) {
       EXPECT_LE(ReadsBeforeEmpty, -1);  // the empty read came, when it was to
     }
-    ReadPatch = nullptr;
     ReadsBeforeEmpty = -1;
-    Patch.reset();
-    PlatCloseRead(F);
+    Swap.reset();
+    EXPECT_TRUE(PlatCloseRead(F));
     Server.join();
     EXPECT_TRUE(Sent);
   }
-}
-
-// NTFS updates a folder's entry lazily: a link's entry may read 0 bytes, or the size from before
-// the file was rewritten through another of its names. The open file's handle knows better.
-TEST(PlatOpenFileSizeBytes, FromTheHandleNotTheFoldersEntry) {
-  const TSeams Seams;
-  TTempDir Dir;
-  const std::string Name = Dir.File("data.har");
-  WriteWhole(Name, std::string(1000, 'd'));
-  TPlatformFile F;
-  ASSERT_TRUE(PlatOpenRead(Name, F));
-  EXPECT_EQ(1000, PlatOpenFileSizeBytes(F));
-  PlatSetDirectorySizeForTests(0);
-  EXPECT_EQ(0, PlatFileSizeBytes(Name));
-  EXPECT_EQ(1000, PlatOpenFileSizeBytes(F));
-  PlatSetDirectorySizeForTests(-1);
-  // Written on through a second name of the file while it is open here.
-  const std::string Link = Dir.File("link.har");
-  if (::CreateHardLinkW(Wide(Link).c_str(), Wide(Name).c_str(), nullptr)) {
-    const wintest::THandle W(::CreateFileW(Wide(Link).c_str(), FILE_APPEND_DATA,
-                                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    ASSERT_TRUE(W.Valid());
-    DWORD Done = 0;
-    ASSERT_TRUE(::WriteFile(W.Get(), "0123456789", 10, &Done, nullptr));
-    EXPECT_EQ(1010, PlatOpenFileSizeBytes(F));
-  }
-  PlatCloseRead(F);
-  EXPECT_EQ(-1, PlatOpenFileSizeBytes(F));
-  // A device has no size before it ends.
-  ASSERT_TRUE(PlatOpenRead("NUL", F));
-  EXPECT_EQ(TFileKind::Stream, F.Kind);
-  EXPECT_EQ(-1, PlatOpenFileSizeBytes(F));
 }
 
 TEST(PlatRead, FilesBeyondFourGigabytesUseWholeOffsets) {
@@ -507,20 +396,7 @@ TEST(PlatRead, FilesBeyondFourGigabytesUseWholeOffsets) {
     ASSERT_EQ(Case.Want, PlatReadAt(F, Case.Pos, Buf, 8));
     EXPECT_EQ(Case.Text, std::string(Buf, static_cast<size_t>(Case.Want)));
   }
-  PlatCloseRead(F);
-}
-
-TEST(PlatCreateWrite, BytesGoOutUnchangedAndAnOldFileIsEmptied) {
-  TTempDir Dir;
-  const std::string Name = Dir.File("table.csv");
-  WriteWhole(Name, "a much longer old content");
-  TPlatformFile F;
-  ASSERT_TRUE(PlatCreateWrite(Name, F));
-  EXPECT_EQ(0, PlatFileSizeBytes(Name));
-  const std::string Text = "\"1 L\",\"x\"\r\nbare LF\nbare CR\r";
-  EXPECT_TRUE(PlatWrite(F, Text.data(), static_cast<int64_t>(Text.size())));
-  EXPECT_TRUE(PlatCloseWrite(F));
-  EXPECT_EQ(Text, ReadWhole(Name));
+  EXPECT_TRUE(PlatCloseRead(F));
 }
 
 TEST(PlatCreateWrite, AFileHeldOpenByAnotherProgramIsRefused) {
@@ -542,15 +418,29 @@ TEST(PlatCreateWrite, AFileHeldOpenByAnotherProgramIsRefused) {
                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(INVALID_HANDLE_VALUE, Writer);
   EXPECT_TRUE(PlatOpenRead(Name, F));
-  PlatCloseRead(F);
+  EXPECT_TRUE(PlatCloseRead(F));
   ::CloseHandle(Writer);
 }
 
+// Creating over an existing hidden or system file without naming its attributes is refused as
+// Windows refuses it, with ERROR_ACCESS_DENIED.
+HANDLE WINAPI CreateAsWindowsGuardsHiddenFiles(LPCWSTR Name, DWORD Access, DWORD Share,
+                                               LPSECURITY_ATTRIBUTES Security, DWORD How,
+                                               DWORD Flags, HANDLE Template) {
+  constexpr DWORD kGuarded = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+  const DWORD Old = How == CREATE_ALWAYS ? ::GetFileAttributesW(Name) : INVALID_FILE_ATTRIBUTES;
+  if (Old != INVALID_FILE_ATTRIBUTES && (Old & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+      (Old & kGuarded & ~Flags) != 0) {
+    ::SetLastError(ERROR_ACCESS_DENIED);
+    return INVALID_HANDLE_VALUE;
+  }
+  return ::CreateFileW(Name, Access, Share, Security, How, Flags, Template);
+}
+
 // Windows refuses to replace a hidden or system file by one without those attributes, yet an
-// existing table is to be emptied: it is, and keeps them. Wine has no such rule: the seam gives
-// it Windows's, and the same expectations hold with and without it.
+// existing table is to be emptied: it is, and keeps them. Wine has no such rule: the swapped call
+// gives it Windows's, and the same expectations hold with and without it.
 TEST(PlatCreateWrite, AHiddenOrSystemFileIsEmptiedAndKeepsItsAttributes) {
-  const TSeams Seams;
   TTempDir Dir;
   // Windows protects a read-only file from being emptied; Wine, run by the superuser, may not.
   const std::string ReadOnly = Dir.File("read-only.csv");
@@ -572,7 +462,11 @@ TEST(PlatCreateWrite, AHiddenOrSystemFileIsEmptiedAndKeepsItsAttributes) {
   };
   constexpr DWORD kKept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_READONLY;
   for (const bool Rule : {false, true}) {
-    PlatSetHiddenFileRuleForTests(Rule);
+    std::optional<TSwappedCall<decltype(&::CreateFileW)>> Swap;
+    if (Rule) {
+      Swap.emplace("CreateFileW", &CreateAsWindowsGuardsHiddenFiles);
+      ASSERT_TRUE(Swap->Swapped());
+    }
     for (const TCase& Case : Cases) {
       SCOPED_TRACE(std::string(Case.Name) + (Rule ? ", the rule of Windows" : ""));
       const std::string Name = Dir.File(std::string(Case.Name) + ".csv");
@@ -597,41 +491,28 @@ TEST(PlatCreateWrite, AHiddenOrSystemFileIsEmptiedAndKeepsItsAttributes) {
   }
 }
 
-TEST(PlatWrite, AFullDeviceReportsFailure) {
-  const std::string Full = testing::FullDevicePath();
-  if (Full.empty()) GTEST_SKIP() << "no full device on this system";
-  TPlatformFile F;
-  ASSERT_TRUE(PlatCreateWrite(Full, F));
-  EXPECT_FALSE(PlatWrite(F, "abc", 3));
-  EXPECT_EQ(ERROR_DISK_FULL, ::GetLastError());
-  EXPECT_EQ(ENOSPC, errno);
-  EXPECT_TRUE(PlatCloseWrite(F));
-  EXPECT_FALSE(PlatWrite(F, "abc", 3));  // a closed file
-  EXPECT_EQ(EBADF, errno);
-}
-
 // A write may fail after the last WriteFile (a network share reports it late): the close flushes
-// first and reports either failure, and the handle is closed all the same. The seam makes the
-// flush or the close fail as such a share does; Wine's own never fail.
+// first and reports either failure, and the handle is closed all the same.
 TEST(PlatCloseWrite, ALateWriteErrorIsReportedAndTheFileStillCloses) {
-  const TSeams Seams;
   TTempDir Dir;
   struct TCase {
     const char* Name;
-    TCloseFailureForTests Failure;
+    wintest::TLateWrite Failure;
   };
-  const TCase Cases[] = {{"the flush fails", TCloseFailureForTests::Flush},
-                         {"the close fails", TCloseFailureForTests::Close}};
+  const TCase Cases[] = {{"the flush fails", wintest::TLateWrite::Flush},
+                         {"the close fails", wintest::TLateWrite::Close}};
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
     const std::string Name = Dir.File("table.csv");
     TPlatformFile F;
     ASSERT_TRUE(PlatCreateWrite(Name, F));
     EXPECT_TRUE(PlatWrite(F, "table", 5));
-    PlatSetCloseFailureForTests(Case.Failure);
-    EXPECT_FALSE(PlatCloseWrite(F));
-    EXPECT_EQ(ERROR_NETNAME_DELETED, ::GetLastError());
-    PlatSetCloseFailureForTests(TCloseFailureForTests::None);
+    {
+      const wintest::TLateWriteFailure Late(Case.Failure, reinterpret_cast<HANDLE>(F.Handle));
+      ASSERT_TRUE(Late.Swapped());
+      EXPECT_FALSE(PlatCloseWrite(F));
+      EXPECT_EQ(ERROR_NETNAME_DELETED, ::GetLastError());
+    }
     EXPECT_FALSE(F.IsOpen());
     EXPECT_TRUE(PlatCloseWrite(F));
     EXPECT_EQ("table", ReadWhole(Name));
@@ -642,100 +523,53 @@ TEST(PlatCloseWrite, ALateWriteErrorIsReportedAndTheFileStillCloses) {
     EXPECT_TRUE(Alone.Valid());
   }
   // A device has nothing to flush (a console would refuse it): its close succeeds.
-  PlatSetCloseFailureForTests(TCloseFailureForTests::Flush);
+  const wintest::TLateWriteFailure Late(wintest::TLateWrite::Flush);
   TPlatformFile Nul;
   ASSERT_TRUE(PlatCreateWrite("NUL", Nul));
   EXPECT_TRUE(PlatWrite(Nul, "gone", 4));
   EXPECT_TRUE(PlatCloseWrite(Nul));
 }
 
-TEST(PlatCreateOutput, TheFilesOfTheStandardStreamsAreWrittenThroughThem) {
+// The name of standard output's file in another case is that file, and written through the stream.
+TEST(PlatCreateOutput, NamesDifferingOnlyInCaseLeadToTheStreamsFile) {
   TTestDir Dir;
   const std::string Out = Dir.File("stdout.txt");
-  const std::string Err = Dir.File("stderr.txt");
-  const std::string Table = Dir.File("table.csv");
   WriteWhole(Out, "before\r\n");
-  WriteWhole(Err, "error before\r\n");
-  WriteWhole(Table, "an older table\r\n");
-  struct TCase {
-    std::string Name;
-    TOutputKind Kind;
-    int Stream;  // 1 standard output, 2 standard error, 0 a file of its own
-  };
-  const std::vector<TCase> Cases = {
-      {Out, TOutputKind::StdStream, 1},
-      {Dir.File("STDOUT.TXT"), TOutputKind::StdStream, 1},  // names differ only in case
-      {Err, TOutputKind::StdStream, 2},
-      {Table, TOutputKind::RegularFile, 0},
-      {"NUL", TOutputKind::Other, 0},
-  };
-  // The streams' files are opened as a command prompt's redirection opens them, at their end and
-  // shared for writing; each case writes its number, and the exit code names one that went wrong.
   EXPECT_EXIT(
       {
-        const auto Redirect = [](const std::string& Name, DWORD Which) {
-          const HANDLE H =
-              ::CreateFileW(Wide(Name).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-          LARGE_INTEGER Zero{};
-          if (H == INVALID_HANDLE_VALUE || !::SetFilePointerEx(H, Zero, nullptr, FILE_END)) {
-            std::exit(2);
-          }
-          SetStd(Which, H);
-        };
-        Redirect(Out, STD_OUTPUT_HANDLE);
-        Redirect(Err, STD_ERROR_HANDLE);
-        for (size_t I = 0; I < Cases.size(); ++I) {
-          TPlatformFile F;
-          TOutputKind Kind = TOutputKind::Other;
-          if (!PlatCreateOutput(Cases[I].Name, F, Kind) || Kind != Cases[I].Kind) {
-            std::exit(10 + static_cast<int>(I));
-          }
-          const std::string Text = std::to_string(I) + "\r\n";
-          if (!PlatWrite(F, Text.data(), static_cast<int64_t>(Text.size())) || !PlatCloseWrite(F)) {
-            std::exit(40 + static_cast<int>(I));
-          }
+        const HANDLE H =
+            ::CreateFileW(Wide(Out).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        LARGE_INTEGER Zero{};
+        if (H == INVALID_HANDLE_VALUE || !::SetFilePointerEx(H, Zero, nullptr, FILE_END)) {
+          std::exit(2);
         }
-        PlatConsoleWriteLine("the console goes on");  // closing left the stream open
-        std::exit(0);
+        SetStd(STD_OUTPUT_HANDLE, H);
+        TPlatformFile F;
+        TOutputKind Kind = TOutputKind::Other;
+        if (!PlatCreateOutput(Dir.File("STDOUT.TXT"), F, Kind) || Kind != TOutputKind::StdStream) {
+          std::exit(3);
+        }
+        if (!PlatWrite(F, "table\r\n", 7) || !PlatCloseWrite(F)) std::exit(4);
+        std::exit(PlatStdOutWriteLine("the console goes on") ? 0 : 5);
       },
       ::testing::ExitedWithCode(0), "");
-  std::string WantOut = "before\r\n";
-  std::string WantErr = "error before\r\n";
-  for (size_t I = 0; I < Cases.size(); ++I) {
-    if (Cases[I].Stream == 1) WantOut += std::to_string(I) + "\r\n";
-    if (Cases[I].Stream == 2) WantErr += std::to_string(I) + "\r\n";
-  }
-  EXPECT_EQ(WantOut + "the console goes on\r\n", ReadWhole(Out));
-  EXPECT_EQ(WantErr, ReadWhole(Err));
-  // A file of its own is not emptied by opening it: that waits until it is known to be no file
-  // that must be kept.
-  EXPECT_EQ("3\r\nolder table\r\n", ReadWhole(Table));
+  EXPECT_EQ("before\r\ntable\r\nthe console goes on\r\n", ReadWhole(Out));
 }
 
-// An incomplete file is emptied and removed through the very handle that wrote it, so that no
-// name can change in between; the failure being reported keeps its reason. Another program that
-// holds the file open (sharing it fully, since the writer may delete it) sees it empty, and the
-// name goes when it lets the file go.
-TEST(PlatDiscardOutput, EmptiesAndRemovesTheIncompleteFileAndKeepsTheReason) {
+// Another program that holds the incomplete file open (sharing it fully, since the writer may
+// delete it) sees it empty, and the name goes when it lets the file go.
+TEST(PlatDiscardOutput, AFileHeldOpenByAnotherProgramIsEmptiedAndRemoved) {
   TTempDir Dir;
-  for (const bool Held : {false, true}) {
-    SCOPED_TRACE(Held ? "held open by another program" : "a file of its own");
-    const std::string Name = Dir.File("part " + kWorldName);
-    TPlatformFile F;
-    TOutputKind Kind = TOutputKind::Other;
-    ASSERT_TRUE(PlatCreateOutput(Name, F, Kind));
-    ASSERT_EQ(TOutputKind::RegularFile, Kind);
-    TOutputGuard G;
-    ASSERT_TRUE(PlatGuardOutput(F, G, {"linked", "replaced", "refused"}));
-    ASSERT_TRUE(PlatEmptyFile(F));
-    EXPECT_TRUE(PlatWrite(F, "part", 4));
-    const wintest::THandle Other(
-        Held ? ::CreateFileW(Wide(Name).c_str(), GENERIC_READ,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)
-             : INVALID_HANDLE_VALUE);
-    ASSERT_EQ(Held, Other.Valid());
+  const std::string Name = Dir.File("part " + kWorldName);
+  TPlatformFile F;
+  TOutputGuard G;
+  ASSERT_NO_FATAL_FAILURE(testutil::StartGuardedOutput(Name, F, G, "part"));
+  {
+    const wintest::THandle Other(::CreateFileW(
+        Wide(Name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(Other.Valid());
     ::SetLastError(ERROR_DISK_FULL);
     errno = ENOSPC;
     std::string Reason = "stale";
@@ -743,13 +577,9 @@ TEST(PlatDiscardOutput, EmptiesAndRemovesTheIncompleteFileAndKeepsTheReason) {
     EXPECT_EQ("", Reason);
     EXPECT_EQ(ENOSPC, errno);
     EXPECT_EQ(static_cast<DWORD>(ERROR_DISK_FULL), ::GetLastError());
-    EXPECT_FALSE(F.IsOpen());
-    EXPECT_FALSE(G.Second.IsOpen());
-    if (Held) {
-      LARGE_INTEGER Size{};
-      ASSERT_TRUE(::GetFileSizeEx(Other.Get(), &Size));
-      EXPECT_EQ(0, Size.QuadPart);
-    }
+    LARGE_INTEGER Size{};
+    ASSERT_TRUE(::GetFileSizeEx(Other.Get(), &Size));
+    EXPECT_EQ(0, Size.QuadPart);
   }
   EXPECT_TRUE(std::filesystem::is_empty(wintest::PathOf(Dir.Path())));
 }
@@ -766,26 +596,20 @@ TEST(PlatDiscardOutput, ASymbolicLinkIsLeftAndItsTargetEmptied) {
     GTEST_SKIP() << "no symbolic links here that lead to their target";
   }
   TPlatformFile F;
-  TOutputKind Kind = TOutputKind::Other;
-  ASSERT_TRUE(PlatCreateOutput(Link, F, Kind));
   TOutputGuard G;
-  ASSERT_TRUE(PlatGuardOutput(F, G, {"linked", "replaced", "refused"}));
-  ASSERT_TRUE(PlatEmptyFile(F));
-  EXPECT_TRUE(PlatWrite(F, "part", 4));
+  ASSERT_NO_FATAL_FAILURE(testutil::StartGuardedOutput(Link, F, G, "part"));
   std::string Reason;
   EXPECT_EQ(TDiscardResult::Linked, PlatDiscardOutput(F, G, Reason));
   EXPECT_EQ("", ReadWhole(Target));
   EXPECT_NE(INVALID_FILE_ATTRIBUTES, ::GetFileAttributesW(Wide(Link).c_str()));
 }
 
-// The identity of a name against an open file: the same volume and file index, through any
-// spelling of the name; a device or pipe name is no file, and is told so without being opened.
-TEST(PlatNameIsFile, VolumeAndFileIndex) {
+// Spellings of a name that Windows takes for the same file, and names that are told by their form
+// alone to be a device or pipe, never opened.
+TEST(PlatNameIsFile, SpellingsOfWindowsNamesAndDeviceForms) {
   TTempDir Dir;
   const std::string A = Dir.File("a.har");
-  const std::string B = Dir.File("b.har");
   WriteWhole(A, "same text");
-  WriteWhole(B, "same text");
   TPlatformFile FA;
   ASSERT_TRUE(PlatOpenRead(A, FA));
   struct TCase {
@@ -793,40 +617,74 @@ TEST(PlatNameIsFile, VolumeAndFileIndex) {
     std::string Other;
     TSameness Same;
   };
-  const TCase Cases[] = {{"itself", A, TSameness::Same},
-                         {"through a dot folder", Dir.Path() + "\\.\\a.har", TSameness::Same},
-                         {"forward slashes", Dir.Path() + "/a.har", TSameness::Same},
-                         {"other case", Dir.File("A.HAR"), TSameness::Same},
-                         {"the long-path form", "\\\\?\\" + A, TSameness::Same},
-                         {"another file", B, TSameness::Different},
-                         {"missing", Dir.File("missing"), TSameness::Different},
-                         {"the null device", "NUL", TSameness::Different},
-                         {"the console", "CON", TSameness::Different},
-                         {"a device in a folder", Dir.File("nul"), TSameness::Different},
-                         {"a pipe", "\\\\.\\pipe\\tabulor-no-such-pipe", TSameness::Different},
-                         {"empty", "", TSameness::Different}};
+  const TCase Cases[] = {
+      {"backslashes and a dot folder", Dir.Path() + "\\.\\a.har", TSameness::Same},
+      {"other case", Dir.File("A.HAR"), TSameness::Same},
+      {"the long-path form", "\\\\?\\" + A, TSameness::Same},
+      {"the console", "CON", TSameness::Different},
+      {"a device in a folder", Dir.File("nul"), TSameness::Different},
+      {"a pipe", "\\\\.\\pipe\\tabulor-no-such-pipe", TSameness::Different}};
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
     EXPECT_EQ(Case.Same, PlatNameIsFile(Case.Other, FA));
   }
-  TPlatformFile FB;
-  ASSERT_TRUE(PlatOpenRead(B, FB));
-  EXPECT_EQ(TSameness::Different, PlatSameOpenFile(FA, FB));
   TPlatformFile Again;
   ASSERT_TRUE(PlatOpenRead(Dir.File("A.HAR"), Again));
   EXPECT_EQ(TSameness::Same, PlatSameOpenFile(FA, Again));
-  TPlatformFile Nul;
-  ASSERT_TRUE(PlatOpenRead("NUL", Nul));
-  EXPECT_EQ(TSameness::Different, PlatSameOpenFile(FA, Nul));
-  EXPECT_EQ(TSameness::Different, PlatNameIsFile(A, Nul));
+}
+
+// What the system's identity calls answer in the cases that follow; Wine always gives a real id
+// and path.
+enum class TIdAnswer { Real, Refused, Zero, AllOnes, UpperHalf };
+TIdAnswer IdAnswer = TIdAnswer::Real;
+
+BOOL WINAPI FileIdAsAsked(HANDLE H, FILE_INFO_BY_HANDLE_CLASS Class, LPVOID Info, DWORD Size) {
+  if (Class != FileIdInfo) return ::GetFileInformationByHandleEx(H, Class, Info, Size);
+  if (IdAnswer == TIdAnswer::Refused) {
+    ::SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (!::GetFileInformationByHandleEx(H, Class, Info, Size)) return FALSE;
+  BYTE* const Id = static_cast<FILE_ID_INFO*>(Info)->FileId.Identifier;
+  switch (IdAnswer) {
+    case TIdAnswer::Zero:
+      std::fill_n(Id, 16, BYTE{0});
+      break;
+    case TIdAnswer::AllOnes:
+      std::fill_n(Id, 16, BYTE{0xFF});
+      break;
+    case TIdAnswer::UpperHalf:
+      // The real id moves to the upper half; the lower half is the same for every file.
+      std::copy_n(Id, 8, Id + 8);
+      std::fill_n(Id, 8, BYTE{1});
+      break;
+    default:
+      break;
+  }
+  return TRUE;
+}
+
+DWORD WINAPI NoFinalPath(HANDLE, LPWSTR, DWORD, DWORD) {
+  ::SetLastError(ERROR_ACCESS_DENIED);
+  return 0;
+}
+
+// A file that exists cannot be opened for its attributes (as a file of another user may not).
+HANDLE WINAPI NoOpenForAttributes(LPCWSTR Name, DWORD Access, DWORD Share,
+                                  LPSECURITY_ATTRIBUTES Security, DWORD How, DWORD Flags,
+                                  HANDLE Template) {
+  if (Access == FILE_READ_ATTRIBUTES && ::GetFileAttributesW(Name) != INVALID_FILE_ATTRIBUTES) {
+    ::SetLastError(ERROR_ACCESS_DENIED);
+    return INVALID_HANDLE_VALUE;
+  }
+  return ::CreateFileW(Name, Access, Share, Security, How, Flags, Template);
 }
 
 // The 128-bit file id decides where the file system gives one; an id of 0 or all ones is none,
 // and ReFS ids may differ only above their first 64 bits. Without an id the final path names
-// decide, in any case; without either, whether they are one file cannot be told. Wine always
-// gives a real id and path: the seam makes the system answer otherwise.
+// decide, in any case; without either, whether they are one file cannot be told. The swapped
+// calls make the system answer so.
 TEST(PlatNameIsFile, FileIdsFinalPathsAndWhatCannotBeTold) {
-  const TSeams Seams;
   TTempDir Dir;
   const std::string A = Dir.File("a.har");
   const std::string B = Dir.File("b.har");
@@ -840,14 +698,14 @@ TEST(PlatNameIsFile, FileIdsFinalPathsAndWhatCannotBeTold) {
   ASSERT_TRUE(PlatOpenRead(B, FB));
   struct TCase {
     const char* Name;
-    TFileIdForTests Id;
+    TIdAnswer Id;
     bool FinalPathRefused;
     bool OpenRefused;
     TSameness Itself;    // the name of A itself, in another case
     TSameness HardLink;  // the same file under another name
     TSameness Another;   // another file, or a folder
   };
-  using enum TFileIdForTests;
+  using enum TIdAnswer;
   constexpr TSameness Same = TSameness::Same;
   constexpr TSameness Diff = TSameness::Different;
   constexpr TSameness Unknown = TSameness::Unknown;
@@ -864,7 +722,14 @@ TEST(PlatNameIsFile, FileIdsFinalPathsAndWhatCannotBeTold) {
   };
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
-    PlatSetFileIdentityForTests(Case.Id, Case.FinalPathRefused, Case.OpenRefused);
+    IdAnswer = Case.Id;
+    const TSwappedCall<decltype(&::GetFileInformationByHandleEx)> Ids(
+        "GetFileInformationByHandleEx", &FileIdAsAsked);
+    ASSERT_TRUE(Ids.Swapped());
+    std::optional<TSwappedCall<decltype(&::GetFinalPathNameByHandleW)>> Paths;
+    if (Case.FinalPathRefused) Paths.emplace("GetFinalPathNameByHandleW", &NoFinalPath);
+    std::optional<TSwappedCall<decltype(&::CreateFileW)>> Opens;
+    if (Case.OpenRefused) Opens.emplace("CreateFileW", &NoOpenForAttributes);
     EXPECT_EQ(Case.Itself, PlatNameIsFile(Dir.File("A.HAR"), FA));
     if (Linked) {
       EXPECT_EQ(Case.HardLink, PlatNameIsFile(Link, FA));
@@ -879,6 +744,7 @@ TEST(PlatNameIsFile, FileIdsFinalPathsAndWhatCannotBeTold) {
     EXPECT_EQ(Diff, PlatNameIsFile(Dir.File("missing"), FA));
     EXPECT_EQ(Diff, PlatNameIsFile("NUL", FA));
   }
+  IdAnswer = TIdAnswer::Real;
 }
 
 TEST(PlatOpenRead, LongNamesGoThroughTheLongPathForm) {
@@ -915,7 +781,7 @@ TEST(PlatOpenRead, LongNamesGoThroughTheLongPathForm) {
     EXPECT_EQ(4, PlatRead(F, Buf, 8));
     EXPECT_EQ("deep", std::string(Buf, 4));
     EXPECT_EQ(TSameness::Same, PlatNameIsFile(Deep, F));
-    PlatCloseRead(F);
+    EXPECT_TRUE(PlatCloseRead(F));
     EXPECT_TRUE(::DeleteFileW((L"\\\\?\\" + Wide(Deep)).c_str()));
   }
   ::SetCurrentDirectoryW(Old);
@@ -925,158 +791,12 @@ TEST(PlatOpenRead, LongNamesGoThroughTheLongPathForm) {
   }
 }
 
-TEST(TPlatformFile, MovingHandsTheHandleOver) {
-  TTempDir Dir;
-  const std::string Name = Dir.File("m.bin");
-  WriteWhole(Name, "0123456789");
-  TPlatformFile A;
-  ASSERT_TRUE(PlatOpenRead(Name, A));
-  TPlatformFile B(std::move(A));
-  EXPECT_FALSE(A.IsOpen());  // NOLINT(bugprone-use-after-move): the moved-from state is the point
-  char C[4] = {};
-  EXPECT_EQ(4, PlatRead(B, C, 4));
-  EXPECT_EQ('3', C[3]);
-  TPlatformFile D;
-  ASSERT_TRUE(PlatOpenRead(Name, D));
-  D = std::move(B);          // D's own file is closed, B's handed over
-  EXPECT_FALSE(B.IsOpen());  // NOLINT(bugprone-use-after-move)
-  EXPECT_EQ(4, PlatRead(D, C, 4));
-  EXPECT_EQ('7', C[3]);
-}
-
-// ---- Memory reserved for streams ----
-
-TEST(PlatReserve, AddressSpaceFirstMemoryAsItIsMadeUsable) {
-  SYSTEM_INFO Info{};
-  ::GetSystemInfo(&Info);
-  const int64_t Page = Info.dwPageSize;
-  TReservation R;
-  ASSERT_TRUE(PlatReserve(R, 3 * Page + 1));
-  EXPECT_EQ(4 * Page, R.Reserved);
-  EXPECT_EQ(0, R.Usable);
-  ASSERT_TRUE(PlatGrowReservation(R, 1));
-  EXPECT_EQ(Page, R.Usable);
-  EXPECT_EQ(0, R.Base[Page - 1]);  // fresh memory reads as zero
-  R.Base[Page - 1] = 7;
-  ASSERT_TRUE(PlatGrowReservation(R, 100 * Page));  // no further than the reservation
-  EXPECT_EQ(4 * Page, R.Usable);
-  EXPECT_FALSE(PlatGrowReservation(R, 5 * Page));  // nothing more reserved
-  // The memory beyond what is kept goes back; the address space goes with the whole.
-  PlatShrinkReservation(R, Page + 1);
-  EXPECT_EQ(2 * Page, R.Usable);
-  EXPECT_EQ(4 * Page, R.Reserved);
-  EXPECT_EQ(7, R.Base[Page - 1]);
-  MEMORY_BASIC_INFORMATION Mem{};
-  ASSERT_NE(0u, ::VirtualQuery(R.Base + 2 * Page, &Mem, sizeof Mem));
-  EXPECT_EQ(static_cast<DWORD>(MEM_RESERVE), Mem.State);
-  PlatFreeReservation(R);
-  EXPECT_EQ(nullptr, R.Base);
-  EXPECT_EQ(0, R.Reserved);
-  EXPECT_FALSE(PlatReserve(R, 0));
-  EXPECT_FALSE(PlatReserve(R, int64_t{1} << 62));  // more than any address space
-}
-
-// ---- Command line ----
-
-// Windows commands take "/?" for help, beside the options of every system.
-TEST(PlatHelpSwitch, SlashQuestionMarkOnWindows) { EXPECT_EQ("/?", PlatHelpSwitch()); }
-
-// ---- Fatal errors ----
-
-TEST(FatalIoError, ShowsTheSystemsTextWithCrLf) {
-  EXPECT_EQ("Tabulor: input/output error while reading model.har: " +
-                SystemText(ERROR_INVALID_HANDLE) + "\r\n",
-            wintest::WhatStandardOutputGot([] {
-              TPlatformFile F;
-              F.Name = "model.har";
-              F.Handle = 1 << 20;  // not a handle of this process
-              uint8_t Buf[4];
-              (void)PlatRead(F, Buf, 4);
-            }));
-  // Beside the folder that WhatStandardOutputGot makes afresh, and named alike in its child.
-  const std::string Name = testutil::TestNamedPath("x.har").string();
-  WriteWhole(Name, "some bytes");
-  EXPECT_EQ("Tabulor: input/output error while reading " + Name + ": " +
-                SystemText(ERROR_NEGATIVE_SEEK) + "\r\n",
-            wintest::WhatStandardOutputGot([&Name] {
-              TPlatformFile F;
-              if (!PlatOpenRead(Name, F)) std::exit(3);
-              uint8_t Buf[4];
-              (void)PlatReadAt(F, -1, Buf, 4);
-            }));
-  std::filesystem::remove(testutil::TestNamedPath("x.har"));
-}
-
-TEST(FatalIoError, AReasonGivenByErrnoAloneIsShownAsSuch) {
-  EXPECT_EQ("Tabulor: input/output error while writing never.csv: Bad file descriptor\r\n",
-            wintest::WhatStandardOutputGot([] {
-              errno = EBADF;
-              FatalIoError("writing", "never.csv");
-            }));
-}
-
-// Standard error takes the message only when standard output cannot.
-TEST(FatalIoError, StandardErrorTakesWhatStandardOutputRefuses) {
-  EXPECT_EXIT(
-      {
-        SetStd(STD_OUTPUT_HANDLE, nullptr);
-        errno = EIO;
-        FatalIoError("writing", "never.csv");
-      },
-      ::testing::ExitedWithCode(1),
-      "^Tabulor: input/output error while writing never.csv: " + Literal(std::strerror(EIO)) +
-          "\n$");
-}
-
-TEST(FatalIoError, TheMessageFollowsTheConsoleLinesWithCrLf) {
-  TTestDir Dir;
-  const std::string Err = Dir.File("stderr.txt");
-  const std::string Out = Dir.File("stdout.txt");
-  EXPECT_EXIT(
-      {
-        SetStd(STD_OUTPUT_HANDLE, CreateForWrite(Out));
-        SetStd(STD_ERROR_HANDLE, CreateForWrite(Err));
-        PlatConsoleWriteLine("Opened HAR file " + kWorldName);
-        errno = EIO;
-        FatalIoError("writing", kWorldName);
-      },
-      ::testing::ExitedWithCode(1), "");
-  // What the console held comes first; names keep their UTF-8 bytes.
-  EXPECT_EQ("Opened HAR file " + kWorldName + "\r\nTabulor: input/output error while writing " +
-                kWorldName + ": " + std::strerror(EIO) + "\r\n",
-            ReadWhole(Out));
-  EXPECT_EQ("", ReadWhole(Err));
-}
-
 // ---- Console ----
 
-TEST(PlatConsoleWriteLine, LinesEndWithCrLfAndReachTheFileAtOnce) {
-  TTestDir Dir;
-  const std::string Out = Dir.File("stdout.txt");
-  std::string Many;
-  for (int I = 0; I < 20000; ++I) Many += "line " + std::to_string(I) + " " + kWorldName + "\r\n";
-  EXPECT_EXIT(
-      {
-        const HANDLE File = CreateForWrite(Out);
-        SetStd(STD_OUTPUT_HANDLE, File);
-        SetStd(STD_ERROR_HANDLE, File);  // standard error shares the file and its position
-        PlatConsoleWriteLine("first");
-        DWORD Done = 0;
-        if (!::WriteFile(File, "error\r\n", 7, &Done, nullptr)) std::exit(3);
-        PlatConsoleWriteLine("");
-        for (int I = 0; I < 20000; ++I) {
-          PlatConsoleWriteLine("line " + std::to_string(I) + " " + kWorldName);
-        }
-        // Ended from outside, as a closed window ends it: nothing may be left to write.
-        ::TerminateProcess(::GetCurrentProcess(), 7);
-      },
-      ::testing::ExitedWithCode(7), "");
-  EXPECT_EQ("first\r\nerror\r\n\r\n" + Many, ReadWhole(Out));
-}
-
 // A name with an unpaired surrogate (WTF-8) is shown with U+FFFD, so that what the console, a
-// pipe or a file is given is UTF-8; every other character keeps its bytes.
-TEST(PlatConsoleWriteLine, AnUnpairedSurrogateIsShownAsUFFFD) {
+// pipe or a file is given is UTF-8; every other character keeps its bytes. The message that ends
+// a run shows its name so too.
+TEST(PlatStdOutWriteLine, AnUnpairedSurrogateIsShownAsUFFFD) {
   struct TCase {
     const char* Name;
     std::string Line;
@@ -1086,18 +806,8 @@ TEST(PlatConsoleWriteLine, AnUnpairedSurrogateIsShownAsUFFFD) {
       {"a lead surrogate", "Cannot locate file: in\xED\xA0\x80.har",
        "Cannot locate file: in\xEF\xBF\xBD.har"},
       {"a trail surrogate at the end", "x\xED\xBF\xBF", "x\xEF\xBF\xBD"},
-      {"two of them", "\xED\xB0\x80\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD"},
-      {"the last character before them", "\xED\x9F\xBF", "\xED\x9F\xBF"},
       {"characters of four bytes", kWorldName, kWorldName},
   };
-  for (const TCase& Case : Cases) {
-    SCOPED_TRACE(Case.Name);
-    std::string Sink;
-    PlatSetConsoleCapture(&Sink);
-    PlatConsoleWriteLine(Case.Line);
-    PlatSetConsoleCapture(nullptr);
-    EXPECT_EQ(Case.Shown + "\n", Sink);
-  }
   TTestDir Dir;
   const std::string Out = Dir.File("stdout.txt");
   const std::string Err = Dir.File("stderr.txt");
@@ -1105,142 +815,65 @@ TEST(PlatConsoleWriteLine, AnUnpairedSurrogateIsShownAsUFFFD) {
       {
         SetStd(STD_OUTPUT_HANDLE, CreateForWrite(Out));
         SetStd(STD_ERROR_HANDLE, CreateForWrite(Err));
-        PlatConsoleWriteLine("Opened HAR file in\xED\xA0\x80.har");
+        for (const TCase& Case : Cases) {
+          if (!PlatStdOutWriteLine(Case.Line)) std::exit(3);
+        }
+        PlatErrorWriteLine("Tabulor: cannot open in\xED\xA0\x80.har: the reason");
         errno = EIO;
         FatalIoError("writing", "out\xED\xBF\xBF.csv");
       },
       ::testing::ExitedWithCode(1), "");
-  EXPECT_EQ(
-      "Opened HAR file in\xEF\xBF\xBD.har\r\nTabulor: input/output error while writing "
-      "out\xEF\xBF\xBD.csv: " +
-          std::string(std::strerror(EIO)) + "\r\n",
-      ReadWhole(Out));
-  EXPECT_EQ("", ReadWhole(Err));
+  std::string Expected;
+  for (const TCase& Case : Cases) Expected += Case.Shown + "\r\n";
+  EXPECT_EQ(Expected + "Tabulor: input/output error while writing out\xEF\xBF\xBD.csv: " +
+                std::strerror(EIO) + "\r\n",
+            ReadWhole(Out));
+  EXPECT_EQ("Tabulor: cannot open in\xEF\xBF\xBD.har: the reason\r\n", ReadWhole(Err));
 }
 
-TEST(PlatConsoleWriteLine, AFullDeviceEndsTheRunAtTheFirstLine) {
-  const std::string Full = testing::FullDevicePath();
-  if (Full.empty()) GTEST_SKIP() << "no full device on this system";
-  EXPECT_EXIT(
-      {
-        SetStd(STD_OUTPUT_HANDLE, CreateForWrite(Full));
-        PlatConsoleWriteLine("nowhere to go");
-        std::exit(4);
-      },
-      ::testing::ExitedWithCode(1),
-      "^" +
-          Literal("Tabulor: input/output error while writing standard output: " +
-                  SystemText(ERROR_DISK_FULL)) +
-          "\n$");
-}
-
-TEST(PlatConsoleWriteLine, AClosedPipeEndsTheRun) {
-  EXPECT_EXIT(
-      {
-        HANDLE Read = nullptr;
-        HANDLE Write = nullptr;
-        if (!::CreatePipe(&Read, &Write, nullptr, 0)) std::exit(3);
-        ::CloseHandle(Read);
-        SetStd(STD_OUTPUT_HANDLE, Write);
-        PlatConsoleWriteLine("nobody reads this");
-        std::exit(4);
-      },
-      ::testing::ExitedWithCode(1),
-      "^" +
-          Literal("Tabulor: input/output error while writing standard output: " +
-                  SystemText(ERROR_NO_DATA)) +
-          "\n$");
-}
-
-TEST(PlatConsoleWriteLine, NoStandardOutputEndsTheRun) {
-  EXPECT_EXIT(
-      {
-        SetStd(STD_OUTPUT_HANDLE, nullptr);
-        PlatConsoleWriteLine("no handle at all");
-        std::exit(4);
-      },
-      ::testing::ExitedWithCode(1),
-      "^" +
-          Literal("Tabulor: input/output error while writing standard output: " +
-                  SystemText(ERROR_INVALID_HANDLE)) +
-          "\n$");
-}
-
-TEST(PlatConsoleReadLine, DiscardsOneLineAndAcceptsTheEnd) {
-  struct TCase {
-    const char* Name;
-    std::string Input;
-    int Reads;
-    std::string Rest;
-  };
-  const TCase Cases[] = {{"two lines", "first line\r\nsecond\r\n", 1, "second\r\n"},
-                         {"bare LF", "first\nrest", 1, "rest"},
-                         {"no input", "", 2, ""},
-                         {"no line end", "only", 1, ""}};
-  for (const TCase& Case : Cases) {
-    SCOPED_TRACE(Case.Name);
-    HANDLE Read = nullptr;
-    HANDLE Write = nullptr;
-    ASSERT_TRUE(::CreatePipe(&Read, &Write, nullptr, 1 << 16));
-    DWORD Done = 0;
-    ASSERT_TRUE(::WriteFile(Write, Case.Input.data(), static_cast<DWORD>(Case.Input.size()), &Done,
-                            nullptr));
-    ::CloseHandle(Write);  // the end of the input follows
-    const HANDLE Old = ::GetStdHandle(STD_INPUT_HANDLE);
-    SetStd(STD_INPUT_HANDLE, Read);
-    for (int I = 0; I < Case.Reads; ++I) PlatConsoleReadLine();
-    char Rest[64] = {};
-    DWORD Got = 0;
-    (void)::ReadFile(Read, Rest, sizeof Rest, &Got, nullptr);
-    SetStd(STD_INPUT_HANDLE, Old);
-    ::CloseHandle(Read);
-    EXPECT_EQ(Case.Rest, std::string(Rest, Got));
-  }
+TEST(PlatStdOutWriteLine, AClosedPipeIsRefusedWithItsReason) {
+  HANDLE Read = nullptr;
+  HANDLE Write = nullptr;
+  ASSERT_TRUE(::CreatePipe(&Read, &Write, nullptr, 0));
+  ::CloseHandle(Read);
+  const HANDLE Old = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  SetStd(STD_OUTPUT_HANDLE, Write);
+  const bool Ok = PlatStdOutWriteLine("nobody reads this");
+  const std::string Reason = PlatFailureText();
+  SetStd(STD_OUTPUT_HANDLE, Old);
+  ::CloseHandle(Write);
+  EXPECT_FALSE(Ok);
+  EXPECT_EQ(EPIPE, errno);
+  EXPECT_EQ(SystemText(ERROR_NO_DATA), Reason);
 }
 
 // ---- Memory ----
 
-TEST(PlatAllocZeroed, BlocksAreZeroAndWritable) {
-  const size_t Sizes[] = {
-      0, 1, 4096, (size_t{2} << 20) - 1, size_t{2} << 20, (size_t{5} << 20) + 3};
-  for (const size_t Size : Sizes) {
-    SCOPED_TRACE(Size);
-    auto* P = static_cast<uint8_t*>(PlatAllocZeroed(Size));
-    ASSERT_NE(nullptr, P);
-    PlatAdviseHugePages(P, Size, 0, Size);  // advice only: large pages are not used here
-    for (size_t I = 0; I < Size; I += 4093) EXPECT_EQ(0, P[I]) << I;
-    if (Size > 0) {
-      EXPECT_EQ(0, P[Size - 1]);
-      P[0] = 1;
-      P[Size - 1] = 2;
-    }
-    PlatFreeZeroed(P, Size);
-  }
-  PlatFreeZeroed(nullptr, 100);
-  EXPECT_EQ(nullptr, PlatAllocZeroed(SIZE_MAX));
-  EXPECT_EQ(nullptr, PlatAllocZeroed(SIZE_MAX / 2));
-}
-
-// The figures of the system's own query, taken just before and after the layer's.
-struct TMemBounds {
-  MEMORYSTATUSEX Before{};
-  MEMORYSTATUSEX After{};
-};
-
+// Got lies between the system's own figures A and B, taken just before and after the layer's.
 void ExpectBetween(uint64_t A, uint64_t B, uint64_t Got, const char* What) {
   EXPECT_GE(Got, std::min(A, B)) << What;
   EXPECT_LE(Got, std::max(A, B)) << What;
 }
 
+// Where the extended query fails, the older one gives the figures.
+BOOL WINAPI NoExtendedMemoryQuery(LPMEMORYSTATUSEX) {
+  ::SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+  return FALSE;
+}
+
 TEST(PlatGetMemStatus, TheExtendedQueryAndTheOlderOne) {
   struct TCase {
     const char* Name;
-    std::string Query;
+    bool Older;
   };
-  const TCase Cases[] = {{"extended", ""}, {"older", "NoSuchMemoryQuery"}};
+  const TCase Cases[] = {{"extended", false}, {"older", true}};
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
-    PlatSetMemQueryNameForTests(Case.Query);
+    std::optional<TSwappedCall<decltype(&::GlobalMemoryStatusEx)>> Swap;
+    if (Case.Older) {
+      Swap.emplace("GlobalMemoryStatusEx", &NoExtendedMemoryQuery);
+      ASSERT_TRUE(Swap->Swapped());
+    }
     MEMORYSTATUSEX Before{};
     Before.dwLength = sizeof Before;
     ASSERT_TRUE(::GlobalMemoryStatusEx(&Before));
@@ -1250,7 +883,6 @@ TEST(PlatGetMemStatus, TheExtendedQueryAndTheOlderOne) {
     MEMORYSTATUSEX After{};
     After.dwLength = sizeof After;
     ASSERT_TRUE(::GlobalMemoryStatusEx(&After));
-    PlatSetMemQueryNameForTests("");
     EXPECT_EQ(Before.ullTotalPhys, S.TotalPhys);
     EXPECT_EQ(Before.ullTotalVirtual, S.TotalVirtual);
     ExpectBetween(Before.dwMemoryLoad, After.dwMemoryLoad, static_cast<uint64_t>(S.MemoryLoad),
@@ -1272,28 +904,27 @@ TEST(PlatGetMemStatus, TheExtendedQueryAndTheOlderOne) {
 
 // ---- Settings and start-up ----
 
-TEST(PlatReadBoolSetting, ValuesOfTheRegistry) {
+// What the registry holds under a name: only a 32-bit integer is one; a value of another type or
+// size is no integer, and names match in any case.
+TEST(PlatReadUserDword, ValuesOfTheRegistry) {
   wintest::TRegValue Value(wintest::kSettingsKey, L"FlashTaskBar");
   struct TCase {
     const char* Name;
     DWORD Type;  // REG_NONE: no value at all
     std::vector<uint8_t> Data;
-    bool Default;
-    bool Exists;
-    bool Result;
+    TUserValue Kind;
+    uint32_t Value;
   };
   const TCase Cases[] = {
-      {"absent", REG_NONE, {}, false, false, false},
-      {"absent, default true", REG_NONE, {}, true, false, true},
-      {"one", REG_DWORD, {1, 0, 0, 0}, false, true, true},
-      {"zero", REG_DWORD, {0, 0, 0, 0}, true, true, false},
-      {"high bit only", REG_DWORD, {0, 0, 0, 0x80}, false, true, true},
-      {"all bits", REG_DWORD, {0xFF, 0xFF, 0xFF, 0xFF}, false, true, true},
-      {"text gives the default", REG_SZ, {'1', 0, 0, 0}, false, true, false},
-      {"text gives the default, true", REG_SZ, {'0', 0, 0, 0}, true, true, true},
-      {"64 bits give the default", REG_QWORD, {1, 0, 0, 0, 0, 0, 0, 0}, false, true, false},
-      {"4 bytes of binary give the default", REG_BINARY, {1, 0, 0, 0}, false, true, false},
-      {"a short DWORD gives the default", REG_DWORD, {1, 0}, false, true, false},
+      {"absent", REG_NONE, {}, TUserValue::Missing, 0},
+      {"one", REG_DWORD, {1, 0, 0, 0}, TUserValue::Dword, 1},
+      {"zero", REG_DWORD, {0, 0, 0, 0}, TUserValue::Dword, 0},
+      {"high bit only", REG_DWORD, {0, 0, 0, 0x80}, TUserValue::Dword, 0x80000000u},
+      {"all bits", REG_DWORD, {0xFF, 0xFF, 0xFF, 0xFF}, TUserValue::Dword, 0xFFFFFFFFu},
+      {"text", REG_SZ, {'1', 0, 0, 0}, TUserValue::NotDword, 0},
+      {"64 bits", REG_QWORD, {1, 0, 0, 0, 0, 0, 0, 0}, TUserValue::NotDword, 0},
+      {"4 bytes of binary", REG_BINARY, {1, 0, 0, 0}, TUserValue::NotDword, 0},
+      {"a short DWORD", REG_DWORD, {1, 0}, TUserValue::NotDword, 0},
   };
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
@@ -1301,45 +932,24 @@ TEST(PlatReadBoolSetting, ValuesOfTheRegistry) {
     if (Case.Type != REG_NONE) {
       ASSERT_TRUE(Value.SetRaw(Case.Type, Case.Data));
     }
-    bool Exists = !Case.Exists;
-    EXPECT_EQ(Case.Result, PlatReadBoolSetting("FlashTaskBar", Exists, Case.Default));
-    EXPECT_EQ(Case.Exists, Exists);
-    // Names of the registry are the same in any case.
-    EXPECT_EQ(Case.Result, PlatReadBoolSetting("flashtaskbar", Exists, Case.Default));
-    EXPECT_EQ(Case.Exists, Exists);
+    for (const char* Name : {"FlashTaskBar", "flashtaskbar"}) {
+      uint32_t Got = 12345;
+      EXPECT_EQ(Case.Kind, PlatReadUserDword("Software\\VELMORA", Name, Got)) << Name;
+      EXPECT_EQ(Case.Value, Got) << Name;
+    }
   }
 }
 
-TEST(PlatReadBoolSetting, AMissingKeyIsCreatedEmpty) {
+TEST(PlatReadUserDword, AMissingKeyIsCreatedEmpty) {
   wintest::TRegValue Value(wintest::kSettingsKey, L"FlashTaskBar");
   Value.Remove();
   if (!wintest::TRegValue::RemoveKeyIfEmpty(wintest::kSettingsKey))
     GTEST_SKIP() << "the settings key holds more";
   ASSERT_FALSE(wintest::TRegValue::KeyExists(wintest::kSettingsKey));
-  bool Exists = true;
-  EXPECT_FALSE(PlatReadBoolSetting("FlashTaskBar", Exists, false));
-  EXPECT_FALSE(Exists);
+  uint32_t Got = 7;
+  EXPECT_EQ(TUserValue::Missing, PlatReadUserDword("Software\\VELMORA", "FlashTaskBar", Got));
+  EXPECT_EQ(0u, Got);
   EXPECT_TRUE(wintest::TRegValue::KeyExists(wintest::kSettingsKey));
-  EXPECT_TRUE(PlatReadBoolSetting("FlashTaskBar", Exists, true));
-  EXPECT_FALSE(Exists);
-}
-
-TEST(PlatReadBoolSetting, TheCommandsOfTheReadmeSetAndRemoveIt) {
-  wintest::TRegValue Value(wintest::kSettingsKey, L"FlashTaskBar");
-  TTempDir Dir;
-  const std::string Out = Dir.File("out.txt");
-  const std::string Err = Dir.File("err.txt");
-  const std::vector<std::string> Add = {
-      "add", "HKCU\\Software\\VELMORA", "/v", "FlashTaskBar", "/t", "REG_DWORD", "/d", "1", "/f"};
-  const std::vector<std::string> Delete = {"delete", "HKCU\\Software\\VELMORA", "/v",
-                                           "FlashTaskBar", "/f"};
-  ASSERT_EQ(0, testing::RunProcess("reg.exe", Add, Dir.Path(), Out, Err)) << ReadWhole(Err);
-  bool Exists = false;
-  EXPECT_TRUE(PlatReadBoolSetting("FlashTaskBar", Exists, false));
-  EXPECT_TRUE(Exists);
-  ASSERT_EQ(0, testing::RunProcess("reg.exe", Delete, Dir.Path(), Out, Err)) << ReadWhole(Err);
-  EXPECT_FALSE(PlatReadBoolSetting("FlashTaskBar", Exists, false));
-  EXPECT_FALSE(Exists);
 }
 
 TEST(PlatInitUserInterface, TheForegroundLockTimeoutAndKeyboardCues) {
@@ -1356,13 +966,9 @@ TEST(PlatInitUserInterface, TheForegroundLockTimeoutAndKeyboardCues) {
     State::SetTimeout(200000);
     State::SetCues(false);
     ASSERT_EQ(200000u, State::Timeout());
-    const TPlatStartState Before = PlatStartState();
     PlatInitUserInterface(Case.FlashTaskBar);
-    const TPlatStartState After = PlatStartState();
     EXPECT_EQ(Case.Timeout, State::Timeout());
     EXPECT_TRUE(State::Cues());
-    EXPECT_EQ(Before.UserInterfaceCalls + 1, After.UserInterfaceCalls);
-    EXPECT_EQ(Case.FlashTaskBar, After.FlashTaskBar);
   }
 }
 
@@ -1383,13 +989,6 @@ TEST(PlatInitUserInterface, NothingIsSavedToTheUserProfile) {
   EXPECT_EQ(StoredTimeout, Timeout.Read());
   EXPECT_EQ(StoredMask, Mask.Read());
 }
-
-TEST(PlatSetDefaultOpenReadOnly, IsRecorded) {
-  PlatSetDefaultOpenReadOnly();
-  EXPECT_TRUE(PlatStartState().DefaultOpenReadOnly);
-}
-
-TEST(PlatDebuggerPresent, NoDebuggerInAnOrdinaryRun) { EXPECT_FALSE(PlatDebuggerPresent()); }
 
 }  // namespace
 }  // namespace tabulor

@@ -1,4 +1,5 @@
-// Helpers of the Windows tests: UTF-8 names, scratch folders, the system's texts, the settings key.
+// Helpers of the Windows tests: wide names, handles, swapped system calls, the system's texts,
+// the settings key and the session's user-interface state.
 #ifndef TABULOR_TESTS_PLATFORM_WINTEST_H_
 #define TABULOR_TESTS_PLATFORM_WINTEST_H_
 
@@ -21,6 +22,7 @@
 #include <system_error>
 #include <vector>
 
+#include "testhooks.h"
 #include "testutil.h"
 
 namespace tabulor::wintest {
@@ -120,106 +122,74 @@ class THandle {
   HANDLE H_;
 };
 
-// Replaces, for its lifetime, this program's import of Function from Dll (compared without case)
-// by Replacement: every call of this program to it, the platform layer's among them, reaches
-// Replacement, which may call Original() for the system's own answer. The release program has
-// no such hook; this one edits the test program's own table of imports.
-class TImportPatch {
+// Puts Fake in the platform layer's table of system calls, as the call Name, for its lifetime;
+// the layer's other calls of that name are Fake's too. Only the test build has the table's hook.
+template <typename TCall>
+class TSwappedCall {
  public:
-  TImportPatch(std::string_view Dll, std::string_view Function, const void* Replacement) {
-    auto* Base = reinterpret_cast<uint8_t*>(::GetModuleHandleW(nullptr));
-    const auto* Dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(Base);
-    const auto* Nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(Base + Dos->e_lfanew);
-    const IMAGE_DATA_DIRECTORY& Dir =
-        Nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-    const auto Same = [](std::string_view A, std::string_view B) {
-      return A.size() == B.size() && std::equal(A.begin(), A.end(), B.begin(), [](char X, char Y) {
-               return std::tolower(static_cast<unsigned char>(X)) ==
-                      std::tolower(static_cast<unsigned char>(Y));
-             });
-    };
-    for (auto* Imp = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(Base + Dir.VirtualAddress);
-         Dir.VirtualAddress != 0 && Imp->Name != 0; ++Imp) {
-      if (!Same(reinterpret_cast<const char*>(Base + Imp->Name), Dll)) continue;
-      auto* Names = reinterpret_cast<IMAGE_THUNK_DATA*>(Base + Imp->OriginalFirstThunk);
-      auto* Slots = reinterpret_cast<IMAGE_THUNK_DATA*>(Base + Imp->FirstThunk);
-      for (; Names->u1.AddressOfData != 0; ++Names, ++Slots) {
-        if (IMAGE_SNAP_BY_ORDINAL(Names->u1.Ordinal)) continue;
-        const auto* ByName =
-            reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(Base + Names->u1.AddressOfData);
-        if (std::string_view(reinterpret_cast<const char*>(ByName->Name)) != Function) continue;
-        Slot_ = &Slots->u1.Function;
-        Original_ = *Slot_;
-        Set(reinterpret_cast<ULONG_PTR>(Replacement));
-        return;
-      }
+  TSwappedCall(std::string_view Name, TCall Fake)
+      : Name_(Name),
+        Before_(PlatSwapSystemCallForTests(Name, reinterpret_cast<TSystemCall>(Fake))) {}
+  TSwappedCall(const TSwappedCall&) = delete;
+  TSwappedCall& operator=(const TSwappedCall&) = delete;
+  ~TSwappedCall() { (void)PlatSwapSystemCallForTests(Name_, Before_); }
+  // False for a name the table does not hold.
+  [[nodiscard]] bool Swapped() const { return Before_ != nullptr; }
+
+ private:
+  std::string Name_;
+  TSystemCall Before_;
+};
+
+// The handle whose close TLateWriteFailure makes fail; nullptr for none.
+inline HANDLE LateCloseOf = nullptr;
+
+inline BOOL WINAPI FlushThatFailsLate(HANDLE) {
+  ::SetLastError(ERROR_NETNAME_DELETED);
+  return FALSE;
+}
+
+inline BOOL WINAPI CloseThatFailsLate(HANDLE H) {
+  const BOOL Closed = ::CloseHandle(H);
+  if (H != LateCloseOf || !Closed) return Closed;
+  ::SetLastError(ERROR_NETNAME_DELETED);
+  return FALSE;
+}
+
+// While it lives, the platform layer's flush of every disk file fails (Flush), or the close of the
+// handle Of fails after the handle is closed (Close), with ERROR_NETNAME_DELETED, as a write that
+// a lost network share reports late. Wine's own flushes and closes never fail so.
+enum class TLateWrite { Flush, Close };
+class TLateWriteFailure {
+ public:
+  explicit TLateWriteFailure(TLateWrite Where, HANDLE Of = nullptr) {
+    if (Where == TLateWrite::Flush) {
+      Flush_.emplace("FlushFileBuffers", &FlushThatFailsLate);
+    } else {
+      LateCloseOf = Of;
+      Close_.emplace("CloseHandle", &CloseThatFailsLate);
     }
   }
-  TImportPatch(const TImportPatch&) = delete;
-  TImportPatch& operator=(const TImportPatch&) = delete;
-  ~TImportPatch() {
-    if (Slot_ != nullptr) Set(Original_);
-  }
-  [[nodiscard]] bool Patched() const { return Slot_ != nullptr; }
-  // The function the import led to before.
-  template <typename T>
-  [[nodiscard]] T Original() const {
-    return reinterpret_cast<T>(Original_);  // NOLINT(performance-no-int-to-ptr)
+  TLateWriteFailure(const TLateWriteFailure&) = delete;
+  TLateWriteFailure& operator=(const TLateWriteFailure&) = delete;
+  ~TLateWriteFailure() { LateCloseOf = nullptr; }
+  [[nodiscard]] bool Swapped() const {
+    return (Flush_ && Flush_->Swapped()) || (Close_ && Close_->Swapped());
   }
 
  private:
-  void Set(ULONG_PTR To) {
-    DWORD Old = 0;
-    if (::VirtualProtect(Slot_, sizeof *Slot_, PAGE_READWRITE, &Old)) {
-      *Slot_ = To;
-      ::VirtualProtect(Slot_, sizeof *Slot_, Old, &Old);
-    }
-  }
-  ULONG_PTR* Slot_ = nullptr;
-  ULONG_PTR Original_ = 0;
+  std::optional<TSwappedCall<decltype(&::FlushFileBuffers)>> Flush_;
+  std::optional<TSwappedCall<decltype(&::CloseHandle)>> Close_;
 };
 
-inline std::filesystem::path PathOf(const std::string& Utf8) {
-  return std::filesystem::path(std::u8string(Utf8.begin(), Utf8.end()));
-}
-
-inline std::string PathText(const std::filesystem::path& P) {
-  const std::u8string U = P.u8string();
-  return std::string(U.begin(), U.end());
-}
-
-// A folder of its own below the temporary folder, removed with everything in it.
-class TTempDir {
- public:
-  TTempDir() {
-    std::random_device Rd;
-    Path_ = std::filesystem::temp_directory_path() /
-            ("tabulor_win_" + std::to_string(Rd()) + "_" + std::to_string(Rd()));
-    std::filesystem::create_directories(Path_);
-  }
-  TTempDir(const TTempDir&) = delete;
-  TTempDir& operator=(const TTempDir&) = delete;
-  ~TTempDir() {
-    std::error_code Ec;
-    std::filesystem::remove_all(Path_, Ec);
-  }
-  // The UTF-8 name of Name inside the folder.
-  [[nodiscard]] std::string File(const std::string& Name) const {
-    return PathText(Path_ / PathOf(Name));
-  }
-  [[nodiscard]] std::string Path() const { return PathText(Path_); }
-
- private:
-  std::filesystem::path Path_;
-};
-
-// A folder named for the running test, which a death test's child meets again.
+// UTF-8 names of paths, self-removing folders (one named for the running test, which a death
+// test's child meets again) and whole-file reads and writes, as on every system.
+using testutil::PathOf;
+using testutil::PathText;
+using testutil::ReadWhole;
+using testutil::TTempDir;
 using testutil::TTestDir;
-
-inline std::string ReadWhole(const std::string& Name) {
-  std::ifstream In(PathOf(Name), std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
-}
+using testutil::WriteWhole;
 
 // Runs Body in a death test's child whose standard output is a file, and expects exit code 1
 // and nothing on standard error; returns what reached standard output.
@@ -236,11 +206,6 @@ inline std::string WhatStandardOutputGot(const std::function<void()>& Body) {
       },
       ::testing::ExitedWithCode(1), "^$");
   return ReadWhole(Out);
-}
-
-inline void WriteWhole(const std::string& Name, std::string_view Bytes) {
-  std::ofstream Out(PathOf(Name), std::ios::binary);
-  Out.write(Bytes.data(), static_cast<std::streamsize>(Bytes.size()));
 }
 
 // Makes Name a sparse file of Size bytes with Marker written at each of the given offsets.
@@ -288,15 +253,8 @@ inline std::string ShownSystemText(DWORD Code) {
   return Text.empty() ? "system error " + std::to_string(Code) : Text;
 }
 
-// A regular expression of GoogleTest's simple kind that matches Text literally.
-inline std::string Literal(std::string_view Text) {
-  std::string Re;
-  for (const char C : Text) {
-    if (std::string_view("\\^$.[](){}|*+?").find(C) != std::string_view::npos) Re += '\\';
-    Re += C;
-  }
-  return Re;
-}
+// A regular expression of GoogleTest's that matches Text literally.
+using testutil::Literal;
 
 inline constexpr wchar_t kSettingsKey[] = L"Software\\VELMORA";
 

@@ -8,6 +8,7 @@
 
 #include "records/lheyfile.h"
 #include "records/recfiles.h"
+#include "testhooks.h"
 #include "testutil.h"
 
 namespace tabulor {

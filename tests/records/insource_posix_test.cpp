@@ -28,6 +28,7 @@
 #include "records/lheyfile.h"
 #include "records/recfiles.h"
 #include "support/seams.h"
+#include "testhooks.h"
 #include "testutil.h"
 #include "writer/recwriter.h"
 
@@ -202,6 +203,18 @@ TEST(InSourceBytes, NoByteBeyondTheFirstOverTheLimitIsRead) {
   }
 }
 
+// An error that the system reports on the input ends the run, with the system's reason.
+TEST(ReadInSource, AnErrorOfTheSystemEndsTheRun) {
+  // The process's own memory at offset 0 is never mapped: its first read is an I/O error.
+  EXPECT_EQ("Tabulor: input/output error while reading /proc/self/mem: Input/output error\n",
+            testutil::StdoutOfFatalRun([] {
+              TInSource S;
+              if (!OpenInSource(S, "/proc/self/mem") || S.Kind != TInKind::File) std::exit(3);
+              uint8_t Buf[16];
+              (void)ReadInSource(S, 0, Buf, 16);
+            }));
+}
+
 // The memory available now bounds a stream too: the figure for data counts all physical memory,
 // and an endless stream must stop before the system's own end.
 TEST(OpenInSource, AStreamIsKeptWithinTheMemoryAvailableNow) {
@@ -210,13 +223,16 @@ TEST(OpenInSource, AStreamIsKeptWithinTheMemoryAvailableNow) {
   testutil::WriteWhole(Root.File("proc/meminfo"),
                        "MemTotal:       16777216 kB\nMemFree:          1000 kB\n"
                        "MemAvailable:       2000 kB\n");
-  PlatSetSystemRootForTests(Root.Path());
   TFdPair Ends;
   TStreamWriter Writer(Ends.Release(1), "", {}, /*Endless=*/true);
   TInSource S;
-  const bool Opened = OpenInSource(S, Ends.Name(0));
-  const int64_t Bytes = Opened ? InSourceBytes(S) : 0;
-  PlatSetSystemRootForTests("");
+  bool Opened = false;
+  int64_t Bytes = 0;
+  {
+    const testutil::TSystemRoot System(Root.Path());
+    Opened = OpenInSource(S, Ends.Name(0));
+    Bytes = Opened ? InSourceBytes(S) : 0;
+  }
   ASSERT_TRUE(Opened);
   EXPECT_EQ(int64_t{2000} * 1024, S.Limit);
   EXPECT_EQ(INT64_MAX, Bytes);

@@ -14,6 +14,7 @@
 #include "platform/platform.h"
 #include "records/insource.h"
 #include "records/lheyfile.h"
+#include "testhooks.h"
 #include "testutil.h"
 #include "writer/recwriter.h"
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/mystrucs.h"
+#include "testhooks.h"
 
 namespace tabulor {
 namespace {

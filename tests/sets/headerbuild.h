@@ -13,6 +13,7 @@
 #include "har/harmodel.h"
 #include "sets/setstore.h"
 #include "support/mystrucs.h"
+#include "testhooks.h"
 
 namespace tabulor::headerbuild {
 

@@ -1,9 +1,10 @@
-// Tests of the memory figures, the memory for data, file sizes, the setting and the start-up.
+// Tests of the memory figures, the memory for data and file sizes.
 #include "support/memstat.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -12,42 +13,19 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "platform/platform.h"
+#include "support/seams.h"
+#include "testhooks.h"
 #include "testutil.h"
 
 namespace tabulor {
 namespace {
 
+using testutil::TSystemRoot;
 using testutil::TTempDir;
 using testutil::WriteWhole;
-
-// Sets (or, with std::nullopt, removes) an environment variable for one scope.
-class TEnvVar {
- public:
-  TEnvVar(const char* Name, std::optional<std::string> Value) : Name_(Name) {
-    if (const char* Old = std::getenv(Name)) Old_ = Old;
-    if (Value) {
-      ::setenv(Name, Value->c_str(), 1);
-    } else {
-      ::unsetenv(Name);
-    }
-  }
-  TEnvVar(const TEnvVar&) = delete;
-  TEnvVar& operator=(const TEnvVar&) = delete;
-  ~TEnvVar() {
-    if (Old_) {
-      ::setenv(Name_, Old_->c_str(), 1);
-    } else {
-      ::unsetenv(Name_);
-    }
-  }
-
- private:
-  const char* Name_;
-  std::optional<std::string> Old_;
-};
 
 // The address-space limit of this process as /proc/self/limits shows it ("unlimited" or bytes).
 std::string AddressSpaceLimit() {
@@ -93,10 +71,9 @@ TEST(GetMemFigures, KernelFiguresInKB) {
              "MemTotal:        8000000 kB\nMemFree:  100 kB\nMemAvailable:    6000000 kB\n"
              "SwapTotal:  4000000000 kB\nSwapFree:    3000000000 kB\n");
   WriteWhole(Root.File("proc/self/cgroup"), "0::/\n");
-  PlatSetSystemRootForTests(Root.Path());
+  const TSystemRoot System(Root.Path());
   TMemFigures F;
   GetMemFigures(F);
-  PlatSetSystemRootForTests("");
   EXPECT_EQ(8000000, F.TotalPhysKB);
   EXPECT_EQ(6000000, F.AvailPhysKB);
   EXPECT_EQ(25, F.MemoryLoad);
@@ -126,15 +103,31 @@ TEST(MemAvailKB, TheSmallerOfAddressSpaceAndPhysicalMemoryDecides) {
   TTempDir Root;
   WriteWhole(Root.File("proc/meminfo"), "MemTotal: 1000000 kB\nMemAvailable: 900000 kB\n");
   WriteWhole(Root.File("proc/self/cgroup"), "0::/\n");
-  PlatSetSystemRootForTests(Root.Path());
-  const int32_t PhysicalDecides = MemAvailKB();
+  const TSystemRoot System(Root.Path());
+  EXPECT_EQ(1000000 - 51200, MemAvailKB());
   // A cgroup limit of 60 MB caps the physical memory just above the margin.
   WriteWhole(Root.File("sys/fs/cgroup/memory.max"), "62914560\n");
-  PlatSetSystemRootForTests(Root.Path());  // read the files again
-  const int32_t CgroupDecides = MemAvailKB();
-  PlatSetSystemRootForTests("");
-  EXPECT_EQ(1000000 - 51200, PhysicalDecides);
-  EXPECT_EQ(61440 - 51200, CgroupDecides);
+  TSystemRoot::Reread();
+  EXPECT_EQ(61440 - 51200, MemAvailKB());
+}
+
+// The physical memory costs several status files: it is read again once a second, not for every
+// allocation; the free address space is asked each time.
+TEST(DataMemKB, ThePhysicalMemoryIsReadAgainOnceASecond) {
+  TTempDir Root;
+  WriteWhole(Root.File("proc/meminfo"), "MemTotal: 4194304 kB\nMemAvailable: 1048576 kB\n");
+  WriteWhole(Root.File("proc/self/cgroup"), "0::/job\n");
+  WriteWhole(Root.File("sys/fs/cgroup/job/memory.max"), "1073741824\n");
+  const TSystemRoot System(Root.Path());
+  EXPECT_EQ(1048576 - 51200, DataMemKB().PhysKB);
+  WriteWhole(Root.File("sys/fs/cgroup/job/memory.max"), "536870912\n");
+  EXPECT_EQ(1048576 - 51200, DataMemKB().PhysKB);  // kept
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  EXPECT_EQ(524288 - 51200, DataMemKB().PhysKB);
+  WriteWhole(Root.File("sys/fs/cgroup/job/memory.max"), "268435456\n");
+  TSystemRoot::Reread();
+  EXPECT_EQ(262144 - 51200, DataMemKB().PhysKB);
+  EXPECT_GT(DataMemKB().VirtKB, 0);
 }
 
 TEST(FileSizeKB, WholeKBRoundedDown) {
@@ -162,105 +155,6 @@ TEST(FileSizeKB, WholeKBRoundedDown) {
   EXPECT_EQ(INT32_MAX, BytesToKB(INT64_MAX));
   EXPECT_EQ(INT32_MAX, BytesToKB(int64_t{INT32_MAX} * 1024 + 1024));
   EXPECT_EQ(INT32_MAX - 1, BytesToKB(int64_t{INT32_MAX} * 1024 - 1));
-}
-
-TEST(ReadBoolSetting, ValuesOfTheSettingsFile) {
-  struct TCase {
-    const char* Name;
-    std::optional<std::string> Text;  // no file at all when absent
-    bool Default;
-    bool Exists;
-    bool Value;
-  };
-  const TCase Cases[] = {
-      {"no file", std::nullopt, false, false, false},
-      {"no file, default true", std::nullopt, true, false, true},
-      {"absent value", "Other=1\n", true, false, true},
-      {"one", "FlashTaskBar=1\n", false, true, true},
-      {"zero", "FlashTaskBar=0\n", true, true, false},
-      {"minus one", "FlashTaskBar=-1\n", false, true, true},
-      {"plus sign", "FlashTaskBar=+2\n", false, true, true},
-      {"other integer, no line end", "FlashTaskBar=42", false, true, true},
-      {"blanks and CR LF", "  FlashTaskBar = 1 \r\n", false, true, true},
-      {"any case of the name", "flashtaskbar=1\n", false, true, true},
-      {"text gives the default", "FlashTaskBar=yes\n", false, true, false},
-      {"text gives the default, true", "FlashTaskBar=no\n", true, true, true},
-      {"number and text", "FlashTaskBar=1x\n", false, true, false},
-      {"signs only", "FlashTaskBar=+-1\n", false, true, false},
-      {"empty value gives the default", "FlashTaskBar=\n", true, true, true},
-      {"too large for 32 bits", "FlashTaskBar=4294967296\n", false, true, false},
-      {"later line wins", "FlashTaskBar=1\nFlashTaskBar=0\n", true, true, false},
-      {"comment", "# FlashTaskBar=1\n", false, false, false},
-      {"prefix of another name", "FlashTaskBarX=1\n", false, false, false},
-  };
-  for (const TCase& Case : Cases) {
-    SCOPED_TRACE(Case.Name);
-    TTempDir Config;
-    if (Case.Text) WriteWhole(Config.File("velmora/settings"), *Case.Text);
-    TEnvVar Xdg("XDG_CONFIG_HOME", Config.Path());
-    bool Exists = !Case.Exists;
-    EXPECT_EQ(Case.Value, ReadBoolSetting("FlashTaskBar", Exists, Case.Default));
-    EXPECT_EQ(Case.Exists, Exists);
-    EXPECT_EQ(Case.Value, ReadBoolSetting("FlashTaskBar", Case.Default));
-  }
-}
-
-TEST(ReadBoolSetting, FallsBackToTheHomeFolderAndCreatesNothing) {
-  TTempDir Home;
-  TEnvVar HomeVar("HOME", Home.Path());
-  {
-    TEnvVar Xdg("XDG_CONFIG_HOME", std::nullopt);
-    bool Exists = true;
-    EXPECT_FALSE(ReadBoolSetting("FlashTaskBar", Exists, false));
-    EXPECT_FALSE(Exists);
-    EXPECT_TRUE(std::filesystem::is_empty(Home.Path()));
-  }
-  WriteWhole(Home.File(".config/velmora/settings"), "FlashTaskBar=1\n");
-  struct TCase {
-    const char* Name;
-    std::optional<std::string> Xdg;
-  };
-  // The folder of XDG_CONFIG_HOME counts only when it is an absolute path.
-  const TCase Cases[] = {{"unset", std::nullopt}, {"empty", ""}, {"relative", "rel/dir"}};
-  for (const TCase& Case : Cases) {
-    SCOPED_TRACE(Case.Name);
-    TEnvVar Xdg("XDG_CONFIG_HOME", Case.Xdg);
-    bool Exists = false;
-    EXPECT_TRUE(ReadBoolSetting("FlashTaskBar", Exists, false));
-    EXPECT_TRUE(Exists);
-  }
-  TEnvVar Xdg("XDG_CONFIG_HOME", std::nullopt);
-  TEnvVar NoHome("HOME", std::nullopt);
-  bool Exists = true;
-  EXPECT_TRUE(ReadBoolSetting("FlashTaskBar", Exists, true));
-  EXPECT_FALSE(Exists);
-}
-
-// Runs InitEnvironment twice in a fresh process with the given settings file and exits 0 when
-// the start-up happened exactly once with the expected flag.
-[[noreturn]] void InitEnvironmentChild(const std::string& Settings, bool ExpectedFlash) {
-  int Code = 0;
-  {
-    TTempDir Config;
-    WriteWhole(Config.File("velmora/settings"), Settings);
-    TEnvVar Xdg("XDG_CONFIG_HOME", Config.Path());
-    const TPlatStartState Before = PlatStartState();
-    InitEnvironment();
-    InitEnvironment();
-    const TPlatStartState After = PlatStartState();
-    if (Before.UserInterfaceCalls != 0 || Before.DefaultOpenReadOnly) Code = 2;
-    if (After.UserInterfaceCalls != 1) Code = 3;
-    if (After.FlashTaskBar != ExpectedFlash) Code = 4;
-    if (!After.DefaultOpenReadOnly) Code = 5;
-  }
-  std::exit(Code);
-}
-
-TEST(InitEnvironment, RunsOnceAndReadsFlashTaskBar) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(InitEnvironmentChild("FlashTaskBar=1\n", true), testing::ExitedWithCode(0), "");
-  EXPECT_EXIT(InitEnvironmentChild("", false), testing::ExitedWithCode(0), "");
-  EXPECT_EXIT(InitEnvironmentChild("FlashTaskBar=0\n", false), testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

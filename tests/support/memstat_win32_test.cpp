@@ -1,4 +1,4 @@
-// Tests of the memory for data, file sizes, the setting and the start-up on Windows.
+// Tests of the memory for data, file sizes and the start-up on Windows.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -13,6 +13,7 @@
 #include "platform/platform.h"
 #include "platform/wintest.h"
 #include "support/memstat.h"
+#include "testhooks.h"
 
 namespace tabulor {
 namespace {
@@ -92,48 +93,20 @@ TEST(FileSizeKB, WholeKBRoundedDown) {
   EXPECT_EQ(-1, FileSizeKB(LongForm(Dir.File("a?.bin"))));
 }
 
-TEST(ReadBoolSetting, BothFormsReadTheRegistry) {
-  TRegValue Value(wintest::kSettingsKey, L"FlashTaskBar");
-  struct TCase {
-    const char* Name;
-    int64_t Value;  // -1: no value
-    bool Default;
-    bool Exists;
-    bool Result;
-  };
-  const TCase Cases[] = {{"absent", -1, false, false, false},
-                         {"absent, default true", -1, true, false, true},
-                         {"one", 1, false, true, true},
-                         {"zero", 0, true, true, false},
-                         {"two", 2, false, true, true}};
-  for (const TCase& Case : Cases) {
-    SCOPED_TRACE(Case.Name);
-    Value.Remove();
-    if (Case.Value >= 0) {
-      ASSERT_TRUE(Value.SetDword(static_cast<uint32_t>(Case.Value)));
-    }
-    bool Exists = !Case.Exists;
-    EXPECT_EQ(Case.Result, ReadBoolSetting("FlashTaskBar", Exists, Case.Default));
-    EXPECT_EQ(Case.Exists, Exists);
-    EXPECT_EQ(Case.Result, ReadBoolSetting("FlashTaskBar", Case.Default));
-  }
-}
-
 // Runs InitEnvironment twice in a fresh process and exits 0 when the first call read
-// FlashTaskBar and left the foreground lock timeout as expected, and the second did nothing.
-[[noreturn]] void InitEnvironmentChild(DWORD ExpectedTimeout, bool ExpectedFlash) {
+// FlashTaskBar and left the foreground lock timeout as expected and the keyboard cues on, and the
+// second did nothing.
+[[noreturn]] void InitEnvironmentChild(DWORD ExpectedTimeout) {
   int Code = 0;
-  const TPlatStartState Before = PlatStartState();
   TUserInterfaceState::SetTimeout(200000);
+  TUserInterfaceState::SetCues(false);
   InitEnvironment();
   if (TUserInterfaceState::Timeout() != ExpectedTimeout) Code = 2;
+  if (!TUserInterfaceState::Cues()) Code = 3;
   TUserInterfaceState::SetTimeout(200000);
+  TUserInterfaceState::SetCues(false);
   InitEnvironment();
-  if (TUserInterfaceState::Timeout() != 200000) Code = 3;
-  const TPlatStartState After = PlatStartState();
-  if (Before.UserInterfaceCalls != 0 || Before.DefaultOpenReadOnly) Code = 4;
-  if (After.UserInterfaceCalls != 1 || After.FlashTaskBar != ExpectedFlash) Code = 5;
-  if (!After.DefaultOpenReadOnly) Code = 6;
+  if (TUserInterfaceState::Timeout() != 200000 || TUserInterfaceState::Cues()) Code = 4;
   std::exit(Code);
 }
 
@@ -144,16 +117,15 @@ TEST(InitEnvironment, RunsOnceAndReadsFlashTaskBar) {
     const char* Name;
     int64_t Value;
     DWORD Timeout;
-    bool Flash;
   };
-  const TCase Cases[] = {{"one", 1, 200000, true}, {"zero", 0, 0, false}, {"absent", -1, 0, false}};
+  const TCase Cases[] = {{"one", 1, 200000}, {"zero", 0, 0}, {"absent", -1, 0}};
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
     Value.Remove();
     if (Case.Value >= 0) {
       ASSERT_TRUE(Value.SetDword(static_cast<uint32_t>(Case.Value)));
     }
-    EXPECT_EXIT(InitEnvironmentChild(Case.Timeout, Case.Flash), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(InitEnvironmentChild(Case.Timeout), ::testing::ExitedWithCode(0), "");
   }
 }
 

@@ -15,6 +15,7 @@
 #include "support/memstat.h"
 #include "support/ptrarith.h"
 #include "support/seams.h"
+#include "testhooks.h"
 
 namespace tabulor {
 namespace {

@@ -10,6 +10,7 @@
 
 #include "support/memstat.h"
 #include "support/seams.h"
+#include "testhooks.h"
 
 namespace tabulor {
 namespace {

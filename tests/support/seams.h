@@ -1,12 +1,12 @@
-// Memory seams held for one scope, so that a test that fails midway leaves them off.
+// Test seams held for one scope, so that a test that fails midway leaves them off.
 #ifndef TABULOR_TESTS_SUPPORT_SEAMS_H_
 #define TABULOR_TESTS_SUPPORT_SEAMS_H_
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
-#include "support/memstat.h"
-#include "support/mystrucs.h"
+#include "testhooks.h"
 
 namespace tabulor::testutil {
 
@@ -26,6 +26,23 @@ class TSeam {
   TSeam(const TSeam&) = delete;
   TSeam& operator=(const TSeam&) = delete;
   ~TSeam() { SetAllocFailAt(0); }
+};
+
+// POSIX: the system's status files are read below Root for its lifetime; the memory for data is
+// asked of them afresh when it starts and ends, and at Reread (after a test changed them).
+class TSystemRoot {
+ public:
+  explicit TSystemRoot(const std::string& Root) { Set(Root); }
+  TSystemRoot(const TSystemRoot&) = delete;
+  TSystemRoot& operator=(const TSystemRoot&) = delete;
+  ~TSystemRoot() { Set(""); }
+  static void Reread() { ForgetDataMemoryForTests(); }
+
+ private:
+  static void Set(const std::string& Root) {
+    PlatSetSystemRootForTests(Root);
+    ForgetDataMemoryForTests();
+  }
 };
 
 }  // namespace tabulor::testutil

@@ -11,6 +11,7 @@
 #include <system_error>
 #include <utility>
 
+#include "testhooks.h"
 #include "testutil.h"
 
 namespace tabulor {

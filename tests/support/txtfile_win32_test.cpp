@@ -9,6 +9,7 @@
 #include "platform/platform.h"
 #include "platform/wintest.h"
 #include "support/txtfile.h"
+#include "testhooks.h"
 #include "tool/runprocess.h"
 
 namespace tabulor {
@@ -45,20 +46,24 @@ TEST(TxtClose, AFullDiskFailsTheFinalFlush) {
 }
 
 // A write that fails only after the last line went out (a network share reports it late, as the
-// seam makes the system do) fails the close with its message; nothing of the file stays open.
+// swapped calls make the system do) fails the close with its message; nothing of the file stays
+// open.
 TEST(TxtClose, ALateWriteErrorFailsTheClose) {
   wintest::TTempDir Dir;
   const std::string Name = Dir.File("table.csv");
-  for (const TCloseFailureForTests Failure :
-       {TCloseFailureForTests::Flush, TCloseFailureForTests::Close}) {
-    SCOPED_TRACE(Failure == TCloseFailureForTests::Flush ? "the flush fails" : "the close fails");
+  for (const wintest::TLateWrite Failure :
+       {wintest::TLateWrite::Flush, wintest::TLateWrite::Close}) {
+    SCOPED_TRACE(Failure == wintest::TLateWrite::Flush ? "the flush fails" : "the close fails");
     TTxtFile F;
     std::string ErrMsg;
     ASSERT_TRUE(TxtCreate(F, Name, ErrMsg)) << ErrMsg;
     TxtWriteLine(F, "\"1 L\",\"x\",\"\"");
-    PlatSetCloseFailureForTests(Failure);
-    const bool Closed = TxtClose(F, ErrMsg);
-    PlatSetCloseFailureForTests(TCloseFailureForTests::None);
+    bool Closed = true;
+    {
+      const wintest::TLateWriteFailure Late(Failure, reinterpret_cast<HANDLE>(F.File.Handle));
+      ASSERT_TRUE(Late.Swapped());
+      Closed = TxtClose(F, ErrMsg);
+    }
     EXPECT_FALSE(Closed);
     EXPECT_EQ("Cannot close file[TxtClose]", ErrMsg);
     EXPECT_EQ(TTxtState::Closed, F.State);
@@ -121,9 +126,11 @@ TEST(TxtClose, ATableThatAReaderHoldsIsEmptiedAndTheNameReported) {
         std::string ErrMsg;
         if (!TxtCreate(F, Name, ErrMsg)) std::exit(3);
         TxtWriteLine(F, "\"1 L\",\"x\",\"\"");
-        PlatSetCloseFailureForTests(TCloseFailureForTests::Flush);
-        const bool Closed = TxtClose(F, ErrMsg);
-        PlatSetCloseFailureForTests(TCloseFailureForTests::None);
+        bool Closed = true;
+        {
+          const wintest::TLateWriteFailure Late(wintest::TLateWrite::Flush);
+          Closed = TxtClose(F, ErrMsg);
+        }
         LARGE_INTEGER Size{};
         if (Closed || ErrMsg != "Cannot close file[TxtClose]" || !::GetFileSizeEx(Held, &Size) ||
             Size.QuadPart != 0) {

@@ -11,18 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "testutil.h"
 #include "tool/runprocess.h"
 
 namespace tabulor::testing {
 
 // Paths and UTF-8 texts, both ways: file names outside the ANSI code page survive on Windows.
-inline std::filesystem::path PathOf(const std::string& Utf8) {
-  return std::filesystem::path(std::u8string(Utf8.begin(), Utf8.end()));
-}
-inline std::string PathText(const std::filesystem::path& P) {
-  const std::u8string U = P.u8string();
-  return std::string(U.begin(), U.end());
-}
+using testutil::PathOf;
+using testutil::PathText;
 
 // A folder of its own, removed with everything in it.
 class TScratchDir {

@@ -13,6 +13,7 @@
 #include "platform/platform.h"
 #include "platform/wintest.h"
 #include "records/insource.h"
+#include "testhooks.h"
 #include "tool/driver.h"
 #include "tool/runtool.h"
 #include "writer/harheads.h"
@@ -162,19 +163,22 @@ TEST(TabulorWindows, AnUnpairedSurrogateInANameSurvivesTheCommandLine) {
   EXPECT_FALSE(std::filesystem::exists(testing::PathOf(Dir.File("out" + Shown + ".csv"))));
 }
 
-// A write that fails late (the seam makes the flush fail, as on a lost network share) ends the
-// run with the close's message, not with "Finished OK".
+// A write that fails late (the swapped call makes the flush fail, as on a lost network share) ends
+// the run with the close's message, not with "Finished OK".
 TEST(TabulorWindows, ALateWriteErrorOfTheTableEndsTheRun) {
   TScratchDir Dir;
   const std::vector<uint8_t> Bytes = writer::MakeHar(TFraming::Fujitsu, WorkedExample());
   TInSource In;
   UseInImage(In, "in.har", Bytes);
   std::string Console;
-  PlatSetConsoleCapture(&Console);
-  PlatSetCloseFailureForTests(TCloseFailureForTests::Flush);
-  const int Code = RunTabulor({"in.har", "L2M", "R2M", Dir.File("out.csv")}, In);
-  PlatSetCloseFailureForTests(TCloseFailureForTests::None);
-  PlatSetConsoleCapture(nullptr);
+  int Code = -1;
+  {
+    const wintest::TLateWriteFailure Late(wintest::TLateWrite::Flush);
+    ASSERT_TRUE(Late.Swapped());
+    SetConsoleCapture(&Console);
+    Code = RunTabulor({"in.har", "L2M", "R2M", Dir.File("out.csv")}, In);
+    SetConsoleCapture(nullptr);
+  }
   EXPECT_EQ(1, Code);
   const std::vector<std::string> Lines = testing::SplitLines(Console);
   EXPECT_NE(Lines.end(),

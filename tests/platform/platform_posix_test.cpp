@@ -1,6 +1,5 @@
-// Tests of the POSIX platform layer: files, outputs, console, memory, status and debugger.
-#include "platform/platform.h"
-
+// Tests of the POSIX platform layer beyond the contract that every system keeps: descriptors,
+// sockets, signals, links, the kernel's status files and huge pages.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -12,7 +11,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -21,41 +19,27 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <memory>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "fdpair.h"
 #include "memprobe.h"
-#include "records/recfiles.h"
+#include "platform/outputcases.h"
+#include "platform/platform.h"
+#include "support/seams.h"
+#include "systemfacts.h"
 #include "testutil.h"
 
 namespace tabulor {
 namespace {
 
-using rectest::TStaleFolderEntry;
 using testutil::ReadWhole;
 using testutil::TFdPair;
+using testutil::TSystemRoot;
 using testutil::TTempDir;
 using testutil::WriteWhole;
-
-std::vector<uint8_t> Pattern(size_t N) {
-  std::vector<uint8_t> Bytes(N);
-  for (size_t I = 0; I < N; ++I) Bytes[I] = static_cast<uint8_t>((I * 7 + I / 251) & 0xFF);
-  return Bytes;
-}
-
-// Restores the system root however a test ends.
-class TPlatformState {
- public:
-  TPlatformState() = default;
-  TPlatformState(const TPlatformState&) = delete;
-  TPlatformState& operator=(const TPlatformState&) = delete;
-  ~TPlatformState() { PlatSetSystemRootForTests(""); }
-};
 
 // Runs Child in a process of its own and returns its exit code (-1 when it died of a signal).
 int InChild(const std::function<int()>& Child) {
@@ -68,69 +52,7 @@ int InChild(const std::function<int()>& Child) {
 
 // ---- Files ----
 
-TEST(PlatRead, ReadsARealFileInBlocksAndAtAnyPosition) {
-  TTempDir Dir;
-  const std::string Name = Dir.File("data.bin");
-  const std::vector<uint8_t> Bytes = Pattern((size_t{3} << 20) + 17);
-  {
-    TPlatformFile Out;
-    ASSERT_TRUE(PlatCreateWrite(Name, Out));
-    EXPECT_TRUE(Out.IsOpen());
-    EXPECT_TRUE(PlatWrite(Out, Bytes.data(), static_cast<int64_t>(Bytes.size())));
-    EXPECT_TRUE(PlatCloseWrite(Out));
-    EXPECT_FALSE(Out.IsOpen());
-    EXPECT_TRUE(PlatCloseWrite(Out));  // closing a closed file does nothing
-  }
-  EXPECT_TRUE(PlatFileExists(Name));
-  EXPECT_EQ(static_cast<int64_t>(Bytes.size()), PlatFileSizeBytes(Name));
-
-  TPlatformFile F;
-  ASSERT_TRUE(PlatOpenRead(Name, F));
-  EXPECT_TRUE(F.IsOpen());
-  EXPECT_EQ(TFileKind::Regular, F.Kind);
-  EXPECT_EQ(Name, F.Name);
-  std::vector<uint8_t> Got(Bytes.size());
-  EXPECT_EQ(1000, PlatRead(F, Got.data(), 1000));
-  // A read at a position moves nothing that the next read from where the last ended depends on.
-  const int64_t Near = static_cast<int64_t>(Bytes.size()) - 10;
-  uint8_t Tail[100] = {};
-  EXPECT_EQ(10, PlatReadAt(F, Near, Tail, 100));
-  EXPECT_EQ(Bytes[Bytes.size() - 1], Tail[9]);
-  EXPECT_EQ(0, PlatReadAt(F, int64_t{1} << 40, Tail, 100));  // past the end reads nothing
-  EXPECT_EQ(1, PlatReadAt(F, 5, Tail, 1));
-  EXPECT_EQ(Bytes[5], Tail[0]);
-  EXPECT_EQ(0, PlatReadAt(F, 5, Tail, 0));
-  EXPECT_EQ(static_cast<int64_t>(Bytes.size()) - 1000,
-            PlatRead(F, Got.data() + 1000, static_cast<int64_t>(Bytes.size())));
-  EXPECT_EQ(Bytes, Got);
-  EXPECT_EQ(0, PlatRead(F, Got.data(), 10));
-  EXPECT_EQ(0, PlatRead(F, Tail, 0));
-  PlatCloseRead(F);
-  EXPECT_FALSE(F.IsOpen());
-  PlatCloseRead(F);
-}
-
-TEST(PlatOpenRead, RefusesMissingFilesAndFolders) {
-  TTempDir Dir;
-  struct TCase {
-    const char* Name;
-    std::string FileName;
-  };
-  const TCase Cases[] = {{"missing", Dir.File("none.har")}, {"folder", Dir.Path()}, {"empty", ""}};
-  for (const TCase& Case : Cases) {
-    SCOPED_TRACE(Case.Name);
-    TPlatformFile F;
-    EXPECT_FALSE(PlatOpenRead(Case.FileName, F));
-    EXPECT_FALSE(F.IsOpen());
-    EXPECT_FALSE(PlatFileExists(Case.FileName));
-    EXPECT_EQ(-1, PlatFileSizeBytes(Case.FileName));
-  }
-  TPlatformFile W;
-  EXPECT_FALSE(PlatCreateWrite(Dir.File("no/such/folder.csv"), W));
-  EXPECT_FALSE(W.IsOpen());
-}
-
-TEST(PlatLastErrorText, TheSystemsReasonForTheCallThatFailed) {
+TEST(PlatLastErrorText, ThePosixReasons) {
   TTempDir Dir;
   WriteWhole(Dir.File("a.har"), "x");
   TPlatformFile F;
@@ -140,14 +62,9 @@ TEST(PlatLastErrorText, TheSystemsReasonForTheCallThatFailed) {
     int Reason;
   };
   const TCase Cases[] = {
-      {"a file in a folder that does not exist",
-       [&] { return PlatCreateWrite(Dir.File("no/out.csv"), F); }, ENOENT},
       {"a file in a folder that is a file", [&] { return PlatCreateWrite(Dir.File("a.har/o"), F); },
        ENOTDIR},
-      {"a missing file opened", [&] { return PlatOpenRead(Dir.File("none.har"), F); }, ENOENT},
       {"a folder opened", [&] { return PlatOpenRead(Dir.Path(), F); }, EISDIR},
-      {"a missing file asked for", [&] { return PlatFileExists(Dir.File("none.har")); }, ENOENT},
-      {"a folder asked for", [&] { return PlatFileExists(Dir.Path()); }, EISDIR},
   };
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
@@ -178,17 +95,8 @@ class TStdErrOn {
   int File_;
 };
 
-TEST(PlatErrorWriteLine, OneLineOnStandardErrorThatLeavesTheReasonAlone) {
-  TTempDir Dir;
-  {
-    TStdErrOn Err(Dir.File("err.txt"));
-    errno = EACCES;
-    PlatErrorWriteLine("Tabulor: cannot open in.har: the reason");
-    EXPECT_EQ(EACCES, errno);
-    PlatErrorWriteLine("");
-  }
-  EXPECT_EQ("Tabulor: cannot open in.har: the reason\n\n", ReadWhole(Dir.File("err.txt")));
-  // A standard error that cannot be written is passed over: the run goes on as it would have.
+// A standard error that cannot be written is passed over: the run goes on as it would have.
+TEST(PlatErrorWriteLine, AFullStandardErrorIsPassedOver) {
   TStdErrOn Full("/dev/full");
   errno = ENOENT;
   PlatErrorWriteLine("lost");
@@ -266,16 +174,6 @@ TEST(PlatOpenRead, TheKindFromTheHandleAndSocketsThroughTheirDescriptor) {
   ::close(Listener);
 }
 
-TEST(PlatWrite, AFullDeviceReportsFailure) {
-  TPlatformFile F;
-  ASSERT_TRUE(PlatCreateWrite("/dev/full", F));
-  const char Text[] = "abc";
-  EXPECT_FALSE(PlatWrite(F, Text, 3));
-  EXPECT_EQ(ENOSPC, errno);
-  EXPECT_TRUE(PlatCloseWrite(F));
-  EXPECT_FALSE(PlatWrite(F, Text, 3));  // a closed file
-}
-
 TEST(PlatWrite, AClosedPipeReportsFailureNotASignal) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
@@ -292,114 +190,42 @@ TEST(PlatWrite, AClosedPipeReportsFailureNotASignal) {
       testing::ExitedWithCode(0), "");
 }
 
-TEST(PlatCreateWrite, TruncatesAnExistingFile) {
-  TTempDir Dir;
-  const std::string Name = Dir.File("old.txt");
-  WriteWhole(Name, "old content");
-  TPlatformFile F;
-  ASSERT_TRUE(PlatCreateWrite(Name, F));
-  EXPECT_EQ(0, PlatFileSizeBytes(Name));
-  EXPECT_TRUE(PlatWrite(F, "new", 3));
-  EXPECT_TRUE(PlatCloseWrite(F));
-  EXPECT_EQ("new", ReadWhole(Name));
-}
-
-TEST(PlatOpenFileSizeBytes, TheOpenFilesOwnSize) {
-  TPlatformState State;
-  TTempDir Dir;
-  const std::string Name = Dir.File("growing.har");
-  WriteWhole(Name, std::string(1000, 'g'));
-  TPlatformFile F;
-  ASSERT_TRUE(PlatOpenRead(Name, F));
-  EXPECT_EQ(1000, PlatOpenFileSizeBytes(F));
-  {
-    // The folder's entry goes stale: the open file still knows its size.
-    const TStaleFolderEntry Stale(0);
-    EXPECT_EQ(0, PlatFileSizeBytes(Name));
-    EXPECT_EQ(1000, PlatOpenFileSizeBytes(F));
-  }
-  // Another program goes on writing the file: the size follows it.
-  TPlatformFile Writer;
-  ASSERT_TRUE(PlatCreateWrite(Name, Writer));
-  ASSERT_TRUE(PlatWrite(Writer, "0123456789", 10));
-  EXPECT_EQ(10, PlatOpenFileSizeBytes(F));
-  EXPECT_TRUE(PlatCloseWrite(Writer));
-  PlatCloseRead(F);
-  EXPECT_EQ(-1, PlatOpenFileSizeBytes(F));
-  // A device has no size before it ends.
-  ASSERT_TRUE(PlatOpenRead("/dev/zero", F));
-  EXPECT_EQ(-1, PlatOpenFileSizeBytes(F));
-}
-
-TEST(PlatCreateOutput, NamesOfTheStreamsOpenForWritingAreWrittenThroughThem) {
+TEST(PlatCreateOutput, NamesOfTheDescriptorsOpenForWritingAreWrittenThroughThem) {
   GTEST_FLAG_SET(death_test_style, "fast");
   TTempDir Dir;
   const std::string Out = Dir.File("stdout.txt");
   const std::string Err = Dir.File("stderr.txt");
   const std::string Log = Dir.File("log.txt");
   const std::string Link = Dir.File("stdout-link.txt");
-  const std::string Table = Dir.File("table.csv");
   WriteWhole(Out, "before\n");
   WriteWhole(Err, "error before\n");
   WriteWhole(Log, "log before\n");
-  WriteWhole(Table, "an older table\n");
   ASSERT_EQ(0, ::link(Out.c_str(), Link.c_str()));
-  struct TCase {
-    std::string Name;
-    TOutputKind Kind;
-    int Stream;  // the descriptor written through; 0 for a file of its own
-  };
-  const std::vector<TCase> Cases = {
+  const std::vector<testutil::TOutputCase> Cases = {
       {"/dev/stdout", TOutputKind::StdStream, 1},
       {"/proc/self/fd/1", TOutputKind::StdStream, 1},
-      {Out, TOutputKind::StdStream, 1},
-      {Link, TOutputKind::StdStream, 1},  // another name of the same file
+      {Link, TOutputKind::StdStream, 1},  // another name of the file of standard output
       {"/dev/stderr", TOutputKind::StdStream, 2},
       {"/dev/fd/2", TOutputKind::StdStream, 2},
-      {Err, TOutputKind::StdStream, 2},
       {"/dev/fd/3", TOutputKind::StdStream, 3},  // opened for appending, as 3>>log does
       {"/proc/self/fd/3", TOutputKind::StdStream, 3},
-      {Table, TOutputKind::RegularFile, 0},
-      {"/dev/null", TOutputKind::Other, 0},
   };
-  // Standard output and error are opened without appending: a second open of their files would
-  // write from the start. Each case writes its number; the child's exit code names a case that
-  // went wrong.
+  // Standard output and error are opened without appending (facts::PointStdStream): a second
+  // open of their files would write from the start. The child's exit code names a case that went
+  // wrong.
   EXPECT_EXIT(
       {
-        const auto Redirect = [](const std::string& Name, int Flags, int Fd) {
-          const int New = ::open(Name.c_str(), Flags);
-          if (New == -1 || ::lseek(New, 0, SEEK_END) < 0 || ::dup2(New, Fd) == -1) std::_Exit(2);
-          ::close(New);
-        };
-        Redirect(Out, O_WRONLY, STDOUT_FILENO);
-        Redirect(Err, O_WRONLY, STDERR_FILENO);
-        Redirect(Log, O_WRONLY | O_APPEND, 3);
-        for (size_t I = 0; I < Cases.size(); ++I) {
-          TPlatformFile F;
-          TOutputKind Kind = TOutputKind::Other;
-          if (!PlatCreateOutput(Cases[I].Name, F, Kind) || Kind != Cases[I].Kind) {
-            std::_Exit(10 + static_cast<int>(I));
-          }
-          const std::string Text = std::to_string(I) + "\n";
-          if (!PlatWrite(F, Text.data(), static_cast<int64_t>(Text.size())) || !PlatCloseWrite(F)) {
-            std::_Exit(40 + static_cast<int>(I));
-          }
-        }
-        PlatConsoleWriteLine("the console goes on");  // closing left the stream open
-        std::_Exit(0);
+        facts::PointStdStream(1, Out);
+        facts::PointStdStream(2, Err);
+        const int New = ::open(Log.c_str(), O_WRONLY | O_APPEND);
+        if (New == -1 || ::dup2(New, 3) == -1) std::_Exit(2);
+        testutil::WriteEachOutputAndEnd(Cases, "the console goes on");
       },
       testing::ExitedWithCode(0), "");
-  std::string Want[4] = {"", "before\n", "error before\n", "log before\n"};
-  for (size_t I = 0; I < Cases.size(); ++I) {
-    if (Cases[I].Stream != 0) Want[Cases[I].Stream] += std::to_string(I) + "\n";
-  }
-  EXPECT_EQ(Want[1] + "the console goes on\n", ReadWhole(Out));
-  EXPECT_EQ(Want[2], ReadWhole(Err));
-  EXPECT_EQ(Want[3], ReadWhole(Log));
-  // A file of its own is not emptied by opening it: that waits until it is known to be no file
-  // that must be kept.
-  EXPECT_EQ("9\n older table\n", ReadWhole(Table));
+  EXPECT_EQ(testutil::WrittenThrough(Cases, 1, "before\n") + "the console goes on\n",
+            ReadWhole(Out));
+  EXPECT_EQ(testutil::WrittenThrough(Cases, 2, "error before\n"), ReadWhole(Err));
+  EXPECT_EQ(testutil::WrittenThrough(Cases, 3, "log before\n"), ReadWhole(Log));
 }
 
 // A stream that is open for reading only is no way to write a table: its file is opened as any
@@ -427,25 +253,11 @@ TEST(PlatCreateOutput, AStreamOpenOnlyForReadingIsNotWrittenThrough) {
   EXPECT_EQ("table\n", ReadWhole(Out));
 }
 
-TEST(PlatCreateOutput, RefusedNames) {
-  TTempDir Dir;
-  const std::string Cases[] = {Dir.File("no/such/folder.csv"), Dir.Path(), ""};
-  for (const std::string& Name : Cases) {
-    SCOPED_TRACE(Name);
-    TPlatformFile F;
-    TOutputKind Kind = TOutputKind::RegularFile;
-    EXPECT_FALSE(PlatCreateOutput(Name, F, Kind));
-    EXPECT_EQ(TOutputKind::Other, Kind);
-    EXPECT_FALSE(F.IsOpen());
-  }
-}
-
-// Emptied through the handle, the file reads as empty under every name it has.
-TEST(PlatEmptyFile, EveryNameOfTheFileReadsAsEmpty) {
+// Emptied through the handle, the file reads as empty through a symbolic link too.
+TEST(PlatEmptyFile, ASymbolicLinksTargetReadsAsEmpty) {
   TTempDir Dir;
   const std::string Name = Dir.File("table.csv");
   WriteWhole(Name, "an older table\n");
-  std::filesystem::create_hard_link(Name, Dir.File("hard.csv"));
   std::filesystem::create_symlink(Name, Dir.File("soft.csv"));
   TPlatformFile F;
   TOutputKind Kind = TOutputKind::Other;
@@ -453,20 +265,15 @@ TEST(PlatEmptyFile, EveryNameOfTheFileReadsAsEmpty) {
   ASSERT_EQ(TOutputKind::RegularFile, Kind);
   ASSERT_TRUE(PlatWrite(F, "abc", 3));
   ASSERT_TRUE(PlatEmptyFile(F));
-  for (const char* Other : {"table.csv", "hard.csv", "soft.csv"}) {
-    EXPECT_EQ("", ReadWhole(Dir.File(Other))) << Other;
-  }
-  // Writing goes on from the start.
-  ASSERT_TRUE(PlatWrite(F, "new", 3));
+  EXPECT_EQ("", ReadWhole(Name));
+  EXPECT_EQ("", ReadWhole(Dir.File("soft.csv")));
   EXPECT_TRUE(PlatCloseWrite(F));
-  EXPECT_EQ("new", ReadWhole(Dir.File("hard.csv")));
-  EXPECT_FALSE(PlatEmptyFile(F));  // closed
 }
 
-// What a failed table leaves behind, for each way its name may have changed while it was written.
+// What a failed table leaves behind, for each way its name may have changed while it was written:
+// POSIX lets another program remove or rename a file that is open, and makes links for anyone.
 TEST(PlatDiscardOutput, EmptiesTheFileAndRemovesOnlyANameThatIsStillIt) {
-  const TDiscardNotes Notes = {"linked", "replaced", "refused"};
-  enum class TSetup { Plain, GoneBefore, HardLink, SymLink, DanglingLink, Replaced };
+  enum class TSetup { GoneBefore, SymLink, DanglingLink, Replaced };
   struct TCase {
     const char* Name;
     TSetup Setup;
@@ -474,9 +281,7 @@ TEST(PlatDiscardOutput, EmptiesTheFileAndRemovesOnlyANameThatIsStillIt) {
     std::vector<std::string> Left;  // "name=content" of what remains, in name order
   };
   const TCase Cases[] = {
-      {"a file of its own", TSetup::Plain, TDiscardResult::Removed, {}},
       {"a name someone else removed", TSetup::GoneBefore, TDiscardResult::Gone, {}},
-      {"a hard link of another file", TSetup::HardLink, TDiscardResult::Removed, {"a.csv="}},
       {"a symbolic link",
        TSetup::SymLink,
        TDiscardResult::Linked,
@@ -494,23 +299,15 @@ TEST(PlatDiscardOutput, EmptiesTheFileAndRemovesOnlyANameThatIsStillIt) {
     SCOPED_TRACE(Case.Name);
     TTempDir Dir;
     const std::string Name = Dir.File("out.csv");
-    if (Case.Setup == TSetup::HardLink) {
-      WriteWhole(Dir.File("a.csv"), "an older table");
-      std::filesystem::create_hard_link(Dir.File("a.csv"), Name);
-    } else if (Case.Setup == TSetup::SymLink) {
+    if (Case.Setup == TSetup::SymLink) {
       WriteWhole(Dir.File("target.csv"), "an older table");
       std::filesystem::create_symlink("target.csv", Name);
     } else if (Case.Setup == TSetup::DanglingLink) {
       std::filesystem::create_symlink("made.csv", Name);
     }
     TPlatformFile F;
-    TOutputKind Kind = TOutputKind::Other;
-    ASSERT_TRUE(PlatCreateOutput(Name, F, Kind));
-    ASSERT_EQ(TOutputKind::RegularFile, Kind);
     TOutputGuard G;
-    ASSERT_TRUE(PlatGuardOutput(F, G, Notes));
-    ASSERT_TRUE(PlatEmptyFile(F));
-    EXPECT_TRUE(PlatWrite(F, "part of a table", 15));
+    ASSERT_NO_FATAL_FAILURE(testutil::StartGuardedOutput(Name, F, G, "part of a table"));
     if (Case.Setup == TSetup::GoneBefore) std::filesystem::remove(Name);
     if (Case.Setup == TSetup::Replaced) {
       std::filesystem::rename(Name, Dir.File("moved.csv"));
@@ -654,16 +451,13 @@ TEST(PlatGuardOutput, AnInterruptWritesTheNoteOfWhatItLeft) {
   EXPECT_EQ("the name is a link\n", ReadWhole(ErrName));
 }
 
-TEST(PlatNameIsFile, SameDeviceAndFileNumberOfARegularFile) {
+// Links and descriptor names lead to the file as the kernel follows them.
+TEST(PlatNameIsFile, SymbolicLinksAndDescriptorNames) {
   TTempDir Dir;
   const std::string A = Dir.File("a.har");
-  const std::string B = Dir.File("b.har");
   WriteWhole(A, "same text");
-  WriteWhole(B, "same text");
-  std::filesystem::create_hard_link(A, Dir.File("hard.har"));
   std::filesystem::create_symlink(A, Dir.File("soft.har"));
   std::filesystem::create_symlink(Dir.File("missing"), Dir.File("dangling"));
-  std::filesystem::create_directory(Dir.File("folder"));
   std::filesystem::create_symlink(Dir.File("loop2"), Dir.File("loop1"));
   std::filesystem::create_symlink(Dir.File("loop1"), Dir.File("loop2"));
   TPlatformFile FA;
@@ -674,30 +468,15 @@ TEST(PlatNameIsFile, SameDeviceAndFileNumberOfARegularFile) {
     TSameness Same;
   };
   const TCase Cases[] = {
-      {"itself", A, TSameness::Same},
-      {"through a dot folder", Dir.Path() + "/./a.har", TSameness::Same},
-      {"a hard link", Dir.File("hard.har"), TSameness::Same},
       {"a symbolic link", Dir.File("soft.har"), TSameness::Same},
       {"its descriptor", "/dev/fd/" + std::to_string(FA.Handle), TSameness::Same},
-      {"another file", B, TSameness::Different},
-      {"a folder", Dir.File("folder"), TSameness::Different},
-      {"missing", Dir.File("missing"), TSameness::Different},
-      {"below a file", A + "/x", TSameness::Different},
       {"a dangling link", Dir.File("dangling"), TSameness::Different},
-      {"a device", "/dev/null", TSameness::Different},
-      {"empty", "", TSameness::Different},
       // A loop of links: whether it leads to the file cannot be told.
       {"a loop of links", Dir.File("loop1"), TSameness::Unknown}};
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
     EXPECT_EQ(Case.Same, PlatNameIsFile(Case.Other, FA));
   }
-  // A stream is no file that could be emptied: no name is it.
-  TPlatformFile Null;
-  ASSERT_TRUE(PlatOpenRead("/dev/null", Null));
-  EXPECT_EQ(TSameness::Different, PlatNameIsFile("/dev/null", Null));
-  PlatCloseRead(FA);
-  EXPECT_EQ(TSameness::Different, PlatNameIsFile(A, FA));  // a closed file
 }
 
 // A folder that may not be searched hides whether the name leads to the file.
@@ -718,54 +497,6 @@ TEST(PlatNameIsFile, ANameBehindALockedFolderCannotBeTold) {
   EXPECT_EQ(TSameness::Same, PlatNameIsFile(Locked + "/a.har", F));
 }
 
-TEST(PlatSameOpenFile, TwoOpenFilesOfOneFile) {
-  TTempDir Dir;
-  const std::string A = Dir.File("a.har");
-  WriteWhole(A, "text");
-  WriteWhole(Dir.File("b.har"), "text");
-  std::filesystem::create_hard_link(A, Dir.File("hard.har"));
-  TPlatformFile FA;
-  ASSERT_TRUE(PlatOpenRead(A, FA));
-  struct TCase {
-    const char* Name;
-    std::string Other;
-    TSameness Same;
-  };
-  const TCase Cases[] = {{"opened again", A, TSameness::Same},
-                         {"a hard link", Dir.File("hard.har"), TSameness::Same},
-                         {"another file", Dir.File("b.har"), TSameness::Different},
-                         {"a device", "/dev/null", TSameness::Different}};
-  for (const TCase& Case : Cases) {
-    SCOPED_TRACE(Case.Name);
-    TPlatformFile FB;
-    ASSERT_TRUE(PlatOpenRead(Case.Other, FB));
-    EXPECT_EQ(Case.Same, PlatSameOpenFile(FA, FB));
-    EXPECT_EQ(Case.Same, PlatSameOpenFile(FB, FA));
-  }
-  const TPlatformFile Closed;
-  EXPECT_EQ(TSameness::Different, PlatSameOpenFile(FA, Closed));
-}
-
-TEST(TPlatformFile, MovingHandsTheHandleOver) {
-  TTempDir Dir;
-  const std::string Name = Dir.File("m.bin");
-  WriteWhole(Name, "0123456789");
-  TPlatformFile A;
-  ASSERT_TRUE(PlatOpenRead(Name, A));
-  TPlatformFile B(std::move(A));
-  EXPECT_FALSE(A.IsOpen());  // NOLINT(bugprone-use-after-move): the moved-from state is the point
-  EXPECT_TRUE(B.IsOpen());
-  char C[4] = {};
-  EXPECT_EQ(4, PlatRead(B, C, 4));
-  EXPECT_EQ('3', C[3]);
-  TPlatformFile D;
-  ASSERT_TRUE(PlatOpenRead(Name, D));
-  D = std::move(B);          // D's own file is closed, B's handed over
-  EXPECT_FALSE(B.IsOpen());  // NOLINT(bugprone-use-after-move)
-  EXPECT_EQ(4, PlatRead(D, C, 4));
-  EXPECT_EQ('7', C[3]);
-}
-
 TEST(PlatCommandLineArgs, TheParametersAfterTheProgramsName) {
   char Prog[] = "Tabulor";
   char In[] = "in 1.har";
@@ -777,144 +508,43 @@ TEST(PlatCommandLineArgs, TheParametersAfterTheProgramsName) {
   EXPECT_TRUE(PlatCommandLineArgs(0, nullptr).empty());
 }
 
-// "/?" is a file name here like any other.
-TEST(PlatHelpSwitch, NoneOnPosix) { EXPECT_EQ("", PlatHelpSwitch()); }
+// ---- Reads ----
 
-// ---- Memory reserved for streams ----
-
-TEST(PlatReserve, AddressSpaceFirstMemoryAsItIsMadeUsable) {
-  const int64_t Page = ::sysconf(_SC_PAGESIZE);
-  TReservation R;
-  ASSERT_TRUE(PlatReserve(R, 3 * Page + 1));
-  EXPECT_EQ(4 * Page, R.Reserved);
-  EXPECT_EQ(0, R.Usable);
-  ASSERT_TRUE(PlatGrowReservation(R, 1));
-  EXPECT_EQ(Page, R.Usable);
-  EXPECT_EQ(0, R.Base[Page - 1]);  // fresh memory reads as zero
-  R.Base[Page - 1] = 7;
-  ASSERT_TRUE(PlatGrowReservation(R, 100 * Page));  // no further than the reservation
-  EXPECT_EQ(4 * Page, R.Usable);
-  EXPECT_FALSE(PlatGrowReservation(R, 5 * Page));  // nothing more reserved
-  R.Base[4 * Page - 1] = 9;
-  PlatShrinkReservation(R, Page + 1);
-  EXPECT_EQ(2 * Page, R.Reserved);
-  EXPECT_EQ(2 * Page, R.Usable);
-  EXPECT_EQ(7, R.Base[Page - 1]);
-  PlatFreeReservation(R);
-  EXPECT_EQ(nullptr, R.Base);
-  EXPECT_EQ(0, R.Reserved);
-  EXPECT_FALSE(PlatReserve(R, 0));
-  EXPECT_FALSE(PlatReserve(R, int64_t{1} << 62));  // more than any address space
-}
-
-// ---- Fatal errors ----
-
-// The message goes where every other message goes: standard output.
-TEST(FatalIoError, WritesTheReasonToStandardOutputAndExitsWithOne) {
-  EXPECT_EQ("Tabulor: input/output error while reading model.har: Input/output error\n",
-            testutil::StdoutOfFatalRun([] {
-              errno = EIO;
-              FatalIoError("reading", "model.har");
-            }));
-}
-
-TEST(FatalIoError, WhatTheConsoleHeldComesFirst) {
-  EXPECT_EQ(
-      "Opened HAR file\nTabulor: input/output error while writing out.csv: No space left on "
-      "device\n",
-      testutil::StdoutOfFatalRun([] {
-        PlatConsoleWriteLine("Opened HAR file");
-        errno = ENOSPC;
-        FatalIoError("writing", "out.csv");
-      }));
-}
-
-TEST(PlatRead, AnErrorOfTheSystemEndsTheRun) {
+TEST(PlatRead, AnErrorOfTheSystemGivesItsReason) {
   // Offset 0 of a process's own memory is never mapped: reading it fails with EIO.
-  EXPECT_EQ("Tabulor: input/output error while reading /proc/self/mem: Input/output error\n",
-            testutil::StdoutOfFatalRun([] {
-              TPlatformFile F;
-              if (!PlatOpenRead("/proc/self/mem", F)) std::exit(3);
-              uint8_t Buf[16];
-              (void)PlatRead(F, Buf, 16);
-            }));
-}
-
-TEST(PlatReadAt, ANegativePositionEndsTheRun) {
-  const testutil::TTestDir Dir;  // the same for the death test's child
-  const std::string Name = Dir.File("x.har");
-  WriteWhole(Name, "some bytes");
-  EXPECT_EQ("Tabulor: input/output error while reading " + Name + ": Invalid argument\n",
-            testutil::StdoutOfFatalRun([&Name] {
-              TPlatformFile F;
-              if (!PlatOpenRead(Name, F)) std::exit(3);
-              uint8_t Buf[4];
-              (void)PlatReadAt(F, -1, Buf, 4);
-            }));
-}
-
-// When standard output cannot take the message either, standard error does.
-TEST(FatalIoError, StandardErrorTakesTheMessageThatStandardOutputRefuses) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        if (std::freopen("/dev/full", "w", stdout) == nullptr) std::exit(3);
-        errno = EIO;
-        FatalIoError("reading", "model.har");
-      },
-      testing::ExitedWithCode(1),
-      "^Tabulor: input/output error while reading model.har: Input/output error\n$");
+  TPlatformFile F;
+  ASSERT_TRUE(PlatOpenRead("/proc/self/mem", F));
+  uint8_t Buf[16];
+  errno = 0;
+  EXPECT_EQ(-1, PlatRead(F, Buf, 16));
+  EXPECT_EQ(EIO, errno);
+  EXPECT_EQ(-1, PlatReadAt(F, 0, Buf, 16));
+  EXPECT_EQ(EIO, errno);
+  EXPECT_TRUE(PlatCloseRead(F));
 }
 
 // ---- Console ----
 
-TEST(PlatConsoleWriteLine, EachLineReachesTheSystemAtOnce) {
+// No line waits in a buffer that a signal could lose.
+TEST(PlatStdOutWriteLine, AProcessKilledBySignalLosesNoLine) {
   GTEST_FLAG_SET(death_test_style, "fast");
   TTempDir Dir;
   const std::string Out = Dir.File("stdout.txt");
   std::string Many;
   for (int I = 0; I < 20000; ++I) Many += "line " + std::to_string(I) + "\n";
-  // Standard error shares the file: its bytes fall between the console lines, in call order.
-  const auto WriteAndEnd = [&Out](bool Killed) {
-    if (std::freopen(Out.c_str(), "w", stdout) == nullptr) std::exit(3);
-    if (::dup2(STDOUT_FILENO, STDERR_FILENO) == -1) std::exit(3);
-    PlatConsoleWriteLine("first");
-    if (::write(STDERR_FILENO, "error\n", 6) != 6) std::exit(3);
-    PlatConsoleWriteLine("");
-    for (int I = 0; I < 20000; ++I) PlatConsoleWriteLine("line " + std::to_string(I));
-    // Neither end runs the exit handlers: nothing may be left to write.
-    if (Killed) ::raise(SIGKILL);
-    std::_Exit(0);
-  };
-  struct TCase {
-    const char* Name;
-    bool Killed;
-  };
-  const TCase Cases[] = {{"ended at once", false}, {"killed by a signal", true}};
-  for (const TCase& Case : Cases) {
-    SCOPED_TRACE(Case.Name);
-    if (Case.Killed) {
-      EXPECT_EXIT(WriteAndEnd(true), testing::KilledBySignal(SIGKILL), "");
-    } else {
-      EXPECT_EXIT(WriteAndEnd(false), testing::ExitedWithCode(0), "");
-    }
-    EXPECT_EQ("first\nerror\n\n" + Many, ReadWhole(Out));
-  }
-}
-
-TEST(PlatConsoleWriteLine, AFullDeviceEndsTheRunAtTheFirstLine) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        if (std::freopen("/dev/full", "w", stdout) == nullptr) std::exit(3);
-        PlatConsoleWriteLine("nowhere to go");
-        std::exit(4);
+        if (std::freopen(Out.c_str(), "w", stdout) == nullptr) std::exit(3);
+        for (int I = 0; I < 20000; ++I) {
+          if (!PlatStdOutWriteLine("line " + std::to_string(I))) std::exit(3);
+        }
+        ::raise(SIGKILL);
       },
-      testing::ExitedWithCode(1),
-      "^Tabulor: input/output error while writing standard output: No space left on device\n$");
+      testing::KilledBySignal(SIGKILL), "");
+  EXPECT_EQ(Many, ReadWhole(Out));
 }
 
-TEST(PlatConsoleWriteLine, AClosedPipeIsAnErrorNotASignal) {
+TEST(PlatStdOutWriteLine, AClosedPipeIsAnErrorNotASignal) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
@@ -924,58 +554,43 @@ TEST(PlatConsoleWriteLine, AClosedPipeIsAnErrorNotASignal) {
         const std::string Self = "/proc/self/fd/" + std::to_string(fileno(Pipe));
         if (std::freopen(Self.c_str(), "w", stdout) == nullptr) std::exit(3);
         (void)pclose(Pipe);
-        PlatConsoleWriteLine("nobody reads this");
-        std::exit(4);
+        const bool Ok = PlatStdOutWriteLine("nobody reads this");
+        std::exit(!Ok && errno == EPIPE ? 0 : 5);
       },
-      testing::ExitedWithCode(1),
-      "^Tabulor: input/output error while writing standard output: Broken pipe\n$");
+      testing::ExitedWithCode(0), "");
 }
 
-TEST(PlatConsoleReadLine, DiscardsOneLineAndAcceptsTheEnd) {
-  GTEST_FLAG_SET(death_test_style, "fast");
-  TTempDir Dir;
-  const std::string Two = Dir.File("two.txt");
-  const std::string Empty = Dir.File("empty.txt");
-  WriteWhole(Two, "first line\nsecond\n");
-  WriteWhole(Empty, "");
+// A standard input that cannot be read (a folder) is an error; one that is not open is as ended.
+TEST(PlatStdInReadLine, AFolderIsAnErrorAndNoInputAnEnd) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        if (std::freopen(Two.c_str(), "r", stdin) == nullptr) std::exit(3);
-        PlatConsoleReadLine();
-        char Rest[32] = {};
-        const size_t Got = std::fread(Rest, 1, sizeof Rest - 1, stdin);
-        std::exit(std::string(Rest, Got) == "second\n" ? 0 : 5);
+        const int Folder = ::open("/", O_RDONLY | O_DIRECTORY);
+        if (Folder == -1 || ::dup2(Folder, STDIN_FILENO) == -1) std::exit(3);
+        const bool Ok = PlatStdInReadLine();
+        std::exit(!Ok && errno == EISDIR ? 0 : 5);
       },
       testing::ExitedWithCode(0), "");
   EXPECT_EXIT(
       {
-        if (std::freopen(Empty.c_str(), "r", stdin) == nullptr) std::exit(3);
-        PlatConsoleReadLine();
-        PlatConsoleReadLine();
-        std::exit(0);
+        ::close(STDIN_FILENO);
+        std::exit(PlatStdInReadLine() ? 0 : 5);
       },
       testing::ExitedWithCode(0), "");
 }
 
 // ---- Memory ----
 
-TEST(PlatAllocZeroed, BlocksAreZeroWritableAndLargeOnesAligned) {
-  const size_t Sizes[] = {
-      0, 1, 4095, (size_t{2} << 20) - 1, size_t{2} << 20, (size_t{5} << 20) + 3};
+TEST(PlatAllocZeroed, LargeBlocksAreAlignedToHugePages) {
+  const size_t Sizes[] = {size_t{2} << 20, (size_t{5} << 20) + 3};
   for (const size_t Size : Sizes) {
     SCOPED_TRACE(Size);
     auto* P = static_cast<uint8_t*>(PlatAllocZeroed(Size));
     ASSERT_NE(nullptr, P);
-    bool Zero = true;
-    for (size_t I = 0; I < Size; ++I) Zero = Zero && P[I] == 0;
-    EXPECT_TRUE(Zero);
-    if (Size > 0) P[Size - 1] = 0xAB;
-    if (Size >= (size_t{2} << 20)) {
-      EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(P) % (uintptr_t{2} << 20));
-    }
+    EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(P) % (uintptr_t{2} << 20));
+    P[Size - 1] = 0xAB;
     PlatFreeZeroed(P, Size);
   }
-  PlatFreeZeroed(nullptr, 100);
 }
 
 TEST(PlatAdviseHugePages, AsksForTheHugePagesThatARangeTouches) {
@@ -1030,30 +645,9 @@ TEST(PlatAdviseHugePages, AsksForTheHugePagesThatARangeTouches) {
   PlatAdviseHugePages(nullptr, Size, 0, Size);
 }
 
-TEST(PlatAllocZeroed, ImpossibleSizesGiveNothing) {
-  EXPECT_EQ(nullptr, PlatAllocZeroed(SIZE_MAX));
-  EXPECT_EQ(nullptr, PlatAllocZeroed(SIZE_MAX - 100));
-  EXPECT_EQ(nullptr, PlatAllocZeroed(size_t{1} << 62));
-}
-
-TEST(PlatGetMemStatus, TheMachineItRunsOn) {
-  TPlatMemStatus S;
-  PlatGetMemStatus(S);
-  EXPECT_GT(S.TotalPhys, 0u);
-  EXPECT_LE(S.AvailPhys, S.TotalPhys);
-  EXPECT_GE(S.TotalPageFile, S.TotalPhys);
-  EXPECT_LE(S.AvailPageFile, S.TotalPageFile);
-  EXPECT_GT(S.TotalVirtual, 0u);
-  EXPECT_LE(S.TotalVirtual, uint64_t{1} << 47);
-  EXPECT_LT(S.AvailVirtual, S.TotalVirtual);  // this process uses some of it
-  EXPECT_GE(S.MemoryLoad, 0);
-  EXPECT_LE(S.MemoryLoad, 100);
-}
-
 TEST(PlatGetMemStatus, KernelFilesAndCgroupLimits) {
-  TPlatformState State;
   TTempDir Root;
-  PlatSetSystemRootForTests(Root.Path());
+  const TSystemRoot System(Root.Path());
   WriteWhole(Root.File("proc/meminfo"),
              "MemTotal:       8388608 kB\nMemFree:   1048576 kB\nMemAvailable:   4194304 kB\n"
              "SwapTotal:      2097152 kB\nSwapFree:       1048576 kB\n");
@@ -1124,35 +718,33 @@ TEST(PlatGetMemStatus, KernelFilesAndCgroupLimits) {
   }
 }
 
-TEST(PlatGetDataMemory, AgreesWithTheStatusAndKeepsThePhysicalFigure) {
-  TPlatformState State;
+// The physical memory for data is the status's: the machine's, or the cgroup's limit where lower.
+TEST(PlatPhysicalMemory, TheStatusFilesFigure) {
   TTempDir Root;
   WriteWhole(Root.File("proc/meminfo"), "MemTotal: 4194304 kB\nMemAvailable: 1048576 kB\n");
   WriteWhole(Root.File("proc/self/cgroup"), "0::/job\n");
-  WriteWhole(Root.File("sys/fs/cgroup/job/memory.max"), "1073741824\n");
-  PlatSetSystemRootForTests(Root.Path());
-  uint64_t TotalPhys = 0;
-  uint64_t AvailVirtual = 0;
-  PlatGetDataMemory(TotalPhys, AvailVirtual);
-  TPlatMemStatus S;
-  PlatGetMemStatus(S);
-  EXPECT_EQ(uint64_t{1} << 30, TotalPhys);
-  EXPECT_EQ(S.TotalPhys, TotalPhys);
-  EXPECT_LE(AvailVirtual, S.TotalVirtual);
-  EXPECT_GT(AvailVirtual, 0u);
-  // A new limit is seen after the cache is dropped, not at once.
-  WriteWhole(Root.File("sys/fs/cgroup/job/memory.max"), "536870912\n");
-  PlatGetDataMemory(TotalPhys, AvailVirtual);
-  EXPECT_EQ(uint64_t{1} << 30, TotalPhys);
-  PlatSetSystemRootForTests(Root.Path());
-  PlatGetDataMemory(TotalPhys, AvailVirtual);
-  EXPECT_EQ(uint64_t{1} << 29, TotalPhys);
+  const TSystemRoot System(Root.Path());
+  struct TCase {
+    const char* Name;
+    const char* Limit;
+    uint64_t Bytes;
+  };
+  const TCase Cases[] = {{"the cgroup's limit", "1073741824\n", uint64_t{1} << 30},
+                         {"a lower limit", "536870912\n", uint64_t{1} << 29},
+                         {"no limit", "max\n", uint64_t{4} << 30}};
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    WriteWhole(Root.File("sys/fs/cgroup/job/memory.max"), Case.Limit);
+    TPlatMemStatus S;
+    PlatGetMemStatus(S);
+    EXPECT_EQ(Case.Bytes, PlatPhysicalMemory());
+    EXPECT_EQ(S.TotalPhys, PlatPhysicalMemory());
+  }
 }
 
 TEST(PlatGetMemStatus, MemFreeWhenMemAvailableIsMissing) {
-  TPlatformState State;
   TTempDir Root;
-  PlatSetSystemRootForTests(Root.Path());
+  const TSystemRoot System(Root.Path());
   WriteWhole(Root.File("proc/meminfo"), "MemTotal: 1000 kB\nMemFree: 250 kB\n");
   TPlatMemStatus S;
   PlatGetMemStatus(S);
@@ -1170,11 +762,9 @@ TEST(PlatGetMemStatus, HonoursTheAddressSpaceLimit) {
     EXPECT_EQ(std::strtoull(Child, nullptr, 10) * 1024, S.TotalVirtual);
     EXPECT_GT(S.AvailVirtual, 0u);
     EXPECT_LT(S.AvailVirtual, S.TotalVirtual);
-    uint64_t TotalPhys = 0;
-    uint64_t AvailVirtual = 0;
-    PlatGetDataMemory(TotalPhys, AvailVirtual);
-    EXPECT_GT(AvailVirtual, 0u);
-    EXPECT_LT(AvailVirtual, S.TotalVirtual);
+    const uint64_t Free = PlatFreeAddressSpace();
+    EXPECT_GT(Free, 0u);
+    EXPECT_LT(Free, S.TotalVirtual);
     return;
   }
   // A sanitizer's shadow memory takes terabytes of address space and cannot run under a limit.
@@ -1193,10 +783,8 @@ TEST(PlatGetMemStatus, HonoursTheAddressSpaceLimit) {
 // ---- Debugger ----
 
 TEST(PlatDebuggerPresent, ReadsTheTracerOfTheProcess) {
-  TPlatformState State;
-  EXPECT_FALSE(PlatDebuggerPresent());  // the tests do not run under a tracer
   TTempDir Root;
-  PlatSetSystemRootForTests(Root.Path());
+  const TSystemRoot System(Root.Path());
   struct TCase {
     const char* Name;
     const char* Status;
