@@ -501,6 +501,15 @@ TEST(Tabulor, OutputThatCannotBeWritten) {
   const auto Cannot = [](const std::string& Table, int Err) {
     return "Tabulor: cannot create " + Table + ": " + std::strerror(Err) + "\n";
   };
+  // The system's reason for a file in /sys: EACCES where sysfs is mounted as usual, EROFS in a
+  // container that mounts it read-only; none in a chroot whose /sys is a plain folder.
+  const int SysErr = [] {
+    const int Fd = ::open("/sys/out.csv", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (Fd < 0) return errno;
+    ::close(Fd);
+    ::unlink("/sys/out.csv");
+    return 0;
+  }();
   const std::vector<TCase> Cases = {
       {"standard output on a full device",
        "true",
@@ -531,10 +540,11 @@ TEST(Tabulor, OutputThatCannotBeWritten) {
       {"a table in a folder that cannot be written", "true", "in.har", "/sys/out.csv", "", false,
        Concat(Big, {"Problem -- is file /sys/out.csv open in Excel?",
                     "Error: Cannot create file /sys/out.csv[TxtCreate]"}),
-       Cannot("/sys/out.csv", EACCES)},
+       Cannot("/sys/out.csv", SysErr)},
   };
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
+    if (Case.Table.rfind("/sys/", 0) == 0 && SysErr == 0) continue;  // /sys takes files here
     std::filesystem::remove(Dir.File(".stdout"));
     std::filesystem::remove(Dir.File("out.csv"));
     if (Case.TableExisted) std::ofstream(Dir.File("out.csv")) << "an older table\r\n";
