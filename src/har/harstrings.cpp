@@ -72,7 +72,6 @@ bool GetHarStrings(TInFile& File, TPStrVec& Strings, int32_t N, int32_t L, bool 
   if (NotNilPtr(Strings, ErrMsg)) return Up(ErrMsg, Me);
   if (L == 0) return Fail(ErrMsg, "sizelms=0", Me);
   if (!CheckRange(L, 1, kMaxInt32, "String length", ErrMsg)) return Up(ErrMsg, Me);
-  if (!CheckRange(N, 0, kMaxInt32, "Number of strings", ErrMsg)) return Up(ErrMsg, Me);
   const int64_t Total = int64_t{N} * L;
   if (Total > MaxHarBuf) {
     ErrMsg = "Cannot read " + std::to_string(N) + " strings length " + std::to_string(L) +
@@ -80,6 +79,9 @@ bool GetHarStrings(TInFile& File, TPStrVec& Strings, int32_t N, int32_t L, bool 
              ") since buffer size MaxHarBuf is set to just " + std::to_string(MaxHarBuf);
     return Up(ErrMsg, Me);
   }
+  // A negative N meets the vector's own refusal ("Size<0" below -1); N = -1 makes no slot, so
+  // that no record may bring a string and the last one meets the count check.
+  const int64_t Room = N < 0 ? 0 : N;
   // The vector of slots 0..N passes the memory check whole but is made only as long as the rest
   // of the file can fill, and grows should more strings come: each string is constructed when
   // its slot is made, so a count that the file cannot hold costs what the file holds.
@@ -107,7 +109,7 @@ bool GetHarStrings(TInFile& File, TPStrVec& Strings, int32_t N, int32_t L, bool 
       Counter = PeekInt64(Prefix);
       const int64_t Chars = PeekInt64(Prefix + 8);
       NHere = Chars / L;
-      if (Chars < 0 || NHere > N - S || RecLen < kV3StringsAt + NHere * L) {
+      if (Chars < 0 || NHere > Room - S || RecLen < kV3StringsAt + NHere * L) {
         return Fail(ErrMsg, "1C record wrong length", Me);
       }
       Data = Prefix + (kV3StringsAt - 4);
@@ -118,9 +120,11 @@ bool GetHarStrings(TInFile& File, TPStrVec& Strings, int32_t N, int32_t L, bool 
         return Fail(ErrMsg, "Unexpected number of strings in record", Me);
       }
       NHere = PeekLong(Prefix + 8);
-      if (NHere != NElems || NHere > N - S) return Fail(ErrMsg, "1C record wrong length", Me);
+      if (NHere != NElems || NHere > Room - S) return Fail(ErrMsg, "1C record wrong length", Me);
     }
-    if (!GrowBlock(Local, S + 1, S + 1 + NHere, Slots, Make, ErrMsg)) return Up(ErrMsg, Me);
+    if (NHere > 0 && !GrowBlock(Local, S + 1, S + 1 + NHere, Slots, Make, ErrMsg)) {
+      return Up(ErrMsg, Me);
+    }
     for (int64_t I = 0; I < NHere; ++I) TakeField(Data + I * L, L, Local[S + 1 + I]);
     S += NHere;
     if (Counter == 1) break;

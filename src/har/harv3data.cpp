@@ -179,7 +179,9 @@ bool TransferV3Data(THeadRecz* Header, std::string_view V1Type, std::string& Err
     }
     TLongArr Local;
     if (Count > 0 && (NRows == 1 || NCols == 1)) {
-      // A vector is laid out alike in both forms.
+      // A vector is laid out alike in both forms. It moves over once the table it becomes has
+      // passed the checks of its own allocation, made while the vector is held.
+      if (!LongArrFits(NRows, NCols, ErrMsg)) return Up(ErrMsg, Me);
       Local.Data = std::move(Header->V3IntValues);
       Local.MaxRow = NRows - 1;
       Local.MaxCol = NCols - 1;

@@ -481,6 +481,12 @@ bool AllocLongArr(TLongArr& P, int32_t Rows, int32_t Cols, std::string& ErrMsg) 
   return AllocArr(P, MaxIndexOf(Rows), MaxIndexOf(Cols), 4, ErrMsg);
 }
 
+bool LongArrFits(int32_t Rows, int32_t Cols, std::string& ErrMsg) {
+  int64_t Bytes = 0;
+  return detail::CheckArr2(MaxIndexOf(Rows), MaxIndexOf(Cols), 4,
+                           static_cast<int64_t>(sizeof(int32_t)), Bytes, ErrMsg);
+}
+
 bool FreeLongArr(TLongArr& P, int32_t Rows, int32_t Cols, std::string& ErrMsg) {
   return FreeArr(P, MaxIndexOf(Rows), MaxIndexOf(Cols), 4, ErrMsg);
 }

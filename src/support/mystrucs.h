@@ -436,6 +436,8 @@ template <typename T>
 template <typename T>
 bool FreeArr(TArr2<T>& P, int32_t MaxRow, int32_t MaxCol, int32_t ElemSize, std::string& ErrMsg);
 [[nodiscard]] bool AllocLongArr(TLongArr& P, int32_t Rows, int32_t Cols, std::string& ErrMsg);
+// AllocLongArr's count and memory checks alone: false with its message; nothing is taken.
+[[nodiscard]] bool LongArrFits(int32_t Rows, int32_t Cols, std::string& ErrMsg);
 bool FreeLongArr(TLongArr& P, int32_t Rows, int32_t Cols, std::string& ErrMsg);
 bool FreeLongArrUpTo(TLongArr& P, int32_t MaxRow, int32_t MaxCol, std::string& ErrMsg);
 

@@ -185,8 +185,22 @@ TEST(GetHarStrings, RefusesBrokenBlocksAndKeepsNothing) {
       {"version 3, string length 0", [](THarWriter&) {}, 2, 0, true, "sizelms=0 [GetHarStrings]"},
       {"negative string length", [](THarWriter&) {}, 2, -3, false,
        "String length too small=-3 but min is 1 [GetHarStrings]"},
-      {"negative number of strings", [](THarWriter&) {}, -1, 12, false,
-       "Number of strings too small=-1 but min is 0 [GetHarStrings]"},
+      {"number of strings below -1", [](THarWriter&) {}, -5, 12, false,
+       "Size<0 [SafeGetMem2] [AllocPStrVec] [GetHarStrings]"},
+      {"number of strings -1: no slot, and the count differs at the last record",
+       [](THarWriter& H) { H.Rec(writer::StringsBody(1, -1, 0, {}, 12)); }, -1, 12, false,
+       "Too few strings in 1C record [GetHarStrings]"},
+      {"number of strings -1 with a string",
+       [](THarWriter& H) {
+         H.Rec(writer::StringsBody(1, -1, 1, std::vector<std::string>{"A"}, 12));
+       },
+       -1, 12, false, "1C record wrong length [GetHarStrings]"},
+      {"version 3, number of strings -1 with a string",
+       [](THarWriter& H) {
+         V3Lead(H, 1);
+         H.Rec(writer::V3StringsBody(1, 12, std::vector<std::string>{"A"}, 12));
+       },
+       -1, 12, true, "1C record wrong length [GetHarStrings]"},
       {"total differs from N",
        [](THarWriter& H) {
          writer::WriteStrings(H, {.Strings = {"A", "B"}, .Total = 3});

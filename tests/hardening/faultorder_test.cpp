@@ -174,6 +174,21 @@ TEST(RunTabulor, DamagedFilesGetTheirReadersMessagesInOrder) {
          H.Rec(w::StringsBody(1, 8000000, 2, std::vector<std::string>{"a", "b"}, 1));
        },
        {"Too few strings in 1C record [GetHarStrings] [Get1CData] [ReadHeaderData:STRS]" + kTrail}},
+      {"1C: a negative number of strings",
+       [](w::THarWriter& H) {
+         w::WriteName(H, "STRS");
+         w::WriteDesc(H, w::Desc1C("Strings", -5, 1));
+         H.Rec(w::StringsBody(1, -5, 0, {}, 1));
+       },
+       {"Size<0 [SafeGetMem2] [AllocPStrVec] [GetHarStrings] [Get1CData] [ReadHeaderData:STRS]" +
+        kTrail}},
+      {"1C: -1 strings and a record of none",
+       [](w::THarWriter& H) {
+         w::WriteName(H, "STRS");
+         w::WriteDesc(H, w::Desc1C("Strings", -1, 1));
+         H.Rec(w::StringsBody(1, -1, 0, {}, 1));
+       },
+       {"Too few strings in 1C record [GetHarStrings] [Get1CData] [ReadHeaderData:STRS]" + kTrail}},
       {"sparse: NNZ 10 with 3 values on file",
        [](w::THarWriter& H) {
          SparseHead(H, {3, 2});
@@ -225,6 +240,17 @@ TEST(RunTabulor, DamagedFilesGetTheirReadersMessagesInOrder) {
        {"Not enough memory for Real array size (1*600000*1*1*1*1*1) ",
         "Required: 6 MB, [Reals:2MB, Pointers:2MB, Heap:2MB]", "Available: 4 MB. ",
         " [AllocArr7UK (Real)] [AllocMat7UK (Real)] [GetRLData] [ReadHeaderData:V1BG]" + kTrail},
+       4500},
+      // An integer vector is kept as its table in the same way: the table is checked first.
+      {"version 3: the table of an integer vector that fits is beyond the memory",
+       [](w::THarWriter& H) {
+         WriteV3Head(H, "V3IG", "il", {1, 600000});
+         w::WriteV3Data(
+             H, {.Kind = 'i', .Sizes = {1, 600000}, .Ints = std::vector<int32_t>(600000, 1)});
+       },
+       {"Not enough memory for table 1 rows and 600000 columns[AllocArr] [TransferV3Data] "
+        "[ReadHeaderData:V3IG]" +
+        kTrail},
        4500},
       {"version 3: a vector of 600,000 singles beyond the memory",
        [](w::THarWriter& H) {
