@@ -151,6 +151,12 @@ int64_t InSourceBytes(TInSource& S) {
   return InSourceKnownBytes(S);
 }
 
+int64_t InSourceHeldBytes(TInSource& S) {
+  if (S.Kind != TInKind::Stream) return 0;
+  const int64_t Bytes = InSourceBytes(S);  // reading to the end may show it held too many
+  return S.Cut ? 0 : Bytes;
+}
+
 int64_t InSourceKnownBytes(const TInSource& S) {
   switch (S.Kind) {
     case TInKind::File:

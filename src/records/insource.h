@@ -54,6 +54,9 @@ void ReleaseInSourceBytes(TInSource& S);
 [[nodiscard]] int64_t InSourceBytes(TInSource& S);
 // The size where it is known without reading on; -1 for a stream that has not ended.
 [[nodiscard]] int64_t InSourceKnownBytes(const TInSource& S);
+// The bytes of a stream held in memory, once it has been read to its end; 0 for a file, an image
+// and a stream that held more than may be kept.
+[[nodiscard]] int64_t InSourceHeldBytes(TInSource& S);
 // Copies up to N bytes from byte Pos on into Dest; fewer only at the end, and none of a stream
 // that held too many. An error of the system is fatal.
 [[nodiscard]] int64_t ReadInSource(TInSource& S, int64_t Pos, uint8_t* Dest, int64_t N);

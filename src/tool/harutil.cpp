@@ -27,10 +27,8 @@ bool RefuseInput(const TInSource& Input, const std::string& Quoted) {
 // names the file.
 bool ReadInput(std::unique_ptr<THarFile>& HarFile, TInSource& Input, const std::string& Quoted,
                std::string& ErrMsg) {
-  // A stream's bytes are held in memory while the file is read from them: on the account, all
-  // of them (the size check reads a stream to its end).
-  const TMemCharge StreamHeld(
-      Input.Kind == TInKind::Stream && !InSourceCut(Input) ? InSourceBytes(Input) : 0);
+  // A stream's bytes are held in memory while the file is read from them: on the account.
+  const TMemCharge StreamHeld(InSourceHeldBytes(Input));
   bool HadBad = false;
   if (ReadHarFile(Input, HarFile, /*SortHeads=*/false, /*IgnoreBad=*/false, HadBad, ErrMsg)) {
     return true;

@@ -27,9 +27,11 @@
 #include "records/insource.h"
 #include "records/lheyfile.h"
 #include "records/recfiles.h"
+#include "support/mystrucs.h"
 #include "support/seams.h"
 #include "testhooks.h"
 #include "testutil.h"
+#include "tool/harutil.h"
 #include "writer/recwriter.h"
 
 namespace tabulor {
@@ -262,6 +264,83 @@ TEST(IsWhichLaheyFile, AStreamTooLargeToKeepIsLeftToTheMemoryCheck) {
   EXPECT_EQ("Insufficent Memory to read HAR file " + Ends.Name(0) +
                 " [ReadMoreIntoHarFile] [ReadHarFile]",
             ErrMsg);
+  Ends.Close(0);  // the writer, with bytes left, meets a broken pipe
+}
+
+// A stream's bytes are held in memory once it has been read to its end; one that held more than
+// may be kept holds none, also when that shows only as it is read on; a file and an image hold
+// none of their own.
+TEST(InSourceHeldBytes, AWholeStreamHoldsItsBytesAndNothingElseHoldsAny) {
+  struct TCase {
+    const char* Name;
+    int64_t Bytes;  // in the pipe
+    int64_t Upto;   // read so far as this first
+  };
+  const TCase Cases[] = {
+      {"a whole stream", 5000, 100},
+      {"an empty stream", 0, 0},
+      {"found too large as it is read to its end", 3 * kMiB, 100},
+      {"found too large before", 3 * kMiB, 2 * kMiB},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    TFdPair Ends;
+    TStreamWriter Writer(Ends.Release(1), "", Pattern(Case.Bytes), false);
+    TInSource S;
+    {
+      const TMemAvail Mem(1024);
+      ASSERT_TRUE(OpenInSource(S, Ends.Name(0)));
+    }
+    (void)ReadAt(S, 0, Case.Upto);
+    EXPECT_EQ(Case.Bytes > S.Limit ? 0 : Case.Bytes, InSourceHeldBytes(S));
+    EXPECT_EQ(Case.Bytes > S.Limit, InSourceCut(S));
+    EXPECT_TRUE(S.AtEnd || S.Cut);
+    Ends.Close(0);
+  }
+  testutil::TTempDir Dir;
+  const std::string Name = Dir.File("file.har");
+  testutil::WriteWhole(Name, "some bytes");
+  TInSource F;
+  ASSERT_TRUE(OpenInSource(F, Name));
+  EXPECT_EQ(0, InSourceHeldBytes(F));
+  const std::vector<uint8_t> Bytes = Pattern(100);
+  TInSource Image;
+  UseInImage(Image, "image.har", Bytes);
+  EXPECT_EQ(0, InSourceHeldBytes(Image));
+}
+
+// A stream that shows only as it is read to its end that it holds more than may be kept is
+// refused by the reader's memory check, and is charged nothing meanwhile, whatever the run holds.
+TEST(OpenInputHAR, AStreamFoundTooLargeOnlyAtItsEndIsChargedNothing) {
+  writer::TRecWriter W(writer::TFraming::Fujitsu);
+  W.Record(writer::TBytes().Raw("HEAD"));
+  for (int I = 0; I < 6; ++I) W.Record(rectest::Content(100));  // the file test's records
+  W.Record(rectest::Content(3 * kMiB));
+  TFdPair Ends;
+  TStreamWriter Writer(Ends.Release(1), "", W.Bytes(), false);
+  const TMemAvail Mem(1024);
+  const TMemCharge Held(kMiB);  // what the run holds already
+  const int64_t Before = HeldKB();
+  TInSource S;
+  ASSERT_TRUE(OpenInSource(S, Ends.Name(0)));
+  bool Fujitsu = false;
+  std::string ErrMsg;
+  ASSERT_TRUE(IsWhichLaheyFile(S, Fujitsu, ErrMsg));
+  ASSERT_FALSE(InSourceCut(S));  // not yet: the file test read only the first records
+  std::string Console;
+  std::unique_ptr<THarFile> Har;
+  bool Opened = true;
+  SetConsoleCapture(&Console);
+  Opened = OpenInputHAR(Har, S, ErrMsg);
+  SetConsoleCapture(nullptr);
+  EXPECT_FALSE(Opened);
+  const std::string Message = "Insufficent Memory to read HAR file " + Ends.Name(0) +
+                              " [ReadMoreIntoHarFile] [ReadHarFile]";
+  EXPECT_EQ(Message, ErrMsg);
+  EXPECT_EQ(
+      "Error reading input file \"" + Ends.Name(0) + "\". Error message is:\n" + Message + "\n",
+      Console);
+  EXPECT_EQ(Before, HeldKB());
   Ends.Close(0);  // the writer, with bytes left, meets a broken pipe
 }
 
