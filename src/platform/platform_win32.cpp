@@ -461,8 +461,16 @@ bool IsDeviceOrPipeName(const std::wstring& W) {
   return Got >= 4 && Got < MAX_PATH && std::wstring_view(Full, 4) == L"\\\\.\\";
 }
 
-// Standard output, else standard error, when it is the disk file that Name leads to; nullptr
-// otherwise, also when that cannot be told. A device's or pipe's name is not opened here.
+// True when H takes writes: Windows refuses even a write of no bytes (which writes nothing but
+// stamps the file's time) on a handle opened without the right to write.
+bool TakesWrites(HANDLE H) {
+  DWORD Done = 0;
+  return ::WriteFile(H, "", 0, &Done, nullptr) != 0;
+}
+
+// Standard output, else standard error, when it is the disk file that Name leads to and is open
+// for writing; nullptr otherwise, also when that cannot be told. A device's or pipe's name is not
+// opened here.
 HANDLE StdStreamOfFile(const std::string& Name, const std::wstring& W) {
   if (Name.empty() || IsDeviceOrPipeName(W)) return nullptr;
   // Most often neither stream is a file of a disk, and the name is not opened at all.
@@ -480,7 +488,11 @@ HANDLE StdStreamOfFile(const std::string& Name, const std::wstring& W) {
     TFileIdentity Target = IdentifyHandle(H);
     for (size_t I = 0; I < NFiles && Found == nullptr; ++I) {
       TFileIdentity Stream = IdentifyHandle(Files[I]);
-      if (CompareIdentities(Files[I], Stream, H, Target) == TSameness::Same) Found = Files[I];
+      // Asked of the matching stream alone: a null write stamps the file's time.
+      if (CompareIdentities(Files[I], Stream, H, Target) == TSameness::Same &&
+          TakesWrites(Files[I])) {
+        Found = Files[I];
+      }
     }
     return TSameness::Different;
   });

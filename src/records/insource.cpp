@@ -20,12 +20,13 @@ constexpr int64_t kStreamFirstBytes = int64_t{1} << 20;
 // The most bytes of a stream that are kept: no more than ReadHarFile's memory check lets a file
 // have (its size in KB, rounded down, within MemAvailKB), and no more than the memory free now,
 // since that check counts all physical memory and an endless stream would meet the system's own
-// end first.
+// end first. Where the machine's memory is known, none free (a cgroup at its limit) means none.
 int64_t StreamLimitBytes() {
   const int64_t ForData = (int64_t{MemAvailKB()} + 1) * 1024 - 1;
   TMemFigures F;
   GetMemFigures(F);
-  const int64_t FreeNow = F.AvailPhysKB > 0 ? int64_t{F.AvailPhysKB} * 1024 : kMaxStreamBytes;
+  const bool Known = F.AvailPhysKB > 0 || F.TotalPhysKB > 0;
+  const int64_t FreeNow = Known ? int64_t{F.AvailPhysKB} * 1024 : kMaxStreamBytes;
   return std::clamp<int64_t>(std::min(ForData, FreeNow), 0, kMaxStreamBytes);
 }
 

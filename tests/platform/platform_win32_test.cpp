@@ -557,6 +557,29 @@ TEST(PlatCreateOutput, NamesDifferingOnlyInCaseLeadToTheStreamsFile) {
   EXPECT_EQ("before\r\ntable\r\nthe console goes on\r\n", ReadWhole(Out));
 }
 
+// A standard stream open only for reading on the table's file is no way to write it: the file is
+// opened and written as any other.
+TEST(PlatCreateOutput, AStreamOpenOnlyForReadingIsNotWrittenThrough) {
+  TTestDir Dir;
+  const std::string Out = Dir.File("out.csv");
+  WriteWhole(Out, "read by standard error\r\n");
+  EXPECT_EXIT(
+      {
+        const HANDLE H = ::CreateFileW(Wide(Out).c_str(), GENERIC_READ,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (H == INVALID_HANDLE_VALUE) std::exit(2);
+        SetStd(STD_ERROR_HANDLE, H);
+        TPlatformFile F;
+        TOutputKind Kind = TOutputKind::Other;
+        if (!PlatCreateOutput(Out, F, Kind) || Kind != TOutputKind::RegularFile) std::exit(3);
+        if (!PlatEmptyFile(F) || !PlatWrite(F, "table\r\n", 7) || !PlatCloseWrite(F)) std::exit(4);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ("table\r\n", ReadWhole(Out));
+}
+
 // Another program that holds the incomplete file open (sharing it fully, since the writer may
 // delete it) sees it empty, and the name goes when it lets the file go.
 TEST(PlatDiscardOutput, AFileHeldOpenByAnotherProgramIsEmptiedAndRemoved) {

@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -240,6 +241,53 @@ TEST(OpenInSource, AStreamIsKeptWithinTheMemoryAvailableNow) {
   EXPECT_EQ(INT64_MAX, Bytes);
   Ends.Close(0);
   EXPECT_LE(Writer.Join(), S.Limit + 1 + kMiB);
+}
+
+// No memory free now (the system's figure, or a cgroup at its limit) keeps nothing of a stream:
+// its first byte already holds more than may be kept.
+TEST(OpenInSource, AStreamWhereNoMemoryIsFreeKeepsNothing) {
+  struct TCase {
+    const char* Name;
+    const char* MemAvailable;
+    const char* Cgroup;
+  };
+  const TCase Cases[] = {
+      {"none available on the machine", "0", ""},
+      {"a cgroup at its limit", "8388608", "0::/job\n"},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    testutil::TTempDir Root;
+    std::filesystem::create_directories(Root.File("proc/self"));
+    testutil::WriteWhole(Root.File("proc/meminfo"), std::string("MemTotal:       16777216 kB\n"
+                                                                "MemAvailable:   ") +
+                                                        Case.MemAvailable + " kB\n");
+    if (*Case.Cgroup != '\0') {
+      std::filesystem::create_directories(Root.File("sys/fs/cgroup/job"));
+      testutil::WriteWhole(Root.File("proc/self/cgroup"), Case.Cgroup);
+      testutil::WriteWhole(Root.File("sys/fs/cgroup/job/memory.max"), "1073741824\n");
+      testutil::WriteWhole(Root.File("sys/fs/cgroup/job/memory.current"), "1073741824\n");
+    }
+    TFdPair Ends;
+    TStreamWriter Writer(Ends.Release(1), "", {}, /*Endless=*/true);
+    TInSource S;
+    bool Opened = false;
+    {
+      const testutil::TSystemRoot System(Root.Path());
+      Opened = OpenInSource(S, Ends.Name(0));
+    }
+    const int64_t Limit = S.Limit;
+    // Read on only when the limit is small: a wrong one would read the endless stream for long.
+    if (Opened && Limit == 0) {
+      EXPECT_EQ(INT64_MAX, InSourceBytes(S));
+    }
+    CloseInSource(S);
+    Ends.Close(0);
+    const int64_t Given = Writer.Join();
+    ASSERT_TRUE(Opened);
+    EXPECT_EQ(0, Limit);
+    EXPECT_LE(Given, 1 + kMiB);
+  }
 }
 
 // A stream that held too much before the file test could finish cannot be judged by what is left
