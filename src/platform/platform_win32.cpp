@@ -531,43 +531,53 @@ SRWLOCK OutputLock = SRWLOCK_INIT;
 // The guard whose file the console's events empty; one at a time.
 std::atomic<TOutputGuard*> ArmedGuard{nullptr};
 
-// Whether the name of the guarded file F leads to F itself and is no link: then the file may be
-// removed through its handle.
-bool NameIsFileItself(const std::string& Name, HANDLE F) {
+// Where the name of the guarded file F leads: Removed when to F itself and no link (then F may
+// be removed through its handle), Linked for a link, Gone for nothing, Replaced for another file
+// or one that cannot be told (neither is removed).
+TDiscardResult NameOfGuardedFile(const std::string& Name, HANDLE F) {
+  TDiscardResult R = TDiscardResult::Gone;
   const TSameness Same = WithNameHandle(
       Name,
-      [F](HANDLE H) {
+      [F, &R](HANDLE H) {
         BY_HANDLE_FILE_INFORMATION Info{};
-        if (::GetFileInformationByHandle(H, &Info) == 0 ||
-            (Info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        R = TDiscardResult::Replaced;
+        if (::GetFileInformationByHandle(H, &Info) == 0) return TSameness::Unknown;
+        if ((Info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+          R = TDiscardResult::Linked;
           return TSameness::Different;
         }
-        return CompareHandles(H, F);
+        const TSameness Own = CompareHandles(H, F);
+        if (Own == TSameness::Same) R = TDiscardResult::Removed;
+        return Own;
       },
       FILE_FLAG_OPEN_REPARSE_POINT);
-  return Same == TSameness::Same;
+  // A name that could not be opened for another reason than leading nowhere cannot be told.
+  if (Same == TSameness::Unknown && R == TDiscardResult::Gone) R = TDiscardResult::Replaced;
+  return R;
 }
 
 // Empties the file of the guard's second handle and removes its name when that name is the file
 // itself and no link: through the handle, since no one may rename or remove the file while it is
 // open here (it is not shared for deletion), so that the name cannot change between the test
-// and the removal. Code is the reason of a refusal. The caller holds OutputLock exclusively: no
-// write of the table is under way, and the main thread holds nothing that these calls need.
-TDiscardResult EmptyAndRemove(TOutputGuard& G, DWORD& Code) {
+// and the removal. Code is the reason of a refusal; ByName tells that the name is the file itself
+// but the handle lacks the right to delete it. The caller holds OutputLock exclusively: no write
+// of the table is under way, and the main thread holds nothing that these calls need.
+TDiscardResult EmptyAndRemove(TOutputGuard& G, DWORD& Code, bool& ByName) {
   Code = ERROR_SUCCESS;
+  ByName = false;
   const HANDLE H = ToHandle(G.Second.Handle);
   LARGE_INTEGER Start{};
   const bool Emptied =
       ::SetFilePointerEx(H, Start, nullptr, FILE_BEGIN) != 0 && ::SetEndOfFile(H) != 0;
   if (!Emptied) Code = ::GetLastError();
-  if (!NameIsFileItself(G.Name, H)) {
-    return Emptied ? TDiscardResult::Linked : TDiscardResult::Refused;
-  }
+  const TDiscardResult Name = NameOfGuardedFile(G.Name, H);
+  if (Name != TDiscardResult::Removed) return Emptied ? Name : TDiscardResult::Refused;
   FILE_DISPOSITION_INFO Delete{TRUE};
   if (::SetFileInformationByHandle(H, FileDispositionInfo, &Delete, sizeof Delete) != 0) {
     return TDiscardResult::Removed;  // once the last handle of the file is closed
   }
   Code = ::GetLastError();
+  ByName = Code == ERROR_ACCESS_DENIED;
   return TDiscardResult::Refused;
 }
 
@@ -583,7 +593,8 @@ BOOL WINAPI OnConsoleEvent(DWORD Event) {
   ::AcquireSRWLockExclusive(&OutputLock);
   if (TOutputGuard* G = ArmedGuard.exchange(nullptr)) {
     DWORD Code = ERROR_SUCCESS;
-    if (const std::string* Note = NoteOf(*G, EmptyAndRemove(*G, Code))) {
+    bool ByName = false;
+    if (const std::string* Note = NoteOf(*G, EmptyAndRemove(*G, Code, ByName))) {
       WriteStdErr(ShownWtf8(*Note) + "\r\n");
     }
     Sys.CloseHandle(ToHandle(G->Second.Handle));
@@ -933,11 +944,10 @@ TDiscardResult PlatDiscardOutput(TPlatformFile& F, TOutputGuard& G, std::string&
   Reason.clear();
   TDiscardResult R = TDiscardResult::Refused;
   DWORD Why = ERROR_INVALID_HANDLE;
+  bool ByName = false;  // opened without the right to delete it, the file cannot go by its handle
   ::AcquireSRWLockExclusive(&OutputLock);
-  if (G.Second.IsOpen()) R = EmptyAndRemove(G, Why);
+  if (G.Second.IsOpen()) R = EmptyAndRemove(G, Why, ByName);
   ::ReleaseSRWLockExclusive(&OutputLock);
-  // Opened without the right to delete it, the file cannot go through its handle.
-  const bool ByName = R == TDiscardResult::Refused && Why == ERROR_ACCESS_DENIED;
   (void)PlatCloseWrite(F);
   PlatEndGuard(G);  // the last handle: a file marked for deletion goes now
   std::wstring W;

@@ -627,6 +627,52 @@ TEST(PlatDiscardOutput, ASymbolicLinkIsLeftAndItsTargetEmptied) {
   EXPECT_NE(INVALID_FILE_ATTRIBUTES, ::GetFileAttributesW(Wide(Link).c_str()));
 }
 
+// What the removal's look at the table's name meets: another file (a name that was made to lead
+// elsewhere, as a junction's folder can be moved), or a name that cannot be opened.
+std::wstring NameOpenedInstead;
+HANDLE WINAPI OpenTheNameAsAsked(LPCWSTR Name, DWORD Access, DWORD Share,
+                                 LPSECURITY_ATTRIBUTES Security, DWORD How, DWORD Flags,
+                                 HANDLE Template) {
+  if (Access == FILE_READ_ATTRIBUTES && (Flags & FILE_FLAG_OPEN_REPARSE_POINT) != 0) {
+    if (NameOpenedInstead.empty()) {
+      ::SetLastError(ERROR_ACCESS_DENIED);
+      return INVALID_HANDLE_VALUE;
+    }
+    Name = NameOpenedInstead.c_str();
+  }
+  return ::CreateFileW(Name, Access, Share, Security, How, Flags, Template);
+}
+
+// A name that no longer leads to the table, or that cannot be told, is not removed, whatever the
+// reason: the table is emptied and the note says that the name leads elsewhere.
+TEST(PlatDiscardOutput, ANameThatLeadsElsewhereOrCannotBeToldIsLeft) {
+  struct TCase {
+    const char* Name;
+    bool Elsewhere;
+  };
+  const TCase Cases[] = {{"another file", true}, {"a name that cannot be opened", false}};
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    TTempDir Dir;
+    const std::string Out = Dir.File("out.csv");
+    const std::string Other = Dir.File("other.csv");
+    WriteWhole(Other, "another program's file");
+    TPlatformFile F;
+    TOutputGuard G;
+    ASSERT_NO_FATAL_FAILURE(testutil::StartGuardedOutput(Out, F, G, "part"));
+    NameOpenedInstead = Case.Elsewhere ? Wide(Other) : std::wstring();
+    std::string Reason = "stale";
+    {
+      const TSwappedCall<decltype(&::CreateFileW)> Opens("CreateFileW", &OpenTheNameAsAsked);
+      ASSERT_TRUE(Opens.Swapped());
+      EXPECT_EQ(TDiscardResult::Replaced, PlatDiscardOutput(F, G, Reason));
+    }
+    EXPECT_EQ("", Reason);
+    EXPECT_EQ("", ReadWhole(Out));
+    EXPECT_EQ("another program's file", ReadWhole(Other));
+  }
+}
+
 // Spellings of a name that Windows takes for the same file, and names that are told by their form
 // alone to be a device or pipe, never opened.
 TEST(PlatNameIsFile, SpellingsOfWindowsNamesAndDeviceForms) {
