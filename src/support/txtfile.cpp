@@ -125,12 +125,16 @@ bool TxtCreate(TTxtFile& F, const std::string& FileName, std::string& ErrMsg) {
   return TxtCreate(F, FileName, None, IsKept, ErrMsg);
 }
 
-void TxtWriteLine(TTxtFile& F, std::string_view Text) {
+void TxtWrite(TTxtFile& F, std::string_view Text) {
   if (F.State != TTxtState::Open) {
     errno = EBADF;
     FatalIoError("writing", F.Name);
   }
   AppendTxt(F, Text);
+}
+
+void TxtWriteLine(TTxtFile& F, std::string_view Text) {
+  TxtWrite(F, Text);
   AppendTxt(F, CRLF);
 }
 

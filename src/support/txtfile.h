@@ -48,6 +48,8 @@ struct TTxtFile {
 // Appends Text and CR LF. A write error that the system reports is fatal (FatalIoError), after
 // the incomplete file is removed.
 void TxtWriteLine(TTxtFile& F, std::string_view Text);
+// Appends Text alone, a piece of a line that a later TxtWriteLine ends; as TxtWriteLine otherwise.
+void TxtWrite(TTxtFile& F, std::string_view Text);
 // Flushes and closes. "Cannot close file[TxtClose]" when the system reports an error (the buffer
 // stays, the incomplete file is removed); true at once for a closed file; an unbound file fails
 // with the close message.

@@ -94,18 +94,32 @@ bool GroupByTarget(const TMapStoreRecxx& Map, int32_t NTargets, TGroups& G, std:
   return true;
 }
 
-// " " + name for every source element of target J, in source order; the rows come in the order
-// of their targets.
-void AppendCell(std::string& Line, const TSetStoreRecxx& From, TGroups& G, int32_t J) {
+// A row's line goes to the table in pieces of about this size: a cell of millions of numbers (a
+// set without element names) would otherwise lie whole in memory, outside the run's account.
+constexpr size_t kRowPiece = size_t{1} << 16;
+
+// " " + name for every source element of target J, in source order, onto Line, which goes to F
+// whenever it grows past kRowPiece; the rows come in the order of their targets. Returns the
+// characters of the cell.
+size_t AppendCell(TTxtFile& F, std::string& Line, const TSetStoreRecxx& From, TGroups& G,
+                  int32_t J) {
+  size_t Chars = 0;
   for (; G.Next < G.N && G.Targets[G.Next] == J; ++G.Next) {
     const int32_t I = G.Sources[G.Next];
+    const size_t Before = Line.size();
     Line.push_back(' ');
     if (From.Elements) {
       Line.append(From.Elements[I]);
     } else {
       Line.append(LongToStr(static_cast<int64_t>(I)));
     }
+    Chars += Line.size() - Before;
+    if (Line.size() >= kRowPiece) {
+      TxtWrite(F, Line);
+      Line.clear();
+    }
   }
+  return Chars;
 }
 
 // A first parameter that is spelt as an option, as "-x" or "--name" are; "-" alone is a name.
@@ -240,14 +254,11 @@ bool WriteCrossTable(TTxtFile& F, const TMapStoreRecxx& Map1, const TMapStoreRec
   std::string Line;
   for (int32_t J = 1; J <= M.NumElements; ++J) {
     Line.assign(1, '"');
-    AppendCell(Line, L, Left, J);
-    NoteWidth(J, Line.size() - 1);
+    NoteWidth(J, AppendCell(F, Line, L, Left, J));
     Line.append("\",\"");
     Line.append(ElementText(M, J));
     Line.append("\",\"");
-    const size_t Start = Line.size();
-    AppendCell(Line, R, Right, J);
-    NoteWidth(J, Line.size() - Start);
+    NoteWidth(J, AppendCell(F, Line, R, Right, J));
     Line.push_back('"');
     TxtWriteLine(F, Line);
   }

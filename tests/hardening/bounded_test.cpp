@@ -192,5 +192,55 @@ TEST(RunTabulor, AttackShapesStayWithinTheMachinesFigure) {
   }
 }
 
+// A set BIG of Size elements without element names, which the mapping L2M takes whole to the one
+// element of MID, and the mapping R2M from a set of one to it: the table's one row lists every
+// number from 1 to Size.
+std::vector<uint8_t> FileOfOneLongRow(int32_t Size) {
+  w::TRecWriter Out(w::TFraming::Fujitsu);
+  w::THarWriter H(Out);
+  const std::vector<int32_t> Dims = {Size};
+  w::WriteName(H, "BIGS");
+  w::WriteDesc(H, w::DescArray("RE", "FULL", "A set without element names", Dims));
+  w::WriteSetLabels(
+      H, {.CoefName = "BIGS", .Dims = {w::TSetDim{.Kind = 'u', .SetName = "BIG", .Size = Size}}});
+  w::TRange7 NoValues;
+  NoValues.Last[0] = 0;
+  w::WriteFull(H, {.Dims = Dims, .Blocks = {NoValues}});
+  w::WriteHeader(H, w::StringHeader("MSET", "Set MID middle", {"m1"}));
+  w::WriteHeader(H, w::StringHeader("RSET", "Set RGT right", {"r1"}));
+  w::WriteName(H, "ML2M");
+  w::WriteDesc(
+      H,
+      w::DescMatrix("2I", "Mapping L2M from BIG(" + std::to_string(Size) + ") to MID(1)", 1, Size));
+  w::WriteMatrix(H, {.NRows = 1, .NCols = Size, .Ints = std::vector<int32_t>(Size, 1)});
+  w::WriteHeader(H, w::StringHeader("MR2M", "Mapping R2M from RGT(1) to MID(1)", {"m1"}));
+  return Out.Bytes();
+}
+
+// The numbers of a set without element names are not on file, and a row may list millions of
+// them: it goes to the table in pieces, so that it costs no memory beside what the mappings and
+// their grouping hold.
+TEST(RunTabulor, ARowOfMillionsOfNumbersCostsNoMoreThanItsMapping) {
+  constexpr int32_t kSize = 4000000;
+  TRunDir Dir;
+  const std::string Table = Dir.File("table.csv");
+  const std::vector<uint8_t> Bytes = FileOfOneLongRow(kSize);
+  if (!memprobe::ResetPeakResident()) GTEST_SKIP() << "the system does not tell the peak memory";
+  const int64_t Before = memprobe::StatusKB("VmRSS");
+  const TRunResult Run = RunOnBytes(Bytes, Table);
+  const int64_t Peak = memprobe::StatusKB("VmHWM");
+  ASSERT_EQ(0, Run.ExitCode) << Run.Console;
+  std::string Expected = "\"4000000 BIG\",\"1 MID\",\"1 RGT\"\r\n\"";
+  for (int32_t I = 1; I <= kSize; ++I) Expected.append(" ").append(std::to_string(I));
+  Expected.append("\",\"m1\",\" r1\"\r\n");
+  const std::string Text = testutil::ReadWhole(Table);
+  EXPECT_EQ(Expected.size(), Text.size());
+  EXPECT_TRUE(Expected == Text);
+  // The mapping's values and entries and the grouping's two vectors take 16 bytes an element, the
+  // record buffer up to 8 MB more; the row's 31 MB come on top only when it is held whole.
+  EXPECT_LT(Peak - Before, int64_t{16} * kSize / 1024 + 32 * 1024)
+      << Peak << " KB at the peak, " << Before << " KB before";
+}
+
 }  // namespace
 }  // namespace tabulor::hardening
