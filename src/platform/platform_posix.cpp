@@ -376,8 +376,8 @@ extern "C" void OnInterrupt(int Sig) {
     }
   }
   errno = SavedErrno;
-  // SA_RESETHAND gave the signal its default action back, and SA_NODEFER lets it through at once:
-  // the process ends as the signal would have ended it.
+  // SA_RESETHAND gave the signal its default action back; the handler's mask holds the raised
+  // signal until it returns, and then the process ends as the signal would have ended it.
   ::raise(Sig);
 }
 
