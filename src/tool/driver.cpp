@@ -103,23 +103,23 @@ constexpr size_t kRowPiece = size_t{1} << 16;
 // characters of the cell.
 size_t AppendCell(TTxtFile& F, std::string& Line, const TSetStoreRecxx& From, TGroups& G,
                   int32_t J) {
-  size_t Chars = 0;
+  const size_t Start = Line.size();
+  size_t Written = 0;  // of Line, since Start was
   for (; G.Next < G.N && G.Targets[G.Next] == J; ++G.Next) {
     const int32_t I = G.Sources[G.Next];
-    const size_t Before = Line.size();
     Line.push_back(' ');
     if (From.Elements) {
       Line.append(From.Elements[I]);
     } else {
       Line.append(LongToStr(static_cast<int64_t>(I)));
     }
-    Chars += Line.size() - Before;
     if (Line.size() >= kRowPiece) {
       TxtWrite(F, Line);
+      Written += Line.size();
       Line.clear();
     }
   }
-  return Chars;
+  return Written + Line.size() - Start;
 }
 
 // A first parameter that is spelt as an option, as "-x" or "--name" are; "-" alone is a name.

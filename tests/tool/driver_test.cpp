@@ -213,6 +213,10 @@ TEST(WriteCrossTable, ReportsItsRowsAndTheFirstCellBeyondASpreadsheetsLimit) {
       {"both wide, the first row counts", 6000, 2, 6000, std::vector<int32_t>(6000, 2),
        std::vector<int32_t>(6000, 1), 1},
       {"an empty M", 0, 0, 0, {}, {}, 0},
+      // Rows longer than the pieces in which a row goes to the file: counted across them.
+      {"a cell of L written in pieces", 30000, 2, 2, std::vector<int32_t>(30000, 2), {1, 2}, 2},
+      {"a cell of R written in pieces after one of L", 300, 1, 30000, std::vector<int32_t>(300, 1),
+       std::vector<int32_t>(30000, 1), 1},
   };
   uint32_t Seed = 11;
   for (const TCase& Case : Cases) {
