@@ -311,15 +311,21 @@ TSameness SameStat(const struct stat& A, const struct stat& B) {
 
 // ---- incomplete outputs ----
 
-// Empties the file of Fd and removes Name when it still leads to that very file and is no
-// symbolic link. Only calls that are safe in a signal handler; Err is the reason of a refusal.
-TDiscardResult EmptyAndRemove(int Fd, const char* Name, int& Err) {
-  Err = 0;
+// Empties the file of Fd, again when a signal interrupts it: 0, or the reason of the failure.
+// Safe in a signal handler.
+int TruncateToEmpty(int Fd) {
   int Result = -1;
   do {
     Result = ::ftruncate(Fd, 0);
   } while (Result != 0 && errno == EINTR);
-  const int TruncateErr = Result == 0 ? 0 : errno;
+  return Result == 0 ? 0 : errno;
+}
+
+// Empties the file of Fd and removes Name when it still leads to that very file and is no
+// symbolic link. Only calls that are safe in a signal handler; Err is the reason of a refusal.
+TDiscardResult EmptyAndRemove(int Fd, const char* Name, int& Err) {
+  Err = 0;
+  const int TruncateErr = TruncateToEmpty(Fd);
   struct stat Own {};
   struct stat At {};
   TDiscardResult R = TDiscardResult::Removed;
@@ -392,7 +398,6 @@ std::string PlatFailureText() { return std::strerror(errno); }
 
 void PlatErrorWriteLine(std::string_view Line) {
   const int Err = errno;
-  IgnoreBrokenPipes();  // a closed pipe on standard error must not end the run
   std::string Text(Line);
   Text.push_back('\n');
   (void)WriteAll(STDERR_FILENO, Text.data(), static_cast<int64_t>(Text.size()));
@@ -562,8 +567,7 @@ bool PlatCreateOutput(const std::string& Name, TPlatformFile& F, TOutputKind& Ki
   const int Fd = OpenRetry(Name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
   if (Fd == -1) return false;
   struct stat St {};
-  const TFileKind FileKind =
-      ::fstat(Fd, &St) == 0 && S_ISREG(St.st_mode) ? TFileKind::Regular : TFileKind::Stream;
+  const TFileKind FileKind = ::fstat(Fd, &St) == 0 ? KindOf(St) : TFileKind::Stream;
   AdoptHandle(F, Fd, /*Writing=*/true, Name, FileKind);
   if (FileKind == TFileKind::Regular) Kind = TOutputKind::RegularFile;
   return true;
@@ -575,11 +579,12 @@ bool PlatEmptyFile(TPlatformFile& F) {
     return false;
   }
   const int Fd = static_cast<int>(F.Handle);
-  int Result = -1;
-  do {
-    Result = ::ftruncate(Fd, 0);
-  } while (Result != 0 && errno == EINTR);
-  return Result == 0 && ::lseek(Fd, 0, SEEK_SET) == 0;
+  const int Err = TruncateToEmpty(Fd);
+  if (Err != 0) {
+    errno = Err;
+    return false;
+  }
+  return ::lseek(Fd, 0, SEEK_SET) == 0;
 }
 
 bool PlatGuardOutput(const TPlatformFile& F, TOutputGuard& G, TDiscardNotes Notes) {
@@ -628,10 +633,7 @@ void PlatEndGuard(TOutputGuard& G) {
       Installed[I] = false;
     }
   }
-  if (G.Second.IsOpen()) {
-    ::close(static_cast<int>(G.Second.Handle));
-    G.Second.Handle = -1;
-  }
+  G.Second = TPlatformFile();
 }
 
 std::vector<std::string> PlatCommandLineArgs(int Argc, char** Argv) {

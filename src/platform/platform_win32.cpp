@@ -531,6 +531,12 @@ SRWLOCK OutputLock = SRWLOCK_INIT;
 // The guard whose file the console's events empty; one at a time.
 std::atomic<TOutputGuard*> ArmedGuard{nullptr};
 
+// Empties the file of H from its start; false with the system's reason in GetLastError().
+bool EmptyHandle(HANDLE H) {
+  LARGE_INTEGER Start{};
+  return ::SetFilePointerEx(H, Start, nullptr, FILE_BEGIN) != 0 && ::SetEndOfFile(H) != 0;
+}
+
 // Where the name of the guarded file F leads: Removed when to F itself and no link (then F may
 // be removed through its handle), Linked for a link, Gone for nothing, Replaced for another file
 // or one that cannot be told (neither is removed).
@@ -566,9 +572,7 @@ TDiscardResult EmptyAndRemove(TOutputGuard& G, DWORD& Code, bool& ByName) {
   Code = ERROR_SUCCESS;
   ByName = false;
   const HANDLE H = ToHandle(G.Second.Handle);
-  LARGE_INTEGER Start{};
-  const bool Emptied =
-      ::SetFilePointerEx(H, Start, nullptr, FILE_BEGIN) != 0 && ::SetEndOfFile(H) != 0;
+  const bool Emptied = EmptyHandle(H);
   if (!Emptied) Code = ::GetLastError();
   const TDiscardResult Name = NameOfGuardedFile(G.Name, H);
   if (Name != TDiscardResult::Removed) return Emptied ? Name : TDiscardResult::Refused;
@@ -594,10 +598,9 @@ BOOL WINAPI OnConsoleEvent(DWORD Event) {
   if (TOutputGuard* G = ArmedGuard.exchange(nullptr)) {
     DWORD Code = ERROR_SUCCESS;
     bool ByName = false;
-    if (const std::string* Note = NoteOf(*G, EmptyAndRemove(*G, Code, ByName))) {
-      WriteStdErr(ShownWtf8(*Note) + "\r\n");
-    }
-    Sys.CloseHandle(ToHandle(G->Second.Handle));
+    const std::string* Note = NoteOf(*G, EmptyAndRemove(*G, Code, ByName));
+    if (Note != nullptr && !Note->empty()) PlatErrorWriteLine(*Note);
+    G->Second = TPlatformFile();
   }
   return FALSE;
 }
@@ -907,9 +910,7 @@ bool PlatEmptyFile(TPlatformFile& F) {
     NoteSysError(ERROR_INVALID_HANDLE);
     return false;
   }
-  const HANDLE H = ToHandle(F.Handle);
-  LARGE_INTEGER Start{};
-  if (!::SetFilePointerEx(H, Start, nullptr, FILE_BEGIN) || !::SetEndOfFile(H)) {
+  if (!EmptyHandle(ToHandle(F.Handle))) {
     NoteLastError();
     return false;
   }
@@ -969,14 +970,15 @@ TDiscardResult PlatDiscardOutput(TPlatformFile& F, TOutputGuard& G, std::string&
 }
 
 void PlatEndGuard(TOutputGuard& G) {
+  // A console event's handler that took the guard holds the lock until the process ends: the
+  // guard and its handle are not let go under it.
+  ::AcquireSRWLockExclusive(&OutputLock);
   TOutputGuard* Self = &G;
   if (ArmedGuard.compare_exchange_strong(Self, nullptr)) {
     (void)::SetConsoleCtrlHandler(OnConsoleEvent, FALSE);
   }
-  if (G.Second.IsOpen()) {
-    Sys.CloseHandle(ToHandle(G.Second.Handle));
-    G.Second.Handle = -1;
-  }
+  G.Second = TPlatformFile();
+  ::ReleaseSRWLockExclusive(&OutputLock);
 }
 
 std::vector<std::string> PlatCommandLineArgs(int Argc, char** Argv) {

@@ -144,18 +144,14 @@ void ReleaseInSourceBytes(TInSource& S) {
 }
 
 int64_t InSourceBytes(TInSource& S) {
-  if (S.Kind == TInKind::Stream) {
-    LoadStream(S, INT64_MAX);
-    return S.Cut ? INT64_MAX : HeldBytes(S);
-  }
-  if (S.Kind == TInKind::Closed) return S.NameBytes;
+  LoadStream(S, INT64_MAX);  // a stream then has ended or been cut
   return InSourceKnownBytes(S);
 }
 
 int64_t InSourceHeldBytes(TInSource& S) {
   if (S.Kind != TInKind::Stream) return 0;
-  const int64_t Bytes = InSourceBytes(S);  // reading to the end may show it held too many
-  return S.Cut ? 0 : Bytes;
+  LoadStream(S, INT64_MAX);  // reading to the end may show it held too many: a cut keeps none
+  return HeldBytes(S);
 }
 
 int64_t InSourceKnownBytes(const TInSource& S) {

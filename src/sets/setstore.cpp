@@ -20,6 +20,7 @@ namespace tabulor {
 namespace {
 
 constexpr size_t kMaxNameLen = 12;
+constexpr int32_t kMaxNameChars = static_cast<int32_t>(kMaxNameLen);  // as a string length
 
 std::string_view First12(std::string_view Text) { return Text.substr(0, kMaxNameLen); }
 
@@ -45,7 +46,7 @@ void NextSetWord(std::string_view& Rest, std::string& Word) {
 void NoteRefusedSet(const THeadRecz& Header, int32_t HeadPos, const std::string& Msg,
                     std::vector<TRefusedHeader>& Refused) {
   std::string Reason = Msg;
-  if (Reason.empty() && IsStringHeader(&Header) && Header.StringLength > 12) {
+  if (Reason.empty() && IsStringHeader(&Header) && Header.StringLength > kMaxNameChars) {
     std::string_view Rest = Header.LongName;
     std::string Word;
     NextSetWord(Rest, Word);
@@ -290,7 +291,8 @@ bool StoreHeaderSets(TSetStore* Store, const THeadRecz* Header, int32_t& AddedCo
       if (Added) ++AddedCount;
       if (Refusal.empty()) Refusal = std::move(Msg);
     }
-  } else if (IsStringHeader(Header) && Header->StringLength <= 12 && Header->NStrings >= 0) {
+  } else if (IsStringHeader(Header) && Header->StringLength <= kMaxNameChars &&
+             Header->NStrings >= 0) {
     const std::string Name =
         SetNameFromDescription(Header->LongName, Header->NStrings, Header->HeadName);
     if (Name.empty()) return true;

@@ -10,7 +10,8 @@ namespace tabulor {
 // keeps it in the registry (HKEY_CURRENT_USER\Software\VELMORA, a 32-bit integer); elsewhere it is
 // a line "Name=value" of $XDG_CONFIG_HOME/velmora/settings (an absolute XDG_CONFIG_HOME only),
 // else of $HOME/.config/velmora/settings. A missing store, a missing value, and a value that is no
-// integer give Default; nothing is created.
+// integer give Default. No settings file is created; on Windows a missing key is made empty, for
+// the user to fill.
 [[nodiscard]] bool ReadBoolSetting(std::string_view Name, bool& Exists, bool Default);
 [[nodiscard]] bool ReadBoolSetting(std::string_view Name, bool Default);
 

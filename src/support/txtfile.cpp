@@ -36,15 +36,16 @@ TDiscardNotes NotesFor(const std::string& Name) {
 void DiscardTxt(TTxtFile& F) {
   if (F.Kind == TOutputKind::RegularFile) {
     std::string Reason;
+    const TDiscardNotes& Notes = F.Guard.Notes;  // those TxtCreate armed the guard with
     switch (PlatDiscardOutput(F.File, F.Guard, Reason)) {
       case TDiscardResult::Linked:
-        PlatErrorWriteLine(NotesFor(F.Name).Linked);
+        PlatErrorWriteLine(Notes.Linked);
         break;
       case TDiscardResult::Replaced:
-        PlatErrorWriteLine(NotesFor(F.Name).Replaced);
+        PlatErrorWriteLine(Notes.Replaced);
         break;
       case TDiscardResult::Refused:
-        PlatErrorWriteLine(NotesFor(F.Name).Refused + ": " + Reason);
+        PlatErrorWriteLine(Notes.Refused + ": " + Reason);
         break;
       case TDiscardResult::Removed:
       case TDiscardResult::Gone:

@@ -46,12 +46,12 @@ struct TTxtFile {
 [[nodiscard]] bool TxtCreate(TTxtFile& F, const std::string& FileName, const TPlatformFile& Keep,
                              bool& IsKept, std::string& ErrMsg);
 // Appends Text and CR LF. A write error that the system reports is fatal (FatalIoError), after
-// the incomplete file is removed.
+// the incomplete file is discarded (see TTxtFile).
 void TxtWriteLine(TTxtFile& F, std::string_view Text);
 // Appends Text alone, a piece of a line that a later TxtWriteLine ends; as TxtWriteLine otherwise.
 void TxtWrite(TTxtFile& F, std::string_view Text);
 // Flushes and closes. "Cannot close file[TxtClose]" when the system reports an error (the buffer
-// stays, the incomplete file is removed); true at once for a closed file; an unbound file fails
+// stays, the incomplete file is discarded); true at once for a closed file; an unbound file fails
 // with the close message.
 [[nodiscard]] bool TxtClose(TTxtFile& F, std::string& ErrMsg);
 
